@@ -1,0 +1,46 @@
+# Makefile - the README's commands; the real build is CMake.
+BUILD ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+WERROR ?= OFF
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test demo bench test-arm test-sanitize fuzz test-hostile install clean
+
+all: build
+
+deps:
+	@scripts/deps.sh test
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+demo: build
+	@scripts/demo.sh $(BUILD)
+
+bench:
+	@scripts/bench.sh
+
+test-arm:
+	@scripts/test-arm.sh
+
+test-sanitize:
+	@scripts/test-sanitize.sh
+
+fuzz:
+	@scripts/fuzz.sh
+
+test-hostile: build
+	@scripts/test-hostile.sh $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) build-*

@@ -1,0 +1,49 @@
+// qzConsole.h - the console the library prints to and reads from, shared
+// with at most one telnet client. No thread is started: the listener and the
+// client are served with poll inside these calls.
+#ifndef QZCONSOLE_H
+#define QZCONSOLE_H
+
+#include <stdio.h>
+#include <qz/qzTools.h>
+
+enum
+{
+    kqzConsoleMode_Default = 0,
+    kqzConsoleMode_NoPassThrough = 1,
+    kqzConsoleMode_NoConsoleForGUI = 2
+};
+
+// The TCP port of the test console.
+static const uint16 kqzTelnetPort_qzenTest = 12204;
+
+// Prepares the console; every mode is accepted.
+void qzConsole_OpenConsole(int aMode);
+
+// Prints exactly what it formats to standard output and the same text to the
+// telnet client, where each line end goes out as CR LF.
+void qzConsole_Printf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
+// Delivers pending console output to both.
+void qzConsole_Flush();
+
+// Shows aPrompt on both, then waits for one whole line from anInput or the
+// telnet client, whichever comes first, and leaves it without its line end
+// in aBuffer (at most aSize - 1 bytes; the rest of a longer line is dropped).
+// Returns 0 when a line was read; non-zero, with an empty buffer, when input
+// has ended: anInput is null (never read), at end of file, or in error.
+int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput);
+
+// Starts accepting one telnet client at a time on aPort, on the loopback
+// address unless QZ_TELNET_ADDRESS names another; QZ_TELNET_PORT replaces
+// the port and QZ_TELNET_PORT=0 turns telnet off. Returns 0 when listening;
+// a negative number, after one warning line on standard error, otherwise.
+int qzConsole_Telnet_Listen(int aReserved, uint16 aPort, int aFlags);
+// Closes the client and the listener.
+void qzConsole_Telnet_Delete();
+
+// Test seam: while set, console output goes to aHook instead of standard
+// output (the telnet client still gets it). Null restores standard output.
+typedef void (*qzConsoleOutputHook)(const char* aData, size_t aLength, void* aUserData);
+void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData);
+
+#endif
