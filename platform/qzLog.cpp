@@ -1,0 +1,75 @@
+// qzLog.cpp - the logging library: each entry becomes one line on standard
+// error, "qzenTest <LEVEL> <file>(<line>): <text>". One entry is built at a
+// time (the library runs on one thread).
+#include <qz/qzLog.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static const char kqzLogLineFormat[] = "qzenTest %s %s(%lu): %s\n";
+static const char* const kqzLogLevelNames[] = {"NONE", "ERROR", "WARNING", "INFO", "DEBUG"};
+static const uint16 kqzLogDefaultLevel = 3;
+
+// Returns the threshold from QZ_LOG_LEVEL, or the default when it is unset
+// or not a number.
+static uint16 InitialLogLevel()
+{
+    uint16 theLevel = kqzLogDefaultLevel;
+    const char* theSetting = getenv("QZ_LOG_LEVEL");
+    if (theSetting != NULL && qzConvert_strtouint16(theSetting, &theLevel) < 0)
+        theLevel = kqzLogDefaultLevel;
+    return theLevel;
+}
+
+uint16 _qzLog_Level = InitialLogLevel();
+
+static qzLogData sEntry;
+static char sText[1024];
+static size_t sTextLength = 0;
+
+qzLogData* qzLog_Begin(qzLogLevel aLevel, qzLogModule aModule)
+{
+    if (aLevel == QZLOGLEVEL_NONE || !(aLevel < _qzLog_Level))
+        return NULL;
+    sEntry.mLevel = aLevel;
+    sEntry.mModule = aModule;
+    sEntry.mFile = "";
+    sEntry.mLine = 0;
+    sTextLength = 0;
+    sText[0] = '\0';
+    return &sEntry;
+}
+
+void qzLog_Append_VF(const char* aFormat, va_list anArgs)
+{
+    if (aFormat == NULL || sTextLength + 1 >= sizeof sText)
+        return;
+    int theCount = vsnprintf(sText + sTextLength, sizeof sText - sTextLength, aFormat, anArgs);
+    if (theCount < 0)
+        return;
+    sTextLength += static_cast<size_t>(theCount);
+    if (sTextLength >= sizeof sText)
+        sTextLength = sizeof sText - 1; // cut: an entry stays one bounded line
+}
+
+void qzLog_End(qzLogData* aData)
+{
+    if (aData == NULL)
+        return;
+    // One entry, one line: drop trailing line ends, fold inner ones.
+    while (sTextLength > 0 && (sText[sTextLength - 1] == '\n' || sText[sTextLength - 1] == '\r'))
+        sText[--sTextLength] = '\0';
+    for (size_t i = 0; i < sTextLength; ++i)
+        if (sText[i] == '\n' || sText[i] == '\r')
+            sText[i] = ' ';
+    const char* theFile = aData->mFile != NULL ? aData->mFile : "";
+    const char* theSlash = strrchr(theFile, '/');
+    if (theSlash != NULL)
+        theFile = theSlash + 1;
+    const char* theLevel = aData->mLevel < sizeof kqzLogLevelNames / sizeof kqzLogLevelNames[0]
+        ? kqzLogLevelNames[aData->mLevel] : "LOG";
+    fprintf(stderr, kqzLogLineFormat, theLevel, theFile, static_cast<unsigned long>(aData->mLine), sText);
+    fflush(stderr);
+    sTextLength = 0;
+    sText[0] = '\0';
+}
