@@ -1,0 +1,130 @@
+// qzCStringTest.cpp - the string class: conversions and the splitters the
+// command interpreter relies on.
+#include <qz/qzCString.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct IntCase
+{
+    const char* text;
+    bool ok;
+    long value; // expected value; 0 when the conversion fails
+};
+
+TEST(qzCString, ToInt32AcceptsSignedDecimalAndStoresZeroOnFailure)
+{
+    const IntCase kCases[] = {
+        {"0", true, 0},          {"42", true, 42},
+        {"-42", true, -42},      {"+7", true, 7},
+        {"007", true, 7},        {"2147483647", true, 2147483647L},
+        {"-2147483648", true, -2147483647L - 1},
+        {"2147483648", false, 0}, {"-2147483649", false, 0},
+        {"99999999999", false, 0}, {"", false, 0},
+        {"-", false, 0},         {"+", false, 0},
+        {" 1", false, 0},        {"1 ", false, 0},
+        {"12a", false, 0},       {"1.5", false, 0},
+        {"--5", false, 0},       {"0x10", false, 0},
+    };
+    for (const IntCase& c : kCases)
+    {
+        int32 theValue = 12345;
+        EXPECT_EQ(c.ok, qzCString(c.text).ToInt32(&theValue, 10)) << "text '" << c.text << "'";
+        EXPECT_EQ(c.value, theValue) << "text '" << c.text << "'";
+    }
+}
+
+TEST(qzCString, ToUInt32AcceptsDigitsOnly)
+{
+    const IntCase kCases[] = {
+        {"0", true, 0},           {"4294967295", true, 4294967295L},
+        {"4294967296", false, 0}, {"+1", false, 0},
+        {"-1", false, 0},         {"", false, 0},
+        {"1\n", false, 0},        {"abc", false, 0},
+    };
+    for (const IntCase& c : kCases)
+    {
+        uint32 theValue = 12345;
+        EXPECT_EQ(c.ok, qzCString(c.text).ToUInt32(&theValue, 10)) << "text '" << c.text << "'";
+        EXPECT_EQ(static_cast<uint32>(c.value), theValue) << "text '" << c.text << "'";
+    }
+}
+
+TEST(qzCString, ToInt32HonoursOtherBases)
+{
+    int32 theValue = 0;
+    EXPECT_TRUE(qzCString("ff").ToInt32(&theValue, 16));
+    EXPECT_EQ(255, theValue);
+    EXPECT_FALSE(qzCString("102").ToInt32(&theValue, 2));
+    EXPECT_FALSE(qzCString("1").ToInt32(&theValue, 1));
+}
+
+TEST(qzCString, ToDoubleTakesTheWholeTextAsARealNumber)
+{
+    struct Case { const char* text; bool ok; double value; };
+    const Case kCases[] = {
+        {"3", true, 3},      {"-3", true, -3},   {"3.25", true, 3.25},
+        {".5", true, 0.5},   {"5.", true, 5},    {"-.5", true, -0.5},
+        {"1e5", true, 1e5},  {"+1", true, 1},
+        {"", false, 0},      {"1.2.3", false, 0}, {"abc", false, 0},
+        {" 1", false, 0},    {"1 ", false, 0},    {"inf", false, 0},
+        {"nan", false, 0},   {"1e999", false, 0}, {"-", false, 0},
+        {".", false, 0},
+    };
+    for (const Case& c : kCases)
+    {
+        double theValue = 99;
+        EXPECT_EQ(c.ok, qzCString(c.text).ToDouble(&theValue)) << "text '" << c.text << "'";
+        EXPECT_DOUBLE_EQ(c.value, theValue) << "text '" << c.text << "'";
+    }
+}
+
+TEST(qzCString, BeforeFirstAndAfterFirstAtTheirEdges)
+{
+    struct Case { const char* text; const char* before; const char* after; };
+    const Case kCases[] = {
+        {"help topic", "help", "topic"},
+        {"help", "help", ""},             // no blank: whole word, no arguments
+        {" lead", "", "lead"},            // leading blank: empty word
+        {"a  b", "a", " b"},              // only the first blank splits
+        {"trail ", "trail", ""},
+        {"", "", ""},
+        {"tab\tx y", "tab\tx", "y"},
+    };
+    for (const Case& c : kCases)
+    {
+        qzCString theText(c.text);
+        EXPECT_STREQ(c.before, theText.BeforeFirst(' ').c_str()) << "text '" << c.text << "'";
+        EXPECT_STREQ(c.after, theText.AfterFirst(' ').c_str()) << "text '" << c.text << "'";
+    }
+}
+
+TEST(qzCString, BuildsAndReplacesContent)
+{
+    qzCString theText;
+    EXPECT_TRUE(theText.IsEmpty());
+    EXPECT_STREQ("", theText.c_str());
+    std::string theExpected;
+    for (int i = 0; i < 600; ++i)
+    {
+        char theChar = static_cast<char>('a' + i % 26);
+        theText += theChar;
+        theExpected += theChar;
+    }
+    EXPECT_EQ(theExpected.size(), theText.length());
+    EXPECT_STREQ(theExpected.c_str(), static_cast<const char*>(theText));
+
+    qzCString theCopy(theText);
+    theText = "short";
+    EXPECT_STREQ("short", theText.c_str());
+    EXPECT_EQ(600u, theCopy.length());
+    theCopy = theCopy; // self-assignment keeps the content
+    EXPECT_EQ(600u, theCopy.length());
+    theCopy = static_cast<const char*>(NULL);
+    EXPECT_TRUE(theCopy.IsEmpty());
+}
+
+} // namespace
