@@ -1,0 +1,6 @@
+# install.cmake - the installed package works for find_package and pkg-config
+# (a host check: not for cross or sanitizer builds).
+if(NOT CMAKE_CROSSCOMPILING AND NOT QZ_SANITIZE)
+  add_test(NAME install.PackageBuildsProgramsAndExamples
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/run-install-test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+endif()

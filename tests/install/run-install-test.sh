@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# run-install-test.sh - installs the built library into a scratch prefix and
+# builds programs against it the two ways users do: find_package with the
+# imported target (every example folder, standalone), and pkg-config.
+# Usage: run-install-test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+src=$1; build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+for f in include/qzenTest/qzTestUnit.h include/qz/qzTypes.h lib/cmake/qzenTest/qzenTestConfig.cmake lib/pkgconfig/qzenTest.pc; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+ls "$prefix"/lib/libqzenTest.so.* > /dev/null
+
+# Each example builds alone against the package, with no further flags.
+for dir in "$src"/examples/*/; do
+  [ -f "$dir/CMakeLists.txt" ] || continue
+  name=$(basename "$dir")
+  cmake -S "$dir" -B "$work/ex-$name" -DCMAKE_PREFIX_PATH="$prefix" > "$work/ex-$name.log" 2>&1 \
+    || { cat "$work/ex-$name.log"; echo "example $name does not configure against the package"; exit 1; }
+  cmake --build "$work/ex-$name" > "$work/ex-$name-build.log" 2>&1 \
+    || { cat "$work/ex-$name-build.log"; echo "example $name does not build against the package"; exit 1; }
+  echo "example $name builds against the installed package"
+done
+
+# pkg-config gives the flags for a plain compiler call.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+g++ -std=c++11 -Wall -Wextra -Werror -o "$work/consumer" "$src/tests/install/consumer.cpp" \
+  $(pkg-config --cflags --libs qzenTest)
+cd "$work"
+printf 'add 2 3\nbogus\nsay "hello world"\n' > script.txt
+LD_LIBRARY_PATH=$prefix/lib QZ_TELNET_PORT=0 ./consumer script.txt < script.txt > out.txt 2> err.txt || {
+  echo "consumer exited with $?"; cat out.txt err.txt; exit 1; }
+printf '%s\n' "===> Starting tests for: 'installed'" "<=== Terminated 2 tests for: 'installed'" "" > want.txt
+printf '>sum 5\n>Unknown command\n>said hello world\n>' >> want.txt
+printf '>sum 5\n>Unknown command\n>said hello world\n>' >> want.txt
+cmp want.txt out.txt || { echo "consumer output differs:"; cat -A out.txt; exit 1; }
+echo "pkg-config consumer builds and runs"
