@@ -1,3 +1,42 @@
 #!/usr/bin/env bash
-# fuzz.sh - placeholder until this stage lands.
-echo "fuzz: not available yet"
+# fuzz.sh - builds the libFuzzer targets of fuzz/ with clang++ (address and
+# undefined sanitizers on) in build-fuzz and runs each for a bounded time from
+# its committed seed corpus fuzz/corpus/<target>/. New inputs go to
+# build-fuzz/corpus/, crashes to build-fuzz/artifacts/. Exits non-zero when
+# a target finds a fault. FUZZ_SECONDS sets the time of each target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh robust
+jobs=$(nproc 2>/dev/null || echo 2)
+seconds=${FUZZ_SECONDS:-10}
+out=build-fuzz
+
+cmake -S fuzz -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+failed=()
+for seeds in fuzz/corpus/*/; do
+  name=$(basename "$seeds")
+  target=$out/fuzz_$name
+  [ -x "$target" ] || { echo "fuzz: no target for corpus $name" >&2; failed+=("$name"); continue; }
+  mkdir -p "$out/corpus/$name" "$out/artifacts"
+  echo "== fuzz: $name for ${seconds}s"
+  # The work tree's own seeds are read, never written: new inputs go first.
+  if (cd "$out" && "./fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+        -max_len=4096 -print_final_stats=1 -artifact_prefix="artifacts/$name-" \
+        "corpus/$name" "../$seeds") > "$out/$name.log" 2>&1; then
+    grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$out/$name.log" | tr '\n' ' '; echo
+  else
+    tail -n 60 "$out/$name.log"
+    echo "fuzz: $name found a fault; reproduce with: $out/fuzz_$name $out/artifacts/$name-*" >&2
+    failed+=("$name")
+  fi
+done
+for target in "$out"/fuzz_*; do
+  name=${target##*/fuzz_}
+  [ -d "fuzz/corpus/$name" ] || { echo "fuzz: target $name has no seed corpus" >&2; failed+=("$name"); }
+done
+if [ ${#failed[@]} -ne 0 ]; then echo "fuzz: FAILED: ${failed[*]}" >&2; exit 1; fi
+echo "fuzz: passed"
