@@ -1,0 +1,498 @@
+// qzTestUnit.cpp - the unit-test engine (units, stack, records, totals), the
+// null-tolerant string comparisons and the console output.
+// Memory that cannot be had skips the step that needed it; broken internal
+// rules go to _qzAssert and the engine carries on.
+#include <qzenTest/qzTestUnit.h>
+#include <qzenTest/qzTestUnitHTMLOutput.h>
+
+#include <qz/qzConsole.h>
+#include <qz/qzTools.h>
+
+#include <new>
+#include <stdarg.h>
+#include <string.h>
+
+// Console texts, byte for byte.
+static const char kqzConsoleUnitStart[] = "===> Starting tests for: '%s'\n";
+static const char kqzConsoleError[] = "%s(%d) : error: %s : ";
+static const char kqzConsoleMessage[] = "%s";
+static const char kqzConsoleUnitEnd[] = "<=== Terminated %lu tests for: '%s'\n\n";
+static const char kqzConsoleUnitEndErrors[] = "<=== Terminated %lu tests for: '%s' : found %lu error%s\n\n";
+static const char kqzConsoleLinesText[] = " at line: %s";
+static const char kqzConsoleUnitSummary[] = "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)\n%s";
+static const char kqzConsoleSummary[] = "\nUnit test summary: %lu tests run for a total of %lu error%s\n";
+static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
+// Joins the failing line numbers of a record: text so far, number, separator.
+static const char kqzLinesJoin[] = "%s%lu%s";
+
+qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
+
+// Returns "" for exactly one, "s" otherwise.
+static const char* Suffix(uint32 aCount)
+{
+    return aCount == 1 ? "" : "s";
+}
+
+// Returns aText, or the visible marker when it is missing.
+static const char* Shown(const char* aText)
+{
+    return aText != NULL ? aText : kqzTestUnit_NullText;
+}
+
+// ---------------------------------------------------------------- lines
+
+qzTestUnitLine::qzTestUnitLine(uint32 aLine) : mNext(NULL), mLine(aLine)
+{
+}
+
+qzTestUnitLine::~qzTestUnitLine()
+{
+    // Releases the tail node by node, so a long list needs no deep recursion.
+    qzTestUnitLine* theNode = mNext;
+    mNext = NULL;
+    while (theNode != NULL)
+    {
+        qzTestUnitLine* theNext = theNode->mNext;
+        theNode->mNext = NULL;
+        delete theNode;
+        theNode = theNext;
+    }
+}
+
+// ---------------------------------------------------------------- units
+
+qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const char* aUnitTestDescription)
+    : mParentUnit(NULL), mFirst(NULL), mLast(NULL), mNextSibling(NULL), mPrevSibling(NULL),
+      mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
+      mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
+      mCumulativeErrorCount(0), mCumulativeTestCount(0)
+{
+    mUnitTestName = qzStrdup(aUnitTestName);
+    mFileName = qzStrdup(aFileName);
+    mUnitTestDescription = qzStrdup(aUnitTestDescription);
+    if (aFileName != NULL)
+    {
+        qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
+        if (theManager != NULL)
+            theManager->AttachUnit(this);
+    }
+    if (mUnitTestName != NULL)
+    {
+        qzTestUnitOutput* theOutput = qzTestUnitManager::GetOutput();
+        if (theOutput != NULL)
+            theOutput->UnitStart(mUnitTestName, mUnitTestDescription);
+    }
+}
+
+qzTestUnit::~qzTestUnit()
+{
+    // Attached exactly when it stands on a live manager's stack: a unit cut
+    // loose by the deletion of its manager has a null parent and ends quietly.
+    if (mParentUnit != NULL)
+    {
+        qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
+        if (theManager != NULL)
+            theManager->DetachUnit(this);
+    }
+    qzSafeFree(mUnitTestName);
+    qzSafeFree(mUnitTestDescription);
+    qzSafeFree(mFileName);
+    qzSafeDelete(mFirstLine);
+    mLastLine = NULL;
+}
+
+void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest)
+{
+    qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
+    if (theManager == NULL)
+        return;
+    theManager->AddError(static_cast<uint32>(aLineNumber));
+    if (theManager->mOutput != NULL)
+        theManager->mOutput->Error(aFileName, aLineNumber, aTest);
+}
+
+void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
+{
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    char* theStr = qz_vmnprintf(aFormat, theArgs);
+    va_end(theArgs);
+    if (theStr == NULL)
+    {
+        _qzAssert("theStr != NULL", __FILE__, __LINE__);
+        return;
+    }
+    qzTestUnitOutput* theOutput = qzTestUnitManager::GetOutput();
+    if (theOutput != NULL)
+        theOutput->ErrorMessage(theStr);
+    free(theStr);
+}
+
+void qzTestUnit::InfoF(const char* aFormat, ...)
+{
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    char* theStr = qz_vmnprintf(aFormat, theArgs);
+    va_end(theArgs);
+    if (theStr == NULL)
+    {
+        _qzAssert("theStr != NULL", __FILE__, __LINE__);
+        return;
+    }
+    qzTestUnitOutput* theOutput = qzTestUnitManager::GetOutput();
+    if (theOutput != NULL)
+        theOutput->InfoMessage(theStr);
+    free(theStr);
+}
+
+// ---------------------------------------------------------------- manager
+
+qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
+    : mCurrentUnit(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
+      mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL)
+{
+    if (afOutputHTML)
+        mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
+    else
+        mOutput = new (std::nothrow) qzTestUnitOutput_Console();
+    mCurrentUnit = new (std::nothrow) qzTestUnit(NULL, NULL, NULL);
+}
+
+qzTestUnitManager::~qzTestUnitManager()
+{
+    qzTestResult* theResult = mFirstResult;
+    bool thefAnyResult = theResult != NULL;
+    mFirstResult = NULL;
+    mLastResult = NULL;
+    while (theResult != NULL)
+    {
+        qzTestResult* theNext = theResult->mNextResult;
+        if (mfAutomatedTest && mOutput != NULL)
+            mOutput->UnitSummary(theResult);
+        qzSafeFree(theResult->mErrorLinesStr);
+        qzSafeFree(theResult->mStr);
+        qzSafeFree(theResult->mUnitName);
+        qzSafeFree(theResult->mFileName);
+        free(theResult);
+        theResult = theNext;
+    }
+    if (thefAnyResult && mfAutomatedTest && mOutput != NULL)
+    {
+        mOutput->Summary(mTotalTestCount, mTotalErrorCount);
+        mOutput->End();
+    }
+    if (mCurrentUnit != NULL)
+    {
+        // Units still open are cut loose, so their later end touches nothing
+        // of this manager.
+        qzTestUnit* theUnit = mCurrentUnit->mFirst;
+        while (theUnit != NULL)
+        {
+            qzTestUnit* theNext = theUnit->mNextSibling;
+            theUnit->mParentUnit = NULL;
+            theUnit->mNextSibling = NULL;
+            theUnit->mPrevSibling = NULL;
+            qzSafeFree(theUnit->mFileName);
+            theUnit = theNext;
+        }
+        mCurrentUnit->mFirst = NULL;
+        mCurrentUnit->mLast = NULL;
+    }
+    qzSafeDelete(mCurrentUnit);
+    if (mInstance == this)
+        mInstance = NULL;
+    qzSafeDelete(mOutput);
+}
+
+void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
+{
+    if (mInstance != NULL)
+        _qzAssert("mInstance == NULL", __FILE__, __LINE__);
+    qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(afAutomatedTest, afOutputHTML);
+    if (theManager == NULL)
+        return;
+    if (mInstance != NULL)
+    {
+        // The replaced manager is released without summaries.
+        mInstance->mfAutomatedTest = false;
+        delete mInstance;
+    }
+    mInstance = theManager;
+}
+
+void qzTestUnitManager::DeleteInstance()
+{
+    if (mInstance != NULL)
+    {
+        delete mInstance;
+        mInstance = NULL;
+    }
+}
+
+int qzTestUnitManager::GetTotalErrorCount()
+{
+    return mInstance != NULL ? static_cast<int>(mInstance->mTotalErrorCount) : 0;
+}
+
+bool qzTestUnitManager::AutomatedTest()
+{
+    if (mInstance == NULL || !mInstance->mfAutomatedTest)
+        return false;
+    if (mInstance->mOutput != NULL)
+        mInstance->mOutput->Start();
+    return true;
+}
+
+qzTestUnitManager* qzTestUnitManager::GetInstance()
+{
+    if (mInstance == NULL)
+        mInstance = new (std::nothrow) qzTestUnitManager(false, false);
+    return mInstance;
+}
+
+qzTestUnitOutput* qzTestUnitManager::GetOutput()
+{
+    qzTestUnitManager* theManager = GetInstance();
+    return theManager != NULL ? theManager->mOutput : NULL;
+}
+
+void qzTestUnitManager::AttachUnit(qzTestUnit* aNewUnit)
+{
+    if (aNewUnit == NULL || mCurrentUnit == NULL)
+        return;
+    aNewUnit->mParentUnit = mCurrentUnit;
+    if (mCurrentUnit->mFirst == NULL)
+    {
+        mCurrentUnit->mFirst = aNewUnit;
+        mCurrentUnit->mLast = aNewUnit;
+        return;
+    }
+    qzTestUnit* theTop = mCurrentUnit->mLast;
+    if (!theTop->mfMasterUnit)
+    {
+        theTop->mfMasterUnit = true;
+        ++mCurrentDepth;
+    }
+    theTop->mNextSibling = aNewUnit;
+    aNewUnit->mPrevSibling = theTop;
+    mCurrentUnit->mLast = aNewUnit;
+}
+
+void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
+{
+    if (aUnit != NULL && aUnit->mfMasterUnit && mCurrentDepth > 0)
+        --mCurrentDepth;
+    ReportErrorCount(aUnit);
+    if (aUnit == NULL)
+        return;
+    qzTestUnit* theRoot = aUnit->mParentUnit;
+    if (aUnit->mNextSibling != NULL)
+        _qzAssert("aUnit->mNextSibling == NULL", __FILE__, __LINE__);
+    if (theRoot == NULL || theRoot->mLast != aUnit)
+        _qzAssert("aUnit->mParentUnit->mLast == aUnit", __FILE__, __LINE__);
+    if (theRoot != mCurrentUnit)
+        _qzAssert("aUnit->mParentUnit == mCurrentUnit", __FILE__, __LINE__);
+
+    // Unlinks the unit from wherever it stands; in order this pops the top.
+    qzTestUnit* thePrev = aUnit->mPrevSibling;
+    qzTestUnit* theNext = aUnit->mNextSibling;
+    if (thePrev != NULL)
+        thePrev->mNextSibling = theNext;
+    else if (theRoot != NULL && theRoot->mFirst == aUnit)
+        theRoot->mFirst = theNext;
+    if (theNext != NULL)
+        theNext->mPrevSibling = thePrev;
+    else if (theRoot != NULL && theRoot->mLast == aUnit)
+        theRoot->mLast = thePrev;
+    aUnit->mPrevSibling = NULL;
+    aUnit->mNextSibling = NULL;
+    aUnit->mParentUnit = NULL;
+
+    if (mCurrentUnit == NULL)
+        _qzAssert("mCurrentUnit != NULL", __FILE__, __LINE__);
+}
+
+void qzTestUnitManager::AddTest()
+{
+    qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    if (theUnit == NULL)
+    {
+        // No unit to count into: the check goes straight into the totals.
+        _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
+        ++mTotalTestCount;
+        return;
+    }
+    ++theUnit->mTestCount;
+}
+
+void qzTestUnitManager::AddError(uint32 aLineNumber)
+{
+    qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    if (theUnit == NULL)
+    {
+        // No unit to count into: the failure goes straight into the totals.
+        _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
+        ++mTotalErrorCount;
+        return;
+    }
+    ++theUnit->mErrorCount;
+    // A failure repeated in a loop hits the tail; look there first.
+    if (theUnit->mLastLine != NULL && theUnit->mLastLine->mLine == aLineNumber)
+        return;
+    for (qzTestUnitLine* theNode = theUnit->mFirstLine; theNode != NULL; theNode = theNode->mNext)
+        if (theNode->mLine == aLineNumber)
+            return;
+    qzTestUnitLine* theLine = new (std::nothrow) qzTestUnitLine(aLineNumber);
+    if (theLine == NULL)
+        return;
+    if (theUnit->mFirstLine == NULL)
+        theUnit->mFirstLine = theLine;
+    else
+        theUnit->mLastLine->mNext = theLine;
+    theUnit->mLastLine = theLine;
+}
+
+void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
+{
+    if (aUnit == NULL)
+    {
+        _qzAssert("aUnit != NULL", __FILE__, __LINE__);
+        return;
+    }
+    if (mOutput != NULL)
+        mOutput->UnitEnd(aUnit->mUnitTestName, aUnit->mTestCount, aUnit->mErrorCount);
+
+    qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));
+    if (theResult != NULL)
+    {
+        if (mFirstResult == NULL)
+            mFirstResult = theResult;
+        else
+            mLastResult->mNextResult = theResult;
+        mLastResult = theResult;
+
+        char* theLines = NULL;
+        for (qzTestUnitLine* theNode = aUnit->mFirstLine; theNode != NULL; theNode = theNode->mNext)
+        {
+            char* theJoined = qz_mnprintf(kqzLinesJoin, theLines != NULL ? theLines : "",
+                static_cast<unsigned long>(theNode->mLine), theNode->mNext != NULL ? "," : "");
+            qzSafeFree(theLines);
+            if (theJoined == NULL)
+                break; // a partial list would mislead: leave none
+            theLines = theJoined;
+        }
+        theResult->mErrorLinesStr = theLines;
+        theResult->mErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
+        theResult->mTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
+        theResult->mDepth = mCurrentDepth;
+        theResult->mUnitName = qzStrdup(aUnit->mUnitTestName);
+        theResult->mFileName = qzStrdup(aUnit->mFileName);
+    }
+    if (aUnit->mPrevSibling != NULL)
+    {
+        aUnit->mPrevSibling->mCumulativeErrorCount += aUnit->mErrorCount;
+        aUnit->mPrevSibling->mCumulativeTestCount += aUnit->mTestCount;
+    }
+    mTotalErrorCount += aUnit->mErrorCount;
+    mTotalTestCount += aUnit->mTestCount;
+}
+
+// ---------------------------------------------------------------- strings
+
+int qzTest_strcmpex(const char* aStr1, const char* aStr2)
+{
+    if (aStr1 == NULL)
+        return aStr2 == NULL ? 0 : -1;
+    if (aStr2 == NULL)
+        return 1;
+    return strcmp(aStr1, aStr2);
+}
+
+int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount)
+{
+    if (aCount == 0)
+        return 0;
+    if (aStr1 == NULL)
+        return aStr2 == NULL ? 1 : -1;
+    if (aStr2 == NULL)
+        return 1;
+    return strncmp(aStr1, aStr2, aCount);
+}
+
+// ---------------------------------------------------------------- console
+
+void qzTestUnitOutput_Console::Start()
+{
+}
+
+void qzTestUnitOutput_Console::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
+{
+    qzConsole_Printf(kqzConsoleSummary, static_cast<unsigned long>(aTotalTestCount),
+        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount));
+    qzConsole_Printf(kqzConsoleRule);
+}
+
+void qzTestUnitOutput_Console::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+{
+    if (aTestResult == NULL)
+        return;
+    char* theLinesText = aTestResult->mErrorLinesStr != NULL
+        ? qz_mnprintf(kqzConsoleLinesText, aTestResult->mErrorLinesStr) : qzStrdup("");
+    size_t theIndentLength = 4 * static_cast<size_t>(aTestResult->mDepth);
+    char* theIndent = static_cast<char*>(qzMallocZeroed(theIndentLength + 1));
+    if (theIndent != NULL)
+        memset(theIndent, ' ', theIndentLength);
+    char* theLine = NULL;
+    // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
+    // unsigned conversion, where it is valid and adds nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+    if (theLinesText != NULL && theIndent != NULL)
+        theLine = qz_mnprintf(kqzConsoleUnitSummary, theIndent,
+            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
+            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
+            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
+            aTestResult->mDepth == 0 ? "\n" : "");
+#pragma GCC diagnostic pop
+    qzSafeFree(theIndent);
+    if (theLine != NULL)
+        qzConsole_Printf(kqzConsoleMessage, theLine);
+    qzSafeFree(theLine);
+    qzSafeFree(theLinesText);
+}
+
+void qzTestUnitOutput_Console::End()
+{
+    qzConsole_Flush();
+}
+
+void qzTestUnitOutput_Console::UnitStart(const char* aUnitName, const char*)
+{
+    if (aUnitName != NULL)
+        qzConsole_Printf(kqzConsoleUnitStart, aUnitName);
+}
+
+void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
+{
+    if (aUnitErrorCount == 0)
+        qzConsole_Printf(kqzConsoleUnitEnd, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName));
+    else
+        qzConsole_Printf(kqzConsoleUnitEndErrors, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName),
+            static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
+    qzConsole_Flush();
+}
+
+void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, const char* aTest)
+{
+    qzConsole_Printf(kqzConsoleError, Shown(aFileName), aLineNumber, Shown(aTest));
+}
+
+void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)
+{
+    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
+}
+
+void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
+{
+    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
+}

@@ -1,0 +1,303 @@
+// qzTestUnitHTMLOutput.cpp - the HTML report: fixed markup pieces written
+// verbatim, texts of the run formatted and HTML-escaped, nothing in between.
+// No buffering: each piece is one write the moment it is made.
+#include <qzenTest/qzTestUnitHTMLOutput.h>
+
+#include <qz/qzFile.h>
+#include <qz/qzLog.h>
+#include <qz/qzTools.h>
+
+#include <new>
+#include <stdarg.h>
+#include <string.h>
+
+#define kqzHTMLStyle_Start "<style type=\"text/css\">"
+#define kqzHTMLStyle_H1 "h1 {font-family:verdana; color:black; font-size:14px;}"
+#define kqzHTMLStyle_P "p  {font-family: 'Courier New', monospace; color:black; font-size:11px;}"
+#define kqzHTMLStyle_PDESC "pdesc\t  {font-family: 'arial'; color:black; font-size:12px;}"
+#define kqzHTMLStyle_POK "pok\t  {font-family: 'arial'; color:green; font-size:10px;}"
+#define kqzHTMLStyle_PError "perror  {font-family: 'Courier New', monospace; color:red; font-size:11px;}"
+#define kqzHTMLStyle_DIV_INFO "div_info  {font-family: 'Courier New', monospace; color:black; font-size:11px;}"
+#define kqzHTMLStyle_DIV_ERROR "div_error  {font-family: 'Courier New', monospace; color:red; font-size:11px;}"
+#define kqzHTMLStyle_DIV_NONE "div_enone  {font-family: 'Courier New', monospace; font-size:11px;}"
+#define kqzHTMLStyle_PERROR "perror   {font-family: 'arial'; color:red; font-size:10px;}"
+#define kqzHTMLStyle_PINFO "pinfo    {font-family: 'arial'; color:black; font-size:10px;}"
+#define kqzHTMLStyle_End "</style>"
+
+static const char kqzHTMLReportPath[] = "./UnitTestResults.html";
+static const qzFileOpenMode kqzHTMLReportMode = qzFileOpenMode_Write | qzFileOpenMode_Create | qzFileOpenMode_Truncate;
+static const char kqzHTMLReportWarning[] = "cannot create report '%s': %s";
+
+// Markup pieces.
+static const char kqzHTMLHead[] = "<HTML><HEAD>";
+static const char kqzHTMLTitle[] = "<TITLE>Unit test results</TITLE></HEAD><BODY>";
+static const char kqzHTMLTail[] = "</BODY></HTML>";
+static const char kqzHTMLH1[] = "<H1>";
+static const char kqzHTMLH1End[] = "</H1>";
+static const char kqzHTMLPDesc[] = "<pdesc>";
+static const char kqzHTMLPDescEnd[] = "</pdesc>";
+static const char kqzHTMLBR[] = "<BR>";
+static const char kqzHTMLPOk[] = "<pok>";
+static const char kqzHTMLDL[] = "<DL>";
+static const char kqzHTMLDD[] = "<DD>";
+static const char kqzHTMLDDEnd[] = "</DD>";
+static const char kqzHTMLDivError[] = "<div_error>";
+static const char kqzHTMLDivInfo[] = "<div_info>";
+static const char kqzHTMLDiv[] = "<DIV>";
+static const char kqzHTMLUnitEnd[] = "</DD><DIV>";
+static const char kqzHTMLUnitEndOk[] = "<br><pok>";
+static const char kqzHTMLUnitEndError[] = "<br><perror>";
+static const char kqzHTMLHR[] = "<HR>";
+static const char kqzHTMLPError[] = "<perror>";
+static const char kqzHTMLPInfo[] = "<pinfo>";
+static const char kqzHTMLTopLevelGap[] = "<DD>&nbsp;</DD>";
+static const char kqzHTMLSummary[] = "<BR><H1>";
+
+// Texts of the run.
+static const char kqzHTMLText[] = "%s";
+static const char kqzHTMLStarting[] = "Starting tests for: '%s'";
+static const char kqzHTMLError[] = "%s(%d) : error: %s : ";
+static const char kqzHTMLTerminated[] = "Terminated %lu test%s for: '%s'";
+static const char kqzHTMLTerminatedErrors[] = "Terminated %lu test%s for: '%s' : found %lu error%s";
+static const char kqzHTMLLinesText[] = " at line: %s";
+static const char kqzHTMLUnitSummary[] = "% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)";
+static const char kqzHTMLGrandTotal[] = "Unit test summary: %lu tests run for a total of %lu error%s";
+
+// Returns "" for exactly one, "s" otherwise.
+static const char* Suffix(uint32 aCount)
+{
+    return aCount == 1 ? "" : "s";
+}
+
+// Returns aText, or the visible marker when it is missing.
+static const char* Shown(const char* aText)
+{
+    return aText != NULL ? aText : kqzTestUnit_NullText;
+}
+
+// Returns the escape of aByte, or null when it stands for itself.
+static inline const char* EscapeOf(unsigned char aByte)
+{
+    switch (aByte)
+    {
+    case ' ': return "&nbsp;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    default: return NULL;
+    }
+}
+
+// Returns the length the first aDataLength bytes of aData take once escaped.
+static size_t HTMLEscapeLength(const char* aData, size_t aDataLength)
+{
+    size_t theLength = 0;
+    for (size_t i = 0; i < aDataLength; ++i)
+    {
+        switch (static_cast<unsigned char>(aData[i]))
+        {
+        case ' ': case '"': case '\'': theLength += 6; break;
+        case '<': case '>': theLength += 4; break;
+        case '&': theLength += 5; break;
+        default: theLength += 1; break;
+        }
+    }
+    return theLength;
+}
+
+// Writes the escaped aInData and a NUL into aOutData (escaped length plus
+// one byte); returns the bytes written before the NUL.
+static size_t HTMLEscapeData(char* aOutData, const char* aInData)
+{
+    size_t theInLength = strlen(aInData);
+    char* theOut = aOutData;
+    for (size_t i = 0; i < theInLength; ++i)
+    {
+        const char* theEscape = EscapeOf(static_cast<unsigned char>(aInData[i]));
+        if (theEscape == NULL)
+        {
+            *theOut++ = aInData[i];
+            continue;
+        }
+        while (*theEscape != '\0')
+            *theOut++ = *theEscape++;
+    }
+    *theOut = '\0';
+    return static_cast<size_t>(theOut - aOutData);
+}
+
+// Takes aStr (released with free) and returns its escaped form, owned by the
+// caller: aStr itself when nothing needs escaping; null, with aStr released,
+// when the escaped copy cannot be had.
+static char* HTMLEscape(char* aStr)
+{
+    if (aStr == NULL)
+        return NULL;
+    size_t theLength = strlen(aStr);
+    size_t theEscapedLength = HTMLEscapeLength(aStr, theLength);
+    if (theEscapedLength == theLength)
+        return aStr;
+    char* theEscaped = static_cast<char*>(qzMalloc(theEscapedLength + 1));
+    if (theEscaped != NULL)
+        HTMLEscapeData(theEscaped, aStr);
+    free(aStr);
+    return theEscaped;
+}
+
+qzTestUnitHTMLOutput::qzTestUnitHTMLOutput() : mFile(NULL)
+{
+    mFile = new (std::nothrow) qzFile(kqzHTMLReportPath, kqzHTMLReportMode);
+    if (mFile == NULL)
+        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, "out of memory");
+    else if (!mFile->IsOpen())
+        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, mFile->ErrorText());
+}
+
+qzTestUnitHTMLOutput::~qzTestUnitHTMLOutput()
+{
+    qzSafeDelete(mFile);
+}
+
+void qzTestUnitHTMLOutput::Output(const char* aFormat, ...)
+{
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    char* theText = qz_vmnprintf(aFormat, theArgs);
+    va_end(theArgs);
+    theText = HTMLEscape(theText);
+    if (theText == NULL)
+        return;
+    if (mFile != NULL)
+        mFile->Write(theText, strlen(theText));
+    free(theText);
+}
+
+void qzTestUnitHTMLOutput::OutputHTML(const char* aStr)
+{
+    if (mFile != NULL && aStr != NULL)
+        mFile->Write(aStr, strlen(aStr));
+}
+
+void qzTestUnitHTMLOutput::Start()
+{
+    OutputHTML(kqzHTMLHead);
+    OutputHTML(kqzHTMLStyle_Start);
+    OutputHTML(kqzHTMLStyle_H1);
+    OutputHTML(kqzHTMLStyle_P);
+    OutputHTML(kqzHTMLStyle_PDESC);
+    OutputHTML(kqzHTMLStyle_POK);
+    OutputHTML(kqzHTMLStyle_PError);
+    OutputHTML(kqzHTMLStyle_DIV_INFO);
+    OutputHTML(kqzHTMLStyle_DIV_ERROR);
+    OutputHTML(kqzHTMLStyle_DIV_NONE);
+    OutputHTML(kqzHTMLStyle_PERROR);
+    OutputHTML(kqzHTMLStyle_PINFO);
+    OutputHTML(kqzHTMLStyle_End);
+    OutputHTML(kqzHTMLTitle);
+}
+
+void qzTestUnitHTMLOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
+{
+    OutputHTML(kqzHTMLSummary);
+    Output(kqzHTMLGrandTotal, static_cast<unsigned long>(aTotalTestCount),
+        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount));
+    OutputHTML(kqzHTMLHR);
+    OutputHTML(kqzHTMLDL);
+}
+
+void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+{
+    if (aTestResult == NULL)
+        return;
+    char* theLinesText = aTestResult->mErrorLinesStr != NULL
+        ? qz_mnprintf(kqzHTMLLinesText, aTestResult->mErrorLinesStr) : qzStrdup("");
+    char* theSummary = NULL;
+    // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
+    // unsigned conversion, where it is valid and adds nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+    if (theLinesText != NULL)
+        theSummary = qz_mnprintf(kqzHTMLUnitSummary,
+            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
+            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
+            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount));
+#pragma GCC diagnostic pop
+    OutputHTML(aTestResult->mErrorCount != 0 ? kqzHTMLPError : kqzHTMLPInfo);
+    for (uint32 i = 0; i < aTestResult->mDepth; ++i)
+        OutputHTML(kqzHTMLDD);
+    if (theSummary != NULL)
+        Output(kqzHTMLText, theSummary);
+    for (uint32 i = 0; i < aTestResult->mDepth; ++i)
+        OutputHTML(kqzHTMLDDEnd);
+    if (aTestResult->mDepth == 0)
+        OutputHTML(kqzHTMLTopLevelGap);
+    qzSafeFree(theSummary);
+    qzSafeFree(theLinesText);
+}
+
+void qzTestUnitHTMLOutput::End()
+{
+    OutputHTML(kqzHTMLTail);
+}
+
+void qzTestUnitHTMLOutput::UnitStart(const char* aUnitName, const char* aUnitDescription)
+{
+    if (aUnitName == NULL)
+        return;
+    OutputHTML(kqzHTMLH1);
+    Output(kqzHTMLText, aUnitName);
+    OutputHTML(kqzHTMLH1End);
+    OutputHTML(kqzHTMLPDesc);
+    Output(kqzHTMLText, Shown(aUnitDescription));
+    OutputHTML(kqzHTMLBR);
+    OutputHTML(kqzHTMLPDescEnd);
+    OutputHTML(kqzHTMLBR);
+    OutputHTML(kqzHTMLPOk);
+    Output(kqzHTMLStarting, aUnitName);
+    OutputHTML(kqzHTMLDL);
+    OutputHTML(kqzHTMLDD);
+}
+
+void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
+{
+    OutputHTML(kqzHTMLUnitEnd);
+    if (aUnitErrorCount == 0)
+    {
+        OutputHTML(kqzHTMLUnitEndOk);
+        Output(kqzHTMLTerminated, static_cast<unsigned long>(aUnitTestCount), Suffix(aUnitTestCount),
+            Shown(aUnitName));
+    }
+    else
+    {
+        OutputHTML(kqzHTMLUnitEndError);
+        Output(kqzHTMLTerminatedErrors, static_cast<unsigned long>(aUnitTestCount), Suffix(aUnitTestCount),
+            Shown(aUnitName), static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
+    }
+    OutputHTML(kqzHTMLHR);
+}
+
+void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
+{
+    OutputHTML(kqzHTMLDivError);
+    Output(kqzHTMLError, Shown(aFileName), aLineNumber, Shown(aTest));
+}
+
+void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)
+{
+    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
+    OutputHTML(kqzHTMLDivError);
+    Output(kqzHTMLText, Shown(aStr));
+    if (theLength > 0 && aStr[theLength - 1] == '\n')
+        OutputHTML(kqzHTMLDiv);
+}
+
+void qzTestUnitHTMLOutput::InfoMessage(const char* aStr)
+{
+    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
+    OutputHTML(kqzHTMLDivInfo);
+    Output(kqzHTMLText, Shown(aStr));
+    if (theLength > 0 && aStr[theLength - 1] == '\n')
+        OutputHTML(kqzHTMLDiv);
+}

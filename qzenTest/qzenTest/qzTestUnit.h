@@ -1,0 +1,286 @@
+// qzTestUnit.h - scoped test units, the unit manager, the QZTEST_ check
+// macros, the null-tolerant string comparisons and the result outputs.
+// One thread at a time; nothing here allocates on a passing check.
+// A missing unit name (and, in the report, a missing description) is shown
+// as kqzTestUnit_NullText, "(null)", never handed to "%s" as a null.
+#ifndef QZTESTUNIT_H
+#define QZTESTUNIT_H
+
+#include <qz/qzTypes.h>
+
+// Shown in place of a missing unit name, file name or description.
+#define kqzTestUnit_NullText "(null)"
+
+class qzTestUnitManager;
+class qzTestUnitOutput;
+
+// One node of a unit's list of distinct failing source lines.
+class qzTestUnitLine
+{
+public:
+    qzTestUnitLine(uint32 aLine);
+    // Deletes the rest of the list behind this node too.
+    ~qzTestUnitLine();
+
+    qzTestUnitLine* mNext; // owned: next node, null at the tail
+    uint32 mLine;          // source line at which a failure was recorded
+};
+
+// One test unit, open from its construction to its destruction. Checks and
+// failures count against the innermost open unit of the manager.
+class qzTestUnit
+{
+public:
+    // Opens a unit; any argument may be null and the texts are copied. A unit
+    // with a file name is attached to the manager's stack of open units; a
+    // unit with a name is announced to the output.
+    qzTestUnit(const char* aFileName, const char* aUnitTestName, const char* aUnitTestDescription);
+    // Ends the unit: an attached unit is reported, recorded and popped.
+    ~qzTestUnit();
+
+    // Counts one check against the innermost open unit.
+    static inline void TestDone();
+    // Records one failure of the innermost open unit at aLineNumber and
+    // passes it to the output; aTest is the text of the failed test.
+    static void Error(const char* aFileName, int aLineNumber, const char* aTest);
+    // Formats a message that explains a failure and passes it to the output.
+    static void ErrorMessageF(const char* aFormat, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
+    // Formats an information message and passes it to the output.
+    static void InfoF(const char* aFormat, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
+
+protected:
+    qzTestUnit* mParentUnit;          // borrowed: the manager's root while attached, else null
+    qzTestUnit* mFirst;               // borrowed: bottom of the open-unit stack (root only)
+    qzTestUnit* mLast;                // borrowed: top of the stack, innermost open unit (root only)
+    qzTestUnit* mNextSibling;         // borrowed: the unit opened inside this one, or null
+    qzTestUnit* mPrevSibling;         // borrowed: the enclosing unit, null at the bottom
+    const char* mUnitTestName;        // owned (free): the unit's name, or null
+    const char* mUnitTestDescription; // owned (free): the description, or null
+    const char* mFileName;            // owned (free): the source file name, or null
+    bool mfMasterUnit;                // set once a unit was opened inside this one
+    qzTestUnitLine* mFirstLine;       // owned (delete): distinct failing lines, first recorded first
+    qzTestUnitLine* mLastLine;        // borrowed: tail of that list
+    uint32 mErrorCount;               // failures recorded while this unit was innermost
+    uint32 mTestCount;                // checks counted while this unit was innermost
+    uint32 mCumulativeErrorCount;     // own failures of the units that ended directly inside
+    uint32 mCumulativeTestCount;      // own checks of the units that ended directly inside
+
+    friend class qzTestUnitManager;
+
+private:
+    qzTestUnit(const qzTestUnit&);
+    qzTestUnit& operator=(const qzTestUnit&);
+};
+
+// The single manager: the stack of open units, the result records, the
+// grand totals and the one output object.
+class qzTestUnitManager
+{
+public:
+    // The result record of one ended unit; allocated zero-filled, released
+    // with free together with its texts.
+    struct qzTestResult
+    {
+        uint32 mDepth;              // nesting level when the unit ended, 0 at the top
+        uint32 mErrorCount;         // own failures plus those of units ended directly inside
+        uint32 mTestCount;          // own checks plus those of units ended directly inside
+        char* mErrorLinesStr;       // owned (free): distinct failing lines as "30,12,45", or null
+        char* mStr;                 // owned (free): never set by the engine, stays null
+        const char* mUnitName;      // owned (free): copy of the unit's name, or null
+        const char* mFileName;      // owned (free): copy of the unit's source file name
+        qzTestResult* mNextResult;  // borrowed: next record, in the order units ended
+    };
+
+    // Creates the manager with the two flags; an existing one is reported
+    // ("mInstance == NULL") and replaced.
+    static void CreateInstance(bool afAutomatedTest, bool afOutputHTML);
+    // Deletes the manager, if any; in unattended mode its output receives the
+    // unit summaries, the grand total and the end mark first.
+    static void DeleteInstance();
+    // Returns the failures of all ended units (and of checks made outside
+    // any unit); 0 when there is no manager.
+    static int GetTotalErrorCount();
+    // Returns true, after starting the output, in unattended mode; false
+    // when there is no manager or it is not unattended.
+    static bool AutomatedTest();
+
+protected:
+    qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML);
+    ~qzTestUnitManager();
+
+    void AttachUnit(qzTestUnit* aNewUnit);
+    void DetachUnit(qzTestUnit* aUnit);
+    void AddError(uint32 aLineNumber);
+    void AddTest();
+    // Returns the manager, creating a default one (console, not unattended)
+    // when none exists; null only when memory cannot be had.
+    static qzTestUnitManager* GetInstance();
+    // Returns the current manager's output, or null.
+    static qzTestUnitOutput* GetOutput();
+    void ReportErrorCount(qzTestUnit* aUnit);
+
+    qzTestUnit* mCurrentUnit;   // owned: the root unit; its mFirst/mLast hold the stack
+    qzTestResult* mFirstResult; // owned: head of the result list
+    qzTestResult* mLastResult;  // borrowed: tail of the result list
+    uint32 mTotalErrorCount;    // own failures of all ended units
+    bool mfAutomatedTest;       // unattended mode
+    uint32 mCurrentDepth;       // open units whose mfMasterUnit is set
+    uint32 mTotalTestCount;     // own checks of all ended units
+    qzTestUnitOutput* mOutput;  // owned: the output object
+
+    static qzTestUnitManager* mInstance; // the single instance, or null
+
+    friend class qzTestUnit;
+
+private:
+    qzTestUnitManager(const qzTestUnitManager&);
+    qzTestUnitManager& operator=(const qzTestUnitManager&);
+};
+
+// Where everything the engine shows goes. Text arguments are borrowed for
+// the call; a record handed to UnitSummary is not kept.
+class qzTestUnitOutput
+{
+public:
+    qzTestUnitOutput() {}
+    virtual ~qzTestUnitOutput() {}
+
+    virtual void Start() = 0;
+    virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount) = 0;
+    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult) = 0;
+    virtual void End() = 0;
+    virtual void UnitStart(const char* aUnitName, const char* aUnitDescription) = 0;
+    virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount) = 0;
+    // Ends no line: the ErrorMessage that follows continues it.
+    virtual void Error(const char* aFileName, int aLineNumber, const char* aTest) = 0;
+    virtual void ErrorMessage(const char* aStr) = 0;
+    virtual void InfoMessage(const char* aStr) = 0;
+};
+
+// Plain text on the platform console; holds no state.
+class qzTestUnitOutput_Console : public qzTestUnitOutput
+{
+public:
+    qzTestUnitOutput_Console() {}
+    virtual ~qzTestUnitOutput_Console() {}
+
+    virtual void Start();
+    virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
+    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
+    virtual void End();
+    virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
+    virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
+    virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
+    virtual void ErrorMessage(const char* aStr);
+    virtual void InfoMessage(const char* aStr);
+};
+
+// A passing check stays inline: a few loads and one increment. Anything
+// unusual (no manager yet, no open unit) takes the out-of-line path.
+inline void qzTestUnit::TestDone()
+{
+    qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
+    if (theManager != NULL)
+    {
+        qzTestUnit* theRoot = theManager->mCurrentUnit;
+        if (theRoot != NULL && theRoot->mLast != NULL)
+        {
+            ++theRoot->mLast->mTestCount;
+            return;
+        }
+    }
+    theManager = qzTestUnitManager::GetInstance();
+    if (theManager != NULL)
+        theManager->AddTest();
+}
+
+// Returns 0 for two nulls, -1 when only aStr1 is null, 1 when only aStr2 is
+// null, else strcmp's result.
+int qzTest_strcmpex(const char* aStr1, const char* aStr2);
+// Returns 0 when aCount is 0; otherwise 1 for two nulls, -1 when only aStr1
+// is null, 1 when only aStr2 is null, else strncmp's result.
+int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
+
+// The message argument f of the macros is F("format", values...): the macro
+// pastes ErrorMessage or Info onto it, so its values are evaluated only when
+// the message is sent.
+#define QZTEST_EXPECT(test, f) \
+    do { \
+        qzTestUnit::TestDone(); \
+        if (!(test)) { \
+            qzTestUnit::Error(__FILE__, __LINE__, #test); \
+            qzTestUnit::ErrorMessage##f; \
+        } \
+    } while (0)
+
+#define QZTEST_EXPECT_EQ(x, y, f) \
+    do { \
+        qzTestUnit::TestDone(); \
+        if ((x) != (y)) { \
+            qzTestUnit::Error(__FILE__, __LINE__, #x " != " #y); \
+            qzTestUnit::ErrorMessage##f; \
+        } \
+    } while (0)
+
+#define QZTEST_EXPECT_NEQ(x, y, f) \
+    do { \
+        qzTestUnit::TestDone(); \
+        if ((x) == (y)) { \
+            qzTestUnit::Error(__FILE__, __LINE__, #x " == " #y); \
+            qzTestUnit::ErrorMessage##f; \
+        } \
+    } while (0)
+
+#define QZTEST_EXPECT_STR_EQ(x, y, f) \
+    do { \
+        qzTestUnit::TestDone(); \
+        if (qzTest_strcmpex(x, y) != 0) { \
+            qzTestUnit::Error(__FILE__, __LINE__, #x " != " #y); \
+            qzTestUnit::ErrorMessage##f; \
+        } \
+    } while (0)
+
+#define QZTEST_EXPECT_STR_NEQ(x, y, f) \
+    do { \
+        qzTestUnit::TestDone(); \
+        if (qzTest_strcmpex(x, y) == 0) { \
+            qzTestUnit::Error(__FILE__, __LINE__, #x " == " #y); \
+            qzTestUnit::ErrorMessage##f; \
+        } \
+    } while (0)
+
+#define QZTEST_EXPECT_STRCOUNT_EQ(x, y, n, f) \
+    do { \
+        qzTestUnit::TestDone(); \
+        if (qzTest_strncmpex(x, y, n) != 0) { \
+            qzTestUnit::Error(__FILE__, __LINE__, "first " #n " characters of " #x " != " #y); \
+            qzTestUnit::ErrorMessage##f; \
+        } \
+    } while (0)
+
+// Records a failure without counting a check.
+#define QZTEST_ERROR(f) \
+    do { \
+        qzTestUnit::Error(__FILE__, __LINE__, ""); \
+        qzTestUnit::ErrorMessage##f; \
+    } while (0)
+
+// Counts a check that has no condition.
+#define QZTEST_DONE() qzTestUnit::TestDone()
+
+// Sends an information message; the caller's semicolon ends the call.
+#define QZTEST_INFO(f) qzTestUnit::Info##f
+
+// Opens a unit for the rest of the block (one per block).
+#define QZTEST_UNIT(name) qzTestUnit _theTestUnit(__FILE__, name, "")
+#define QZTEST_UNIT_X(name, desc) qzTestUnit _theTestUnit(__FILE__, name, desc)
+
+#endif

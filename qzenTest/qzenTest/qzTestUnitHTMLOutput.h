@@ -1,0 +1,47 @@
+// qzTestUnitHTMLOutput.h - the result output that writes the HTML report
+// "./UnitTestResults.html" in the working directory instead of the console.
+// Creating it creates or empties the file; every piece is written at once.
+#ifndef QZTESTUNITHTMLOUTPUT_H
+#define QZTESTUNITHTMLOUTPUT_H
+
+#include <qzenTest/qzTestUnit.h>
+
+class qzFile;
+
+class qzTestUnitHTMLOutput : public qzTestUnitOutput
+{
+public:
+    // Creates or empties the report; when it cannot be created, one warning
+    // line on standard error says why and the operations write nothing.
+    qzTestUnitHTMLOutput();
+    // Closes the report; nothing is added to it.
+    virtual ~qzTestUnitHTMLOutput();
+
+    virtual void Start();
+    virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
+    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
+    virtual void End();
+    virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
+    virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
+    virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
+    virtual void ErrorMessage(const char* aStr);
+    virtual void InfoMessage(const char* aStr);
+
+protected:
+    // Writes a text of the run: formatted, HTML-escaped, then one write.
+    void Output(const char* aFormat, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    // Writes a fixed markup piece unchanged.
+    void OutputHTML(const char* aStr);
+
+    qzFile* mFile; // owned (delete): the report file, null when it could not be had
+
+private:
+    qzTestUnitHTMLOutput(const qzTestUnitHTMLOutput&);
+    qzTestUnitHTMLOutput& operator=(const qzTestUnitHTMLOutput&);
+};
+
+#endif
