@@ -12,7 +12,7 @@ struct IntCase
 {
     const char* text;
     bool ok;
-    long value; // expected value; 0 when the conversion fails
+    long long value; // expected value; 0 when the conversion fails (wider than 32 bits)
 };
 
 TEST(qzCString, ToInt32AcceptsSignedDecimalAndStoresZeroOnFailure)
