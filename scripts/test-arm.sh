@@ -1,3 +1,34 @@
 #!/usr/bin/env bash
-# test-arm.sh - placeholder until this stage lands.
-echo "test-arm: not available yet"
+# test-arm.sh - cross-builds the library, platform layer, examples and test
+# suite for 32-bit ARM Linux (build-arm) and runs the suite through ctest under
+# qemu-arm; then proves the library and examples build for the target with
+# -fno-exceptions -fno-rtti and no warnings (build-arm-noexc), and checks what
+# the library needs of the C++ runtime (scripts/footprint.sh --check).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test arm
+jobs=$(nproc 2>/dev/null || echo 2)
+toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
+gtest_src=${QZ_GTEST_SOURCE_DIR:-/usr/src/googletest}
+[ -f "$gtest_src/CMakeLists.txt" ] || { echo "test-arm: no GoogleTest sources in $gtest_src (Debian package googletest)" >&2; exit 1; }
+command -v qemu-arm >/dev/null || { echo "test-arm: qemu-arm missing (Debian package qemu-user)" >&2; exit 1; }
+
+echo "== test-arm: cross build (build-arm)"
+cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQZ_WERROR=ON -DQZ_GTEST_SOURCE_DIR="$gtest_src" -DQZ_BUILD_BENCH=OFF >/dev/null
+cmake --build build-arm -j "$jobs"
+
+echo "== test-arm: suite under $(qemu-arm --version | head -n 1)"
+# Target programs run with the cross sysroot as qemu's library prefix; the
+# emulator comes from the toolchain file (CMAKE_CROSSCOMPILING_EMULATOR).
+(cd build-arm && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+echo "== test-arm: library and examples with -fno-exceptions -fno-rtti (build-arm-noexc)"
+cmake -S . -B build-arm-noexc -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DCMAKE_CXX_FLAGS="-fno-exceptions -fno-rtti" -DQZ_WERROR=ON \
+  -DBUILD_TESTING=OFF -DQZ_BUILD_BENCH=OFF >/dev/null
+cmake --build build-arm-noexc -j "$jobs"
+
+echo "== test-arm: C++ runtime needs of the target library"
+scripts/footprint.sh --check build-arm build-arm-noexc
+echo "test-arm: passed"

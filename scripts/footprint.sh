@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# footprint.sh - stripped size of libqzenTest.so for the host and for 32-bit
+# ARM (armhf), built MinSizeRel with default flags and with -fno-exceptions
+# -fno-rtti (build-footprint-*), and what each build needs of the C++ runtime.
+# Fails when the library pulls in iostreams, locales, std::string or throwing.
+# Usage: footprint.sh              build the four libraries, print the table
+#        footprint.sh --check DIR...  only check libqzenTest.so in build DIRs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Parts of the C++ runtime a small embedded test library has no business
+# needing, as demangled names of imported symbols.
+heavy='std::(basic_)?(i|o|io)?(f|string)?stream|std::basic_(ios|streambuf|filebuf)|std::ios_base'
+heavy+='|std::(cout|cin|cerr|clog|endl)|std::locale|basic_string|__cxa_throw|__cxa_allocate_exception'
+heavy+='|std::__throw_|__dynamic_cast'
+
+library_of() { # build dir -> the real shared object
+  readlink -f "$1/libqzenTest.so"
+}
+
+# Prints the libraries and C++ runtime symbols one build needs; returns 1 when
+# one of them is heavy.
+check() { # build dir
+  local lib imports cxx bad
+  lib=$(library_of "$1")
+  [ -f "$lib" ] || { echo "footprint: no libqzenTest.so in $1" >&2; return 1; }
+  echo "-- $lib ($(readelf -h "$lib" | sed -n 's/^ *Machine: *//p'))"
+  echo "   needs: $(readelf -d "$lib" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | tr '\n' ' ')"
+  # Undefined dynamic symbols with their version: GLIBCXX/CXXABI = libstdc++.
+  imports=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" && $8 != "" { print $8 }')
+  cxx=$(printf '%s\n' "$imports" | grep -E '@(GLIBCXX|CXXABI)_' | sed 's/@.*//' | c++filt | sort -u || true)
+  echo "   from libstdc++ ($(printf '%s' "$cxx" | grep -c . || true)):"
+  printf '%s\n' "$cxx" | sed '/^$/d; s/^/     /'
+  bad=$(printf '%s\n' "$imports" | sed 's/@.*//' | c++filt | grep -E "$heavy" || true)
+  if [ -n "$bad" ]; then
+    echo "footprint: $lib pulls in heavy C++ runtime parts:" >&2
+    printf '%s\n' "$bad" | sed 's/^/  /' >&2
+    return 1
+  fi
+}
+
+if [ "${1:-}" = --check ]; then
+  shift
+  status=0
+  for dir in "$@"; do check "$dir" || status=1; done
+  exit $status
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
+noexc="-fno-exceptions -fno-rtti"
+build() { # dir extra-cxx-flags cmake-args...
+  local dir=$1 flags=$2; shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS="$flags" -DQZ_WERROR=ON \
+    -DBUILD_TESTING=OFF -DQZ_BUILD_EXAMPLES=OFF -DQZ_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" --target qzenTest >/dev/null
+}
+stripped() { # build dir, strip program -> bytes
+  local copy
+  copy=$(mktemp)
+  "$2" --strip-all -o "$copy" "$(library_of "$1")"
+  stat -c %s "$copy"
+  rm -f "$copy"
+}
+
+build build-footprint-host ""
+build build-footprint-host-noexc "$noexc"
+build build-footprint-arm "" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+build build-footprint-arm-noexc "$noexc" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+
+status=0
+for dir in build-footprint-host build-footprint-host-noexc build-footprint-arm build-footprint-arm-noexc; do
+  check "$dir" || status=1
+done
+
+echo
+echo "Stripped libqzenTest.so, MinSizeRel ($(g++ -dumpfullversion) for $(uname -m), $(arm-linux-gnueabihf-g++ -dumpfullversion) for armhf):"
+echo
+echo "| flags | host ($(uname -m)) | target (armhf) |"
+echo "| --- | ---: | ---: |"
+echo "| default | $(stripped build-footprint-host strip) bytes | $(stripped build-footprint-arm arm-linux-gnueabihf-strip) bytes |"
+echo "| $noexc | $(stripped build-footprint-host-noexc strip) bytes | $(stripped build-footprint-arm-noexc arm-linux-gnueabihf-strip) bytes |"
+exit $status
