@@ -26,6 +26,7 @@ check() { # build dir
   [ -f "$lib" ] || { echo "footprint: no libqzenTest.so in $1" >&2; return 1; }
   echo "-- $lib ($(readelf -h "$lib" | sed -n 's/^ *Machine: *//p'))"
   echo "   needs: $(readelf -d "$lib" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | tr '\n' ' ')"
+  echo "   symbol versions: $(readelf -V "$lib" | sed -n 's/.*Name: \([^ ]*\).*/\1/p' | sort -uV | tr '\n' ' ')"
   # Undefined dynamic symbols with their version: GLIBCXX/CXXABI = libstdc++.
   imports=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" && $8 != "" { print $8 }')
   cxx=$(printf '%s\n' "$imports" | grep -E '@(GLIBCXX|CXXABI)_' | sed 's/@.*//' | c++filt | sort -u || true)
