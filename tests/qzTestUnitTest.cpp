@@ -1,0 +1,413 @@
+// qzTestUnitTest.cpp - the engine driven through its public macros, observed
+// as users observe it: the console bytes (captured in-process) and the
+// assertions raised. Whole runs are also compared in golden/engine/.
+#include <qzenTest/qzTestUnit.h>
+
+#include <qz/qzConsole.h>
+#include <qz/qzTools.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string gConsole;
+std::vector<std::string> gAsserts;
+
+void CaptureConsole(const char* aData, size_t aLength, void*)
+{
+    gConsole.append(aData, aLength);
+}
+
+void CaptureAssert(const char* anExpression, const char*, int)
+{
+    gAsserts.push_back(anExpression);
+}
+
+// Each test starts without a manager, with the console and the assertion
+// hook captured, and leaves no manager and no fault injection behind.
+class qzTestUnitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qzTestUnitManager::DeleteInstance();
+        gConsole.clear();
+        gAsserts.clear();
+        qzConsole_SetOutputHook(CaptureConsole, NULL);
+        mPreviousHandler = qzSetAssertHandler(CaptureAssert);
+    }
+    void TearDown() override
+    {
+        qzAlloc_FailAt(0);
+        qzTestUnitManager::DeleteInstance();
+        qzConsole_SetOutputHook(NULL, NULL);
+        qzSetAssertHandler(mPreviousHandler);
+    }
+    // Returns the console bytes printed since the last call.
+    static std::string Console()
+    {
+        std::string theText;
+        theText.swap(gConsole);
+        return theText;
+    }
+    static std::string At(int aLine)
+    {
+        return std::string(__FILE__) + "(" + std::to_string(aLine) + ")";
+    }
+
+    qzAssertHandler mPreviousHandler = NULL;
+};
+
+const char kRule[] = "------------------------------------------------------------------\n\n";
+
+TEST_F(qzTestUnitTest, StrcmpexAndStrncmpexTolerateNulls)
+{
+    struct Case { const char* a; const char* b; size_t n; int cmp; int ncmp; };
+    const Case kCases[] = {
+        {NULL, NULL, 0, 0, 0},    {NULL, NULL, 1, 0, 1},   {NULL, "", 1, -1, -1},
+        {"", NULL, 1, 1, 1},      {NULL, "x", 0, -1, 0},   {"x", NULL, 0, 1, 0},
+        {"", "", 5, 0, 0},        {"abc", "abd", 2, -1, 0}, {"abd", "abc", 3, 1, 1},
+    };
+    for (const Case& c : kCases)
+    {
+        const std::string theRow = std::string(c.a ? c.a : "null") + " / " + (c.b ? c.b : "null") +
+            " / " + std::to_string(c.n);
+        int theCmp = qzTest_strcmpex(c.a, c.b);
+        int theNcmp = qzTest_strncmpex(c.a, c.b, c.n);
+        EXPECT_EQ(c.cmp, (theCmp > 0) - (theCmp < 0)) << theRow;
+        EXPECT_EQ(c.ncmp, (theNcmp > 0) - (theNcmp < 0)) << theRow;
+    }
+}
+
+#define THREE 3
+
+// Each row runs one macro alone in a unit named m, written on one line so
+// that the row's __LINE__ is the line the failure reports.
+TEST_F(qzTestUnitTest, EachMacroCountsAndReportsItsFailureText)
+{
+    struct Row { std::function<void()> run; int line; const char* failure; int tests; };
+    const char* theNull = NULL;
+    int count = 2, x = 1;
+    const Row kRows[] = {
+        {[&] { QZTEST_EXPECT(count == 2, F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT(count == 3, F("m\n")); }, __LINE__, "count == 3", 1},
+        {[&] { QZTEST_EXPECT_EQ(count, 2, F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT_EQ(count, THREE, F("m\n")); }, __LINE__, "count != THREE", 1},
+        {[&] { QZTEST_EXPECT_NEQ(x, 2, F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT_NEQ(x, 1, F("m\n")); }, __LINE__, "x == 1", 1},
+        {[&] { QZTEST_EXPECT_STR_EQ(theNull, theNull, F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT_STR_EQ(theNull, "", F("m\n")); }, __LINE__, "theNull != \"\"", 1},
+        {[&] { QZTEST_EXPECT_STR_EQ("ab", "ab", F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT_STR_NEQ(theNull, theNull, F("m\n")); }, __LINE__, "theNull == theNull", 1},
+        {[&] { QZTEST_EXPECT_STR_NEQ("a", theNull, F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT_STRCOUNT_EQ(theNull, theNull, 0, F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT_STRCOUNT_EQ(theNull, theNull, 1, F("m\n")); }, __LINE__,
+            "first 1 characters of theNull != theNull", 1},
+        {[&] { QZTEST_EXPECT_STRCOUNT_EQ("abcX", "abcY", THREE, F("m\n")); }, __LINE__, NULL, 1},
+        {[&] { QZTEST_EXPECT_STRCOUNT_EQ("abX", "abY", 3, F("m\n")); }, __LINE__,
+            "first 3 characters of \"abX\" != \"abY\"", 1},
+        {[&] { QZTEST_ERROR(F("m\n")); }, __LINE__, "", 0},
+        {[&] { QZTEST_DONE(); }, __LINE__, NULL, 1},
+    };
+    for (const Row& r : kRows)
+    {
+        {
+            QZTEST_UNIT("m");
+            r.run();
+        }
+        std::string theExpected = "===> Starting tests for: 'm'\n";
+        if (r.failure != NULL)
+            theExpected += At(r.line) + " : error: " + r.failure + " : m\n";
+        theExpected += "<=== Terminated " + std::to_string(r.tests) + " tests for: 'm'" +
+            (r.failure != NULL ? " : found 1 error" : "") + "\n\n";
+        EXPECT_EQ(theExpected, Console()) << "row at line " << r.line;
+    }
+    EXPECT_TRUE(gAsserts.empty());
+}
+
+TEST_F(qzTestUnitTest, OperandsOnceMessagesOnlyOnFailureSafeUnderIf)
+{
+    int theLeft = 0, theRight = 0, theMessages = 0;
+    {
+        QZTEST_UNIT("once");
+        QZTEST_EXPECT_EQ(++theLeft, ++theRight, F("%d\n", ++theMessages));
+        QZTEST_EXPECT_NEQ(++theLeft, ++theRight, F("%d\n", ++theMessages));
+        QZTEST_EXPECT_STR_EQ((++theLeft, "a"), (++theRight, "a"), F("%d\n", ++theMessages));
+        QZTEST_EXPECT(++theLeft == 0, F("%d\n", ++theMessages));
+        QZTEST_INFO(F("info %d\n", ++theMessages));
+        bool thefNever = false;
+        if (thefNever)
+            QZTEST_EXPECT(false, F("never\n"));
+        else
+            QZTEST_DONE();
+        if (thefNever)
+            QZTEST_ERROR(F("never\n"));
+    }
+    EXPECT_EQ(4, theLeft);
+    EXPECT_EQ(3, theRight);
+    EXPECT_EQ(3, theMessages) << "one message per failure plus the information";
+    const std::string theText = Console();
+    EXPECT_NE(std::string::npos, theText.find(" : error: ++theLeft == ++theRight : 1\n"));
+    EXPECT_NE(std::string::npos, theText.find("info 3\n"));
+    EXPECT_NE(std::string::npos, theText.find("<=== Terminated 5 tests for: 'once' : found 2 errors\n\n"));
+}
+
+TEST_F(qzTestUnitTest, FailureCountsIntoTheTotalOnlyOnceItsUnitEnds)
+{
+    qzTestUnitManager::CreateInstance(false, false);
+    qzTestUnit* theUnit = new qzTestUnit(__FILE__, "open", "");
+    QZTEST_ERROR(F("x\n"));
+    EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
+    delete theUnit;
+    EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount());
+}
+
+TEST_F(qzTestUnitTest, ChecksWithoutAnOpenUnitGoStraightIntoTheTotals)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    ASSERT_TRUE(qzTestUnitManager::AutomatedTest());
+    const int theLine = __LINE__ + 1;
+    QZTEST_EXPECT(false, F("lost\n"));
+    EXPECT_EQ((std::vector<std::string>{"mCurrentUnit->mLast != NULL", "mCurrentUnit->mLast != NULL"}), gAsserts);
+    EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount());
+    EXPECT_EQ(At(theLine) + " : error: false : lost\n", Console());
+    {
+        QZTEST_UNIT("later");
+        QZTEST_DONE();
+    }
+    Console();
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ("     0 errors in unit test 'later' in file '" __FILE__ "' (1 test run)\n\n"
+              "\nUnit test summary: 2 tests run for a total of 1 error\n" + std::string(kRule), Console());
+}
+
+TEST_F(qzTestUnitTest, UnattachedUnitAnnouncesButCountsIntoTheEnclosingUnit)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AutomatedTest();
+    int theLine = 0;
+    {
+        QZTEST_UNIT("Outer");
+        {
+            qzTestUnit theLoose(NULL, "Loose", NULL);
+            theLine = __LINE__ + 1;
+            QZTEST_EXPECT(false, F("x\n"));
+        }
+    }
+    {
+        qzTestUnit theLoose(NULL, "Alone", "d");
+        QZTEST_DONE();
+    }
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ("===> Starting tests for: 'Outer'\n"
+              "===> Starting tests for: 'Loose'\n" +
+              At(theLine) + " : error: false : x\n"
+              "<=== Terminated 1 tests for: 'Outer' : found 1 error\n\n"
+              "===> Starting tests for: 'Alone'\n"
+              "     1 error in unit test 'Outer' in file '" __FILE__ "' at line: " + std::to_string(theLine) +
+              " (1 test run)\n\n"
+              "\nUnit test summary: 2 tests run for a total of 1 error\n" + kRule, Console());
+    EXPECT_EQ(std::vector<std::string>{"mCurrentUnit->mLast != NULL"}, gAsserts);
+}
+
+TEST_F(qzTestUnitTest, UnattendedRunWithoutEndedUnitsWritesNoSummary)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    EXPECT_TRUE(qzTestUnitManager::AutomatedTest());
+    QZTEST_INFO(F("only info\n"));
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ("only info\n", Console());
+}
+
+TEST_F(qzTestUnitTest, WithoutAManagerNothingIsCreatedOrCounted)
+{
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
+    EXPECT_FALSE(qzTestUnitManager::AutomatedTest());
+    // AutomatedTest made no manager: CreateInstance finds none.
+    qzTestUnitManager::CreateInstance(false, false);
+    EXPECT_TRUE(gAsserts.empty());
+    EXPECT_FALSE(qzTestUnitManager::AutomatedTest());
+    EXPECT_EQ("", Console());
+}
+
+TEST_F(qzTestUnitTest, CreateInstanceReplacesTheDefaultManager)
+{
+    {
+        QZTEST_UNIT("early");
+        QZTEST_ERROR(F("before main\n"));
+    }
+    EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount()) << "the first unit made a default manager";
+    qzTestUnit* theOpen = new qzTestUnit(__FILE__, "open", "");
+    Console();
+
+    qzTestUnitManager::CreateInstance(true, false);
+    EXPECT_EQ(std::vector<std::string>{"mInstance == NULL"}, gAsserts);
+    EXPECT_EQ("", Console()) << "the replaced manager is not summarised";
+    EXPECT_TRUE(qzTestUnitManager::AutomatedTest()) << "the new flags hold";
+    EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
+    delete theOpen; // cut loose from the replaced manager
+    EXPECT_EQ("", Console());
+    EXPECT_EQ(1u, gAsserts.size());
+    {
+        QZTEST_UNIT("after");
+    }
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ("===> Starting tests for: 'after'\n<=== Terminated 0 tests for: 'after'\n\n"
+              "     0 errors in unit test 'after' in file '" __FILE__ "' (0 tests run)\n\n"
+              "\nUnit test summary: 0 tests run for a total of 0 errors\n" + std::string(kRule), Console());
+}
+
+TEST_F(qzTestUnitTest, UnitEndingOutOfOrderIsReportedAndUnlinked)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AutomatedTest();
+    qzTestUnit* theOuter = new qzTestUnit("o.src", "A", "");
+    QZTEST_DONE();
+    qzTestUnit* theInner = new qzTestUnit("o.src", "B", "");
+    QZTEST_DONE();
+    delete theOuter;
+    EXPECT_EQ((std::vector<std::string>{"aUnit->mNextSibling == NULL", "aUnit->mParentUnit->mLast == aUnit"}),
+              gAsserts);
+    QZTEST_DONE(); // still counts against B, now the only open unit
+    qzTestUnit* theThird = new qzTestUnit("o.src", "C", "");
+    delete theThird;
+    delete theInner;
+    EXPECT_EQ(2u, gAsserts.size()) << "the stack is sound again";
+    QZTEST_DONE();
+    EXPECT_EQ(3u, gAsserts.size()) << "and empty";
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ("===> Starting tests for: 'A'\n===> Starting tests for: 'B'\n"
+              "<=== Terminated 1 tests for: 'A'\n\n"
+              "===> Starting tests for: 'C'\n<=== Terminated 0 tests for: 'C'\n\n"
+              "<=== Terminated 2 tests for: 'B'\n\n"
+              "     0 errors in unit test 'A' in file 'o.src' (1 test run)\n\n"
+              "         0 errors in unit test 'C' in file 'o.src' (0 tests run)\n"
+              "     0 errors in unit test 'B' in file 'o.src' (2 tests run)\n\n"
+              "\nUnit test summary: 4 tests run for a total of 0 errors\n" + std::string(kRule), Console());
+}
+
+TEST_F(qzTestUnitTest, UnitsOpenAtDeletionEndQuietlyAndALaterUnitMakesAFreshManager)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AutomatedTest();
+    qzTestUnit* theOuter = new qzTestUnit("d.src", "outer", "");
+    qzTestUnit* theInner = new qzTestUnit("d.src", "inner", "");
+    qzTestUnitManager::DeleteInstance();
+    Console();
+    delete theInner;
+    delete theOuter;
+    EXPECT_EQ("", Console());
+    EXPECT_TRUE(gAsserts.empty());
+    {
+        QZTEST_UNIT("fresh");
+        QZTEST_ERROR(F("e\n"));
+    }
+    EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount());
+    EXPECT_FALSE(qzTestUnitManager::AutomatedTest()) << "a default manager is not unattended";
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_NE(std::string::npos, Console().find("<=== Terminated 0 tests for: 'fresh' : found 1 error\n\n"));
+}
+
+TEST_F(qzTestUnitTest, MessageThatCannotBeFormattedReachesNoOutput)
+{
+    int theLine = 0;
+    {
+        QZTEST_UNIT("u");
+        Console();
+        qzAlloc_FailAt(1);
+        QZTEST_INFO(F("dropped %d\n", 1));
+        qzAlloc_FailAt(1);
+        theLine = __LINE__ + 1;
+        QZTEST_ERROR(F("dropped\n"));
+        EXPECT_EQ((std::vector<std::string>{"theStr != NULL", "theStr != NULL"}), gAsserts);
+    }
+    EXPECT_EQ(At(theLine) + " : error:  : <=== Terminated 0 tests for: 'u' : found 1 error\n\n", Console());
+}
+
+// Every allocation of a nested unattended run fails in turn: the run still
+// completes, writes through no null and counts every failure.
+TEST_F(qzTestUnitTest, RunSurvivesEachAllocationFailing)
+{
+    auto theRun = [] {
+        qzTestUnitManager::CreateInstance(true, false);
+        qzTestUnitManager::AutomatedTest();
+        {
+            QZTEST_UNIT_X("outer", "d");
+            QZTEST_EXPECT_EQ(1, 2, F("%s\n", "one"));
+            {
+                QZTEST_UNIT("inner");
+                QZTEST_ERROR(F("two\n"));
+                QZTEST_ERROR(F("three\n"));
+                QZTEST_INFO(F("info\n"));
+            }
+        }
+        int theErrors = qzTestUnitManager::GetTotalErrorCount();
+        qzTestUnitManager::DeleteInstance();
+        return theErrors;
+    };
+    uint32 theStart = qzAlloc_CallCount();
+    ASSERT_EQ(3, theRun());
+    Console();
+    uint32 theCalls = qzAlloc_CallCount() - theStart;
+    ASSERT_GT(theCalls, 10u);
+    for (uint32 theFailing = 1; theFailing <= theCalls; ++theFailing)
+    {
+        qzAlloc_FailAt(theFailing);
+        EXPECT_EQ(3, theRun()) << "allocation " << theFailing << " failing";
+        qzAlloc_FailAt(0);
+        Console();
+    }
+}
+
+TEST_F(qzTestUnitTest, ConsoleOutputPrintsEachOperationExactly)
+{
+    qzTestUnitOutput_Console theOutput;
+    qzTestUnitManager::qzTestResult theSub = {2, 0, 1, NULL, NULL, "Sub", "a.src", NULL};
+    char theLines[] = "3,1";
+    qzTestUnitManager::qzTestResult theWide = {1, 1234567, 2, theLines, NULL, "W%d", "w.src", NULL};
+    qzTestUnitManager::qzTestResult theNameless = {0, 1, 1, NULL, NULL, NULL, "n.src", NULL};
+    struct Row { const char* name; std::function<void()> run; const char* expected; };
+    const Row kRows[] = {
+        {"Start prints nothing", [&] { theOutput.Start(); }, ""},
+        {"End only flushes", [&] { theOutput.End(); }, ""},
+        {"UnitStart without a name", [&] { theOutput.UnitStart(NULL, "d"); }, ""},
+        {"UnitStart ignores the description",
+            [&] { theOutput.UnitStart("u", NULL); theOutput.UnitStart("u", "d"); },
+            "===> Starting tests for: 'u'\n===> Starting tests for: 'u'\n"},
+        {"UnitEnd without failures", [&] { theOutput.UnitEnd("x", 1, 0); }, "<=== Terminated 1 tests for: 'x'\n\n"},
+        {"UnitEnd with one failure", [&] { theOutput.UnitEnd("x", 3, 1); },
+            "<=== Terminated 3 tests for: 'x' : found 1 error\n\n"},
+        {"UnitEnd with two failures", [&] { theOutput.UnitEnd("x", 0, 2); },
+            "<=== Terminated 0 tests for: 'x' : found 2 errors\n\n"},
+        {"UnitEnd without a name", [&] { theOutput.UnitEnd(NULL, 0, 0); },
+            "<=== Terminated 0 tests for: '(null)'\n\n"},
+        {"UnitSummary nested two deep", [&] { theOutput.UnitSummary(&theSub); },
+            "             0 errors in unit test 'Sub' in file 'a.src' (1 test run)\n"},
+        {"UnitSummary of a wide count", [&] { theOutput.UnitSummary(&theWide); },
+            "    1234567 errors in unit test 'W%d' in file 'w.src' at line: 3,1 (2 tests run)\n"},
+        {"UnitSummary without a name", [&] { theOutput.UnitSummary(&theNameless); },
+            "     1 error in unit test '(null)' in file 'n.src' (1 test run)\n\n"},
+        {"Summary of no failure", [&] { theOutput.Summary(1, 0); },
+            "\nUnit test summary: 1 tests run for a total of 0 errors\n"
+            "------------------------------------------------------------------\n\n"},
+        {"Summary of one failure", [&] { theOutput.Summary(5, 1); },
+            "\nUnit test summary: 5 tests run for a total of 1 error\n"
+            "------------------------------------------------------------------\n\n"},
+        {"Error with an empty text", [&] { theOutput.Error("a.src", 7, ""); }, "a.src(7) : error:  : "},
+        {"percent signs print as themselves",
+            [&] { theOutput.Error("f%s.src", 1, "%d"); theOutput.ErrorMessage("100%\n"); theOutput.InfoMessage("%n"); },
+            "f%s.src(1) : error: %d : 100%\n%n"},
+    };
+    for (const Row& r : kRows)
+    {
+        r.run();
+        EXPECT_EQ(r.expected, Console()) << r.name;
+    }
+}
+
+} // namespace
