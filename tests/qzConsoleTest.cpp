@@ -389,6 +389,8 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
     }
     for (int i = 0; i < 100; ++i) // sends into the reset connection: no SIGPIPE
         qzConsole_Printf("more output %d\n", i);
+    Client(22006).Close(); // gone before it is taken: the next Printf sends before it reads
+    qzConsole_Printf("%s\n", std::string(200 * 1024, 'o').c_str());
     EXPECT_EQ("done", ReadLine(thePipe.mStream)) << "a complete line sent before leaving still counts";
     {
         Client theClient(22006);
