@@ -38,7 +38,8 @@ public:
     // Ends the unit: an attached unit is reported, recorded and popped.
     ~qzTestUnit();
 
-    // Counts one check against the innermost open unit.
+    // Counts one check against the innermost open unit (inline: a passing
+    // check costs a few loads and one increment).
     static inline void TestDone();
     // Records one failure of the innermost open unit at aLineNumber and
     // passes it to the output; aTest is the text of the failed test.
