@@ -28,7 +28,7 @@ done
 # pkg-config gives the flags for a plain compiler call.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 g++ -std=c++11 -Wall -Wextra -Werror -o "$work/consumer" "$src/tests/install/consumer.cpp" \
-  $(pkg-config --define-variable=prefix="$prefix" --cflags --libs qzenTest)
+  $(pkg-config --cflags --libs qzenTest)
 cd "$work"
 printf 'add 2 3\nbogus\nsay "hello world"\n' > script.txt
 LD_LIBRARY_PATH=$prefix/lib QZ_TELNET_PORT=0 ./consumer script.txt < script.txt > out.txt 2> err.txt || {
