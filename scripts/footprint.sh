@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# footprint.sh - stripped size of libqzenTest.so for the host and for 32-bit
-# ARM (armhf), built MinSizeRel with default flags and with -fno-exceptions
-# -fno-rtti (build-footprint-*), and what each build needs of the C++ runtime.
+# footprint.sh - stripped size (file, text, data, bss) of libqzenTest.so for
+# the host and for 32-bit ARM (armhf), built MinSizeRel with default flags and
+# with -fno-exceptions -fno-rtti (build-footprint-*), and what each build needs
+# of the C++ runtime.
 # Fails when the library pulls in iostreams, locales, std::string or throwing.
 # Usage: footprint.sh              build the four libraries, print the table
 #        footprint.sh --check DIR...  only check libqzenTest.so in build DIRs
@@ -56,11 +57,11 @@ build() { # dir extra-cxx-flags cmake-args...
     -DBUILD_TESTING=OFF -DQZ_BUILD_EXAMPLES=OFF -DQZ_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target qzenTest >/dev/null
 }
-stripped() { # build dir, strip program -> bytes
+row() { # machine flags build-dir tool-prefix -> one table row
   local copy
   copy=$(mktemp)
-  "$2" --strip-all -o "$copy" "$(library_of "$1")"
-  stat -c %s "$copy"
+  "${4}strip" --strip-all -o "$copy" "$(library_of "$3")"
+  echo "| $1 | $2 | $(stat -c %s "$copy") | $("${4}size" "$copy" | awk 'NR == 2 { print $1 " | " $2 " | " $3 }') |"
   rm -f "$copy"
 }
 
@@ -75,10 +76,13 @@ for dir in build-footprint-host build-footprint-host-noexc build-footprint-arm b
 done
 
 echo
-echo "Stripped libqzenTest.so, MinSizeRel ($(g++ -dumpfullversion) for $(uname -m), $(arm-linux-gnueabihf-g++ -dumpfullversion) for armhf):"
+echo "Stripped libqzenTest.so, MinSizeRel, in bytes ($(uname -m): g++ $(g++ -dumpfullversion);" \
+  "armhf: arm-linux-gnueabihf-g++ $(arm-linux-gnueabihf-g++ -dumpfullversion)):"
 echo
-echo "| flags | host ($(uname -m)) | target (armhf) |"
-echo "| --- | ---: | ---: |"
-echo "| default | $(stripped build-footprint-host strip) bytes | $(stripped build-footprint-arm arm-linux-gnueabihf-strip) bytes |"
-echo "| $noexc | $(stripped build-footprint-host-noexc strip) bytes | $(stripped build-footprint-arm-noexc arm-linux-gnueabihf-strip) bytes |"
+echo "| machine | flags | file | text | data | bss |"
+echo "| --- | --- | ---: | ---: | ---: | ---: |"
+row "host ($(uname -m))" default build-footprint-host ""
+row "host ($(uname -m))" "$noexc" build-footprint-host-noexc ""
+row "target (armhf)" default build-footprint-arm arm-linux-gnueabihf-
+row "target (armhf)" "$noexc" build-footprint-arm-noexc arm-linux-gnueabihf-
 exit $status
