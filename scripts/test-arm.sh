@@ -29,6 +29,21 @@ cmake -S . -B build-arm-noexc -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_
   -DBUILD_TESTING=OFF -DQZ_BUILD_BENCH=OFF >/dev/null
 cmake --build build-arm-noexc -j "$jobs"
 
+echo "== test-arm: each example alone against the installed cross package (build-arm-stage)"
+# As a user builds a program for the device: the toolchain file, the staged
+# package as find root, and no rpath into the build tree.
+stage=$PWD/build-arm-stage
+rm -rf "$stage"
+cmake --install build-arm --prefix "$stage/prefix" >/dev/null
+for dir in examples/*/; do
+  [ -f "$dir/CMakeLists.txt" ] || continue
+  name=$(basename "$dir")
+  cmake -S "$dir" -B "$stage/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$stage/prefix" \
+    -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+  cmake --build "$stage/$name" -j "$jobs" >/dev/null
+  echo "example $name builds for the target against the installed package"
+done
+
 echo "== test-arm: C++ runtime needs of the target library"
 scripts/footprint.sh --check build-arm build-arm-noexc
 echo "test-arm: passed"
