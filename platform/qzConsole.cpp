@@ -36,6 +36,8 @@ static const char kqzTelnetDefaultAddress[] = "127.0.0.1";
 static const size_t kqzTelnetOutputMax = 64 * 1024;
 static const size_t kqzTelnetLineMax = 4096;
 static const size_t kqzTelnetQueueMax = 16 * 1024;
+// Console writes between two looks at the listener and the client.
+static const unsigned kqzTelnetPollEvery = 16;
 
 // Telnet protocol bytes.
 static const unsigned char kIAC = 255;
@@ -78,6 +80,7 @@ static char* sOutput = NULL; // telnet output not yet sent; owned, kqzTelnetOutp
 static size_t sOutputStart = 0;
 static size_t sOutputEnd = 0;
 static bool sfOutputCR = false; // the last byte queued for the client was CR
+static unsigned sWritesSincePoll = 0;
 
 static qzTelnetState sTelnetState = kqzTelnet_Data;
 static unsigned char sTelnetVerb = 0;
@@ -130,7 +133,8 @@ static void LineCopyOut(const char* aData, size_t aLength, char* aBuffer, size_t
 {
     if (aLength > aSize - 1)
         aLength = aSize - 1;
-    memcpy(aBuffer, aData, aLength);
+    if (aLength > 0) // aData is null while nothing was ever kept
+        memcpy(aBuffer, aData, aLength);
     aBuffer[aLength] = '\0';
 }
 
@@ -449,7 +453,13 @@ static void ConsoleWrite(const char* aText, size_t aLength)
         fwrite(aText, 1, aLength, stdout);
     if (sListener >= 0 || sClient >= 0)
     {
-        TelnetPoll();
+        // A poll costs a system call; Printf leaves most of them to Flush
+        // and GetInput, the client's own errors show on send.
+        if (++sWritesSincePoll >= kqzTelnetPollEvery)
+        {
+            sWritesSincePoll = 0;
+            TelnetPoll();
+        }
         QueueText(aText, aLength);
     }
 }

@@ -296,6 +296,7 @@ TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
     Listen(22003);
     Client theClient(22003);
     ASSERT_TRUE(theClient.mfConnected);
+    qzConsole_Flush(); // takes the client (Printf looks only now and then)
     qzConsole_Printf("a\nb\xff" "c\r\nd");
     qzConsole_Printf("\n\n");
     std::string theExpected = "a\r\nb\xff\xff" "c\r\nd\r\n\r\n";
@@ -368,6 +369,7 @@ TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 
     theFirst.Close();
     Client theThird(22005);
+    qzConsole_Flush();
     qzConsole_Printf("two\n");
     EXPECT_EQ("two\r\n", theThird.Receive(5)) << "after a client leaves, the next is taken";
 
@@ -382,6 +384,7 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
     Pipe thePipe;
     {
         Client theClient(22006);
+        qzConsole_Flush();
         qzConsole_Printf("hello\n");
         theClient.Send("done\npartial");
         qzConsole_Flush();
@@ -389,7 +392,8 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
     }
     for (int i = 0; i < 100; ++i) // sends into the reset connection: no SIGPIPE
         qzConsole_Printf("more output %d\n", i);
-    Client(22006).Close(); // gone before it is taken: the next Printf sends before it reads
+    Client(22006).Close(); // gone before it is taken
+    qzConsole_Flush();      // taken, and the long text is sent before anything is read
     qzConsole_Printf("%s\n", std::string(200 * 1024, 'o').c_str());
     EXPECT_EQ("done", ReadLine(thePipe.mStream)) << "a complete line sent before leaving still counts";
     {
@@ -428,6 +432,7 @@ TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
     EXPECT_EQ(kLines * theLine.size(), theTotal) << "the console itself loses nothing";
     EXPECT_NE(std::string::npos, theErrors.find("telnet console: client dropped")) << theErrors;
     Client theNext(22007);
+    qzConsole_Flush();
     qzConsole_Printf("still here\n");
     EXPECT_EQ("still here\r\n", theNext.Receive(12)) << "the sleeper was dropped, the next is served";
 }
