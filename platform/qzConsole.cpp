@@ -48,18 +48,14 @@ static const unsigned char kWILL = 251;
 static const unsigned char kSB = 250;
 static const unsigned char kSE = 240;
 
-#if !defined(MSG_NOSIGNAL)
-#define MSG_NOSIGNAL 0
-#endif
-
 // Where telnet input parsing stands between two received bytes.
 enum qzTelnetState
 {
-    kqzTelnet_Data,     // plain data
-    kqzTelnet_Command,  // after IAC
-    kqzTelnet_Option,   // after IAC WILL/WONT/DO/DONT, the option byte is next
-    kqzTelnet_Sub,      // inside IAC SB ... IAC SE
-    kqzTelnet_SubCommand // after IAC inside a subnegotiation
+    kqzTelnet_Data,       // plain data
+    kqzTelnet_Command,    // after IAC
+    kqzTelnet_Option,     // after IAC WILL/WONT/DO/DONT, the option byte is next
+    kqzTelnet_Sub,        // inside IAC SB ... IAC SE
+    kqzTelnet_SubCommand  // after IAC inside a subnegotiation
 };
 
 // A line being collected; keeps a bounded prefix and counts what it saw.
@@ -517,11 +513,12 @@ void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData)
 // ---------------------------------------------------------------- input
 
 // Returns true when aStream holds read bytes in its buffer, which poll on
-// its descriptor cannot see. Other C libraries than glibc (and the BSD
-// family) answer false: a line already buffered there waits for more input.
+// its descriptor cannot see. Known for glibc (any architecture) and the BSD
+// family; elsewhere false, and a line already buffered waits for more input
+// (only while telnet is on: otherwise reads simply block).
 static bool StreamHasBufferedInput(FILE* aStream)
 {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__UCLIBC__)
     if (aStream->_IO_read_ptr < aStream->_IO_read_end)
         return true;
     // After ungetc the main buffer is parked in the save area.
@@ -543,9 +540,9 @@ enum qzStreamResult
 };
 
 // Reads bytes of aStream into sStreamLine up to the next line end, keeping
-// at most aLimit bytes. With afMayWait false only one read of the
-// descriptor is made, after poll said it has data (or none when aStream
-// has no descriptor to poll).
+// at most aLimit bytes. With afMayWait the reads may block (telnet is off);
+// otherwise only the bytes already buffered are taken, plus what one read
+// of the descriptor brings when afOneRead (poll said there is data).
 static qzStreamResult ReadStream(FILE* aStream, size_t aLimit, bool afMayWait, bool afOneRead)
 {
     bool thefReadLeft = afOneRead;
