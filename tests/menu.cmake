@@ -1,0 +1,40 @@
+# menu.cmake - the menus' test programs, run as subprocesses against the
+# golden screens in golden/menu/, by qzTestMenuTest (options, exit values)
+# and by a telnet session with a real client on a private port.
+foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures)
+  add_executable(${theProgram} ${CMAKE_CURRENT_SOURCE_DIR}/programs/menu/${theProgram}.cpp)
+endforeach()
+add_executable(qzMenuSingle ${CMAKE_CURRENT_SOURCE_DIR}/programs/menu/qzMenuStrings.cpp)
+target_compile_definitions(qzMenuSingle PRIVATE QZ_MENU_SINGLE)
+foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures qzMenuSingle)
+  target_link_libraries(${theProgram} PRIVATE qzenTest)
+  target_compile_options(${theProgram} PRIVATE ${QZ_WARNINGS})
+endforeach()
+
+target_compile_definitions(qzTestMenuTest PRIVATE
+  QZ_MENU_STRINGS="$<TARGET_FILE:qzMenuStrings>"
+  QZ_MENU_FAILURES="$<TARGET_FILE:qzMenuFailures>")
+add_dependencies(qzTestMenuTest qzMenuStrings qzMenuFailures)
+
+foreach(theCase
+    strings_screens single_menu
+    recorder_interactive recorder_auto recorder_auto_html recorder_end_of_input
+    none_interactive none_auto_html)
+  string(REGEX REPLACE "_.*" "" thePrefix ${theCase})
+  if(thePrefix STREQUAL "strings")
+    set(theTarget qzMenuStrings)
+  elseif(thePrefix STREQUAL "single")
+    set(theTarget qzMenuSingle)
+  elseif(thePrefix STREQUAL "recorder")
+    set(theTarget qzMenuRecorder)
+  else()
+    set(theTarget qzMenuNone)
+  endif()
+  qz_add_golden(menu/${theCase} ${theTarget})
+endforeach()
+
+math(EXPR theTelnetPort "${QZ_TEST_PORT_MENU} + 50")
+add_test(NAME menu.TelnetSession
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/programs/menu/telnet-session.sh
+    ${CMAKE_CURRENT_SOURCE_DIR}/golden/menu/telnet_session ${theTelnetPort}
+    $<TARGET_FILE:qzMenuStrings> ${CMAKE_CROSSCOMPILING_EMULATOR})
