@@ -204,6 +204,14 @@ qzTestUnitManager::~qzTestUnitManager()
     qzSafeDelete(mOutput);
 }
 
+// Managers replaced by a second CreateInstance, kept until DeleteInstance.
+struct ReplacedManager
+{
+    qzTestUnitManager* mManager; // owned
+    ReplacedManager* mNext;      // owned
+};
+static ReplacedManager* sReplacedManagers = NULL;
+
 void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
 {
     if (mInstance != NULL)
@@ -213,9 +221,21 @@ void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
         return;
     if (mInstance != NULL)
     {
-        // The replaced manager is released without summaries.
-        mInstance->mfAutomatedTest = false;
-        delete mInstance;
+        // The replaced manager stays alive, unsummarised, so units still open
+        // in it end safely (reported to the new one); DeleteInstance
+        // releases it later without output.
+        ReplacedManager* theReplaced = new (std::nothrow) ReplacedManager;
+        if (theReplaced != NULL)
+        {
+            theReplaced->mManager = mInstance;
+            theReplaced->mNext = sReplacedManagers;
+            sReplacedManagers = theReplaced;
+        }
+        else
+        {
+            mInstance->mfAutomatedTest = false;
+            delete mInstance;
+        }
     }
     mInstance = theManager;
 }
@@ -226,6 +246,14 @@ void qzTestUnitManager::DeleteInstance()
     {
         delete mInstance;
         mInstance = NULL;
+    }
+    while (sReplacedManagers != NULL)
+    {
+        ReplacedManager* theReplaced = sReplacedManagers;
+        sReplacedManagers = theReplaced->mNext;
+        theReplaced->mManager->mfAutomatedTest = false;
+        delete theReplaced->mManager;
+        delete theReplaced;
     }
 }
 

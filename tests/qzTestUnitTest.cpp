@@ -250,14 +250,17 @@ TEST_F(qzTestUnitTest, CreateInstanceReplacesTheDefaultManager)
     EXPECT_EQ("", Console()) << "the replaced manager is not summarised";
     EXPECT_TRUE(qzTestUnitManager::AutomatedTest()) << "the new flags hold";
     EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
-    delete theOpen; // cut loose from the replaced manager
-    EXPECT_EQ("", Console());
-    EXPECT_EQ(1u, gAsserts.size());
+    // A unit left open in the replaced manager ends into the new one, which
+    // names the foreign root, and leaves the replaced stack sound.
+    delete theOpen;
+    EXPECT_EQ("<=== Terminated 0 tests for: 'open'\n\n", Console());
+    EXPECT_EQ((std::vector<std::string>{"mInstance == NULL", "aUnit->mParentUnit == mCurrentUnit"}), gAsserts);
     {
         QZTEST_UNIT("after");
     }
     qzTestUnitManager::DeleteInstance();
     EXPECT_EQ("===> Starting tests for: 'after'\n<=== Terminated 0 tests for: 'after'\n\n"
+              "     0 errors in unit test 'open' in file '" __FILE__ "' (0 tests run)\n\n"
               "     0 errors in unit test 'after' in file '" __FILE__ "' (0 tests run)\n\n"
               "\nUnit test summary: 0 tests run for a total of 0 errors\n" + std::string(kRule), Console());
 }

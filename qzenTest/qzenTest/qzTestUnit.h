@@ -101,10 +101,12 @@ public:
     };
 
     // Creates the manager with the two flags; an existing one is reported
-    // ("mInstance == NULL") and replaced.
+    // ("mInstance == NULL") and replaced: it is neither summarised nor used
+    // again, and DeleteInstance releases it silently.
     static void CreateInstance(bool afAutomatedTest, bool afOutputHTML);
     // Deletes the manager, if any; in unattended mode its output receives the
-    // unit summaries, the grand total and the end mark first.
+    // unit summaries, the grand total and the end mark first. Replaced
+    // managers go too, without output.
     static void DeleteInstance();
     // Returns the failures of all ended units (and of checks made outside
     // any unit); 0 when there is no manager.
