@@ -10,6 +10,7 @@ scripts/deps.sh robust
 jobs=$(nproc 2>/dev/null || echo 2)
 seconds=${FUZZ_SECONDS:-10}
 out=build-fuzz
+here=$(pwd)
 
 cmake -S fuzz -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" -j "$jobs"
@@ -24,9 +25,10 @@ for seeds in fuzz/corpus/*/; do
   mkdir -p "$out/corpus/$name" "$out/artifacts"
   echo "== fuzz: $name for ${seconds}s"
   # The work tree's own seeds are read, never written: new inputs go first.
-  if (cd "$out" && "./fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
-        -max_len=4096 -print_final_stats=1 -artifact_prefix="artifacts/$name-" \
-        "corpus/$name" "../$seeds") > "$out/$name.log" 2>&1; then
+  # Absolute paths: a target may change its working directory.
+  if "$here/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+        -max_len=4096 -print_final_stats=1 -artifact_prefix="$here/$out/artifacts/$name-" \
+        "$here/$out/corpus/$name" "$here/$seeds" > "$out/$name.log" 2>&1; then
     grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$out/$name.log" | tr '\n' ' '; echo
   else
     tail -n 60 "$out/$name.log"

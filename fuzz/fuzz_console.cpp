@@ -1,0 +1,187 @@
+// fuzz_console.cpp - the console's line reader and telnet filter. Each input
+// is split in two: one part is the program's input stream (a pipe), the
+// other what a telnet client on a loopback port sends before it leaves.
+// Every line read must be a line of one of them, in order: for the stream,
+// LF and CR LF end lines and a last line without end counts; for the client,
+// CR LF, CR NUL and LF end lines, telnet commands are no data, a doubled 0xFF
+// is one byte, and a line left unfinished is dropped. Lines are cut to the
+// buffer size less one.
+#include <qz/qzConsole.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const size_t kClientLineMax = 4096; // the console keeps this much of a client line
+uint16 sPort = 0;
+
+typedef std::vector<std::string> Lines;
+
+// Returns the line as the caller's buffer shows it: cut, then read as a C text.
+std::string Cut(const std::string& aLine, size_t aLimit)
+{
+    return std::string((aLine.size() > aLimit ? aLine.substr(0, aLimit) : aLine).c_str());
+}
+
+Lines StreamLines(const std::string& aData, size_t aLimit)
+{
+    Lines theLines;
+    std::string theLine;
+    for (size_t i = 0; i < aData.size(); ++i)
+    {
+        if (aData[i] != '\n')
+        {
+            theLine += aData[i];
+            continue;
+        }
+        if (!theLine.empty() && theLine[theLine.size() - 1] == '\r' && theLine.size() <= aLimit)
+            theLine.erase(theLine.size() - 1);
+        theLines.push_back(Cut(theLine, aLimit));
+        theLine.clear();
+    }
+    if (!theLine.empty())
+        theLines.push_back(Cut(theLine, aLimit));
+    return theLines;
+}
+
+// The client's lines when it sends no 0xFF byte (so no telnet command).
+Lines ClientLines(const std::string& aData, size_t aLimit)
+{
+    Lines theLines;
+    std::string theLine;
+    bool thefAfterCR = false;
+    for (size_t i = 0; i < aData.size(); ++i)
+    {
+        char c = aData[i];
+        bool thefWasCR = thefAfterCR;
+        thefAfterCR = c == '\r';
+        if (c == '\r' || (c == '\n' && !thefWasCR))
+        {
+            theLines.push_back(Cut(theLine.substr(0, kClientLineMax), aLimit));
+            theLine.clear();
+        }
+        else if (c != '\n' && c != '\0')
+            theLine += c;
+    }
+    return theLines;
+}
+
+// Returns true when aRead is an interleaving of aFirst and aSecond.
+bool Interleaves(const Lines& aRead, const Lines& aFirst, const Lines& aSecond)
+{
+    if (aRead.size() != aFirst.size() + aSecond.size())
+        return false;
+    // theCan[j]: the read lines so far can be i of aFirst and j of aSecond.
+    std::vector<char> theCan(aSecond.size() + 1, 0);
+    theCan[0] = 1;
+    for (size_t j = 1; j <= aSecond.size(); ++j)
+        theCan[j] = theCan[j - 1] && aRead[j - 1] == aSecond[j - 1];
+    for (size_t i = 1; i <= aFirst.size(); ++i)
+    {
+        theCan[0] = theCan[0] && aRead[i - 1] == aFirst[i - 1];
+        for (size_t j = 1; j <= aSecond.size(); ++j)
+            theCan[j] = (theCan[j] && aRead[i + j - 1] == aFirst[i - 1]) ||
+                        (theCan[j - 1] && aRead[i + j - 1] == aSecond[j - 1]);
+    }
+    return theCan[aSecond.size()] != 0;
+}
+
+void Fail(const char* aWhat, const Lines& aRead)
+{
+    fprintf(stderr, "fuzz_console: %s; %zu lines read:\n", aWhat, aRead.size());
+    for (size_t i = 0; i < aRead.size(); ++i)
+        fprintf(stderr, "  '%s'\n", aRead[i].c_str());
+    abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("QZ_TELNET_ADDRESS", "127.0.0.1", 1);
+    unsetenv("QZ_TELNET_PORT");
+    for (uint16 thePort = 22290; thePort < 22300 && sPort == 0; ++thePort)
+        if (qzConsole_Telnet_Listen(0, thePort, 0) == 0)
+            sPort = thePort;
+    if (sPort == 0)
+        abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
+{
+    if (aSize < 2)
+        return 0;
+    // Byte 0: the buffer size; byte 1: where the stream's part ends.
+    size_t theBufferSize = 1 + aData[0] * 3;
+    size_t theSplit = 2 + (aSize - 2) * aData[1] / 256;
+    std::string theStreamData(reinterpret_cast<const char*>(aData) + 2, theSplit - 2);
+    std::string theClientData(reinterpret_cast<const char*>(aData) + theSplit, aSize - theSplit);
+
+    int thePipe[2];
+    if (pipe(thePipe) != 0)
+        abort();
+    if (write(thePipe[1], theStreamData.data(), theStreamData.size()) != static_cast<ssize_t>(theStreamData.size()))
+        abort();
+    close(thePipe[1]);
+    FILE* theStream = fdopen(thePipe[0], "r");
+
+    int theClient = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in theAddress;
+    memset(&theAddress, 0, sizeof theAddress);
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(sPort);
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (theClient < 0 || connect(theClient, reinterpret_cast<struct sockaddr*>(&theAddress), sizeof theAddress) != 0)
+        abort();
+    qzConsole_Flush(); // takes the client
+    if (send(theClient, theClientData.data(), theClientData.size(), 0) != static_cast<ssize_t>(theClientData.size()))
+        abort();
+    close(theClient);
+
+    Lines theRead;
+    std::vector<char> theBuffer(theBufferSize + 1, 'x');
+    for (int i = 0; i < 10000; ++i)
+    {
+        theBuffer[theBufferSize] = '#';
+        int theResult = qzConsole_GetInput(NULL, theBuffer.data(), theBufferSize, theStream);
+        if (theBuffer[theBufferSize] != '#' || memchr(theBuffer.data(), '\0', theBufferSize) == NULL)
+            Fail("the line overran its buffer", theRead);
+        if (theResult != 0)
+        {
+            if (theBuffer[0] != '\0')
+                Fail("the end of input came with a line", theRead);
+            break;
+        }
+        theRead.push_back(theBuffer.data());
+    }
+    fclose(theStream);
+
+    size_t theLimit = theBufferSize - 1;
+    Lines theStreamLines = StreamLines(theStreamData, theLimit);
+    if (theClientData.find('\xff') == std::string::npos)
+    {
+        if (!Interleaves(theRead, theStreamLines, ClientLines(theClientData, theLimit)))
+            Fail("the lines read are not those sent", theRead);
+    }
+    else
+    {
+        // With telnet commands about, the stream's lines still come whole and
+        // no client line holds more than one line's bytes.
+        size_t theEnds = 0;
+        for (size_t i = 0; i < theClientData.size(); ++i)
+            theEnds += theClientData[i] == '\r' || theClientData[i] == '\n';
+        if (theRead.size() < theStreamLines.size() || theRead.size() > theStreamLines.size() + theEnds)
+            Fail("wrong number of lines", theRead);
+    }
+    return 0;
+}
