@@ -21,6 +21,7 @@ cmake --build build-arm -j "$jobs"
 echo "== test-arm: suite under $(qemu-arm --version | head -n 1)"
 # Target programs run with the cross sysroot as qemu's library prefix; the
 # emulator comes from the toolchain file (CMAKE_CROSSCOMPILING_EMULATOR).
+echo "test-arm: the telnet tests run too: loopback sockets work under qemu-user; none is skipped"
 (cd build-arm && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 echo "== test-arm: library and examples with -fno-exceptions -fno-rtti (build-arm-noexc)"
