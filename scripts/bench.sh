@@ -1,3 +1,8 @@
 #!/usr/bin/env bash
-# bench.sh - placeholder until this stage lands.
-echo "bench: not available yet"
+# bench.sh - `make bench`: qzenTest beside GoogleTest, doctest, Catch2 and
+# CppUTest on the same workloads, one table. Installs the peers when missing.
+# Options are passed to bench/bench.py (--runs N, --markdown FILE, --readme).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" bench
+exec python3 "$root/bench/bench.py" --build "${BENCH_BUILD:-$root/build-bench}" "$@"

@@ -1,0 +1,19 @@
+// benchEnv.h - the workload settings shared by the peer programs: BENCH_N
+// checks (default 1000), failing ones when BENCH_FAIL=1.
+#ifndef BENCHENV_H
+#define BENCHENV_H
+#include <stdlib.h>
+
+static inline long BenchCount()
+{
+    const char* theText = getenv("BENCH_N");
+    return theText != NULL ? atol(theText) : 1000;
+}
+
+static inline bool BenchFail()
+{
+    const char* theText = getenv("BENCH_FAIL");
+    return theText != NULL && theText[0] == '1';
+}
+
+#endif

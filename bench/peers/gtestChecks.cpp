@@ -1,0 +1,26 @@
+// gtestChecks.cpp - the check workload for GoogleTest (see benchEnv.h).
+#include <gtest/gtest.h>
+#include "benchEnv.h"
+
+volatile int gValue = 42;
+
+TEST(Bench, Checks)
+{
+    const long theCount = BenchCount();
+    if (BenchFail())
+    {
+        for (long i = 0; i < theCount; ++i)
+        {
+            int theValue = gValue;
+            EXPECT_EQ(theValue, 43) << "value " << theValue;
+        }
+    }
+    else
+    {
+        for (long i = 0; i < theCount; ++i)
+        {
+            int theValue = gValue;
+            EXPECT_EQ(theValue, 42);
+        }
+    }
+}

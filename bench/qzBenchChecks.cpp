@@ -1,0 +1,44 @@
+// qzBenchChecks.cpp - the check workload for qzenTest: BENCH_N equality
+// checks in one unit on a value the compiler cannot fold; with BENCH_FAIL=1
+// every check fails and sends its message to the console.
+// Exits 0 when the engine counted exactly the failures it should have.
+#include <qzenTest/qzTestUnit.h>
+#include <stdlib.h>
+
+volatile int gValue = 42;
+
+static long BenchCount()
+{
+    const char* theText = getenv("BENCH_N");
+    return theText != NULL ? atol(theText) : 1000;
+}
+
+int main()
+{
+    const long theCount = BenchCount();
+    const char* theFail = getenv("BENCH_FAIL");
+    const bool thefFail = theFail != NULL && theFail[0] == '1';
+    qzTestUnitManager::CreateInstance(false, false);
+    {
+        QZTEST_UNIT("Bench");
+        if (thefFail)
+        {
+            for (long i = 0; i < theCount; ++i)
+            {
+                int theValue = gValue;
+                QZTEST_EXPECT_EQ(theValue, 43, F("value %d\n", theValue));
+            }
+        }
+        else
+        {
+            for (long i = 0; i < theCount; ++i)
+            {
+                int theValue = gValue;
+                QZTEST_EXPECT_EQ(theValue, 42, F("value %d\n", theValue));
+            }
+        }
+    }
+    const long theErrorCount = qzTestUnitManager::GetTotalErrorCount();
+    qzTestUnitManager::DeleteInstance();
+    return theErrorCount == (thefFail ? theCount : 0) ? 0 : 1;
+}
