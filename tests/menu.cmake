@@ -11,7 +11,10 @@ foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures qzMenu
   target_compile_options(${theProgram} PRIVATE ${QZ_WARNINGS})
 endforeach()
 
+# A cross build runs the programs under the emulator, as ctest does.
+string(JOIN " " theEmulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 target_compile_definitions(qzTestMenuTest PRIVATE
+  QZ_MENU_EMULATOR="${theEmulator}"
   QZ_MENU_STRINGS="$<TARGET_FILE:qzMenuStrings>"
   QZ_MENU_FAILURES="$<TARGET_FILE:qzMenuFailures>")
 add_dependencies(qzTestMenuTest qzMenuStrings qzMenuFailures)

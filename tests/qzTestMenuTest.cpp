@@ -241,7 +241,7 @@ TEST(MainMenu, AMainTableThatCannotBeAllocatedRunsNothingAndFails)
 
 struct ProgramRun
 {
-    int mStatus;         // exit value, or -1 when the program did not exit
+    int mStatus;         // exit value (124 after the timeout), or -1 when it did not exit
     std::string mOutput; // standard output
     bool mfReport;       // ./UnitTestResults.html was written
 };
@@ -256,7 +256,8 @@ ProgramRun RunProgram(const char* aProgram, const std::vector<std::string>& anAr
         ADD_FAILURE() << "no temporary directory";
         return theRun;
     }
-    std::string theCommand = std::string("cd ") + theDir + " && QZ_TELNET_PORT=0 '" + aProgram + "'";
+    // A program that never stops at the end of input is stopped after 20 s.
+    std::string theCommand = std::string("cd ") + theDir + " && QZ_TELNET_PORT=0 timeout 20 " QZ_MENU_EMULATOR " '" + aProgram + "'";
     for (const std::string& theArg : anArgs)
         theCommand += " '" + theArg + "'";
     theCommand += " < /dev/null > stdout 2> stderr";
