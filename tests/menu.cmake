@@ -1,12 +1,12 @@
 # menu.cmake - the menus' test programs, run as subprocesses against the
 # golden screens in golden/menu/, by qzTestMenuTest (options, exit values)
 # and by a telnet session with a real client on a private port.
-foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures)
+foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures qzMenuLongTitle)
   add_executable(${theProgram} ${CMAKE_CURRENT_SOURCE_DIR}/programs/menu/${theProgram}.cpp)
 endforeach()
 add_executable(qzMenuSingle ${CMAKE_CURRENT_SOURCE_DIR}/programs/menu/qzMenuStrings.cpp)
 target_compile_definitions(qzMenuSingle PRIVATE QZ_MENU_SINGLE)
-foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures qzMenuSingle)
+foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures qzMenuLongTitle qzMenuSingle)
   target_link_libraries(${theProgram} PRIVATE qzenTest)
   target_compile_options(${theProgram} PRIVATE ${QZ_WARNINGS})
 endforeach()
@@ -22,12 +22,14 @@ add_dependencies(qzTestMenuTest qzMenuStrings qzMenuFailures)
 foreach(theCase
     strings_screens single_menu
     recorder_interactive recorder_auto recorder_auto_html recorder_end_of_input
-    none_interactive none_auto_html)
+    none_interactive none_auto_html long_title)
   string(REGEX REPLACE "_.*" "" thePrefix ${theCase})
   if(thePrefix STREQUAL "strings")
     set(theTarget qzMenuStrings)
   elseif(thePrefix STREQUAL "single")
     set(theTarget qzMenuSingle)
+  elseif(thePrefix STREQUAL "long")
+    set(theTarget qzMenuLongTitle)
   elseif(thePrefix STREQUAL "recorder")
     set(theTarget qzMenuRecorder)
   else()
