@@ -6,6 +6,7 @@ target_compile_options(qzRobustProgram PRIVATE ${QZ_WARNINGS})
 target_compile_definitions(qzRobustProgram PRIVATE
   QZ_ROBUST_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/robust/commands.txt")
 
+qz_program_path(theRobustProgram qzRobustProgram)
 target_compile_definitions(qzRobustnessTest PRIVATE
-  QZ_ROBUST_PROGRAM="$<TARGET_FILE:qzRobustProgram>")
+  QZ_ROBUST_PROGRAM="${theRobustProgram}")
 add_dependencies(qzRobustnessTest qzRobustProgram)
