@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # test-arm.sh - cross-builds the library, platform layer, examples and test
 # suite for 32-bit ARM Linux (build-arm) and runs the suite through ctest under
-# qemu-arm; then proves the library and examples build for the target with
-# -fno-exceptions -fno-rtti and no warnings (build-arm-noexc), and checks what
-# the library needs of the C++ runtime (scripts/footprint.sh --check).
+# qemu-arm; proves the library and examples build for the target with
+# -fno-exceptions -fno-rtti and no warnings (build-arm-noexc); builds the
+# examples against the installed package and runs the example test program as
+# deployed on a device; checks what the library needs of the C++ runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test arm
@@ -44,6 +45,23 @@ for dir in examples/*/; do
   cmake --build "$stage/$name" -j "$jobs" >/dev/null
   echo "example $name builds for the target against the installed package"
 done
+
+echo "== test-arm: the example test program deployed as on a device (build-arm-stage/device)"
+# The README's steps: program and library in one folder, run there with
+# -auto (and -html), results and report left in that folder.
+device=$stage/device
+mkdir -p "$device"
+cp "$stage/ringbuffer/ringbuffer_test" "$stage"/prefix/lib/libqzenTest.so.1 "$device/"
+run_on_device() { # program arguments...
+  (cd "$device" && QZ_TELNET_PORT=0 qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=. "$@" < /dev/null)
+}
+run_on_device ./ringbuffer_test -auto > "$device/results.txt" \
+  || { cat "$device/results.txt"; echo "test-arm: deployed ringbuffer_test -auto exited with $?" >&2; exit 1; }
+run_on_device ./ringbuffer_test -auto -html > /dev/null \
+  || { echo "test-arm: deployed ringbuffer_test -auto -html exited with $?" >&2; exit 1; }
+[ -s "$device/results.txt" ] && [ -s "$device/UnitTestResults.html" ] \
+  || { echo "test-arm: the deployed program left no results or no report" >&2; exit 1; }
+echo "deployed ringbuffer_test passed: $(grep '^Unit test summary' "$device/results.txt")"
 
 echo "== test-arm: C++ runtime needs of the target library"
 scripts/footprint.sh --check build-arm build-arm-noexc
