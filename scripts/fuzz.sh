@@ -18,6 +18,7 @@ cmake --build "$out" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
+total=0
 for seeds in fuzz/corpus/*/; do
   name=$(basename "$seeds")
   target=$out/fuzz_$name
@@ -29,7 +30,9 @@ for seeds in fuzz/corpus/*/; do
   if "$here/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
         -max_len=4096 -print_final_stats=1 -artifact_prefix="$here/$out/artifacts/$name-" \
         "$here/$out/corpus/$name" "$here/$seeds" > "$out/$name.log" 2>&1; then
-    grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$out/$name.log" | tr '\n' ' '; echo
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log")
+    total=$((total + ${runs:-0}))
+    echo "   ${runs:-0} inputs tried, $(ls "$out/corpus/$name" | wc -l) kept for coverage"
   else
     tail -n 60 "$out/$name.log"
     echo "fuzz: $name found a fault; reproduce with: $out/fuzz_$name $out/artifacts/$name-*" >&2
@@ -41,4 +44,4 @@ for target in "$out"/fuzz_*; do
   [ -d "fuzz/corpus/$name" ] || { echo "fuzz: target $name has no seed corpus" >&2; failed+=("$name"); }
 done
 if [ ${#failed[@]} -ne 0 ]; then echo "fuzz: FAILED: ${failed[*]}" >&2; exit 1; fi
-echo "fuzz: passed"
+echo "fuzz: passed: $total inputs tried in all"
