@@ -54,6 +54,19 @@ def run(cmd, env=None, quiet=True, capture=False, cwd=None):
     return Run(p.returncode, ru.ru_utime + ru.ru_stime, ru.ru_maxrss, err)
 
 
+LAUNCHER = []
+
+
+def measure(cmd, env=None):
+    """Runs a workload program through the small launcher, output discarded."""
+    if not LAUNCHER:
+        return run(cmd, env=env)
+    theEnv = dict(os.environ)
+    theEnv.update(env or {})
+    out = subprocess.run(LAUNCHER + cmd, env=theEnv, stdout=subprocess.PIPE, check=True).stdout.split()
+    return Run(int(out[0]), float(out[1]), int(out[2]), "")
+
+
 def must(cmd, **kw):
     r = run(cmd, quiet=True, capture=True, **kw)
     if r.rc != 0:
@@ -191,10 +204,6 @@ def per_check_instructions(prog, fail, counts, env):
     return float(b - a) / (hi - lo)
 
 
-def timed(prog, env, runs):
-    return statistics.median(run([prog], env=env).cpu for _ in range(runs))
-
-
 def fmt_num(v, kind):
     if v is None:
         return "n/a"
@@ -240,6 +249,9 @@ def main():
     build = os.path.abspath(opts.build)
     os.makedirs(build, exist_ok=True)
     inc = include_dir(build)
+    launcher = os.path.join(build, "runStats")
+    must(["g++", "-O2", "-static", os.path.join(HERE, "runStats.cpp"), "-o", launcher])
+    LAUNCHER.append(launcher)
     pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
 
     chains = [Toolchain("host", "", build)]
@@ -309,7 +321,7 @@ def main():
         link = [host.cxx, "-pthread", objs[(fw, "-O2")]] + main_objects(fw, host, inc) + \
             ["-o", prog] + link_flags(fw, host, hostlibs)
         put("link", fw, statistics.median(must(link).cpu for _ in range(opts.compile_runs)))
-        first = run([prog], env=env)
+        first = measure([prog], env=env)
         if first.rc != 0:
             log("bench: the generated %s program failed (exit %d)" % (fw, first.rc))
         put("rss500", fw, first.rss)
@@ -341,8 +353,11 @@ def main():
         for fw, _ in FRAMEWORKS:
             for key, fail, n in (("tpass", "0", PASS_N), ("tfail", "1", FAIL_N)):
                 for count in (0, n):
-                    r = run([progs[fw]], env=dict(env, BENCH_FAIL=fail, BENCH_N=str(count)))
+                    r = measure([progs[fw]], env=dict(env, BENCH_FAIL=fail, BENCH_N=str(count)))
                     samples.setdefault((key, fw, count), []).append(r.cpu)
+                    # qzenTest's workload checks its own counts and exits 0
+                    if count == n and (r.rc != 0) != (fail == "1" and fw != "qzenTest"):
+                        log("bench: %s %s run of %d checks exited %d" % (fw, key, n, r.rc))
                     if key == "tfail" and count == n and len(samples[(key, fw, count)]) == 1:
                         put("rssfail", fw, r.rss)
     for fw, _ in FRAMEWORKS:
