@@ -241,6 +241,7 @@ def main():
     ap.add_argument("--compile-runs", type=int, default=3)
     ap.add_argument("--markdown", help="also write the table to this file")
     ap.add_argument("--readme", action="store_true", help="put the table into README.md")
+    ap.add_argument("--no-armhf", action="store_true", help="leave out the armhf sizes")
     ap.add_argument("--frameworks", help="comma-separated subset, e.g. qzenTest,gtest")
     opts = ap.parse_args()
     if opts.frameworks:
@@ -255,7 +256,9 @@ def main():
     pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
 
     chains = [Toolchain("host", "", build)]
-    if shutil.which("arm-linux-gnueabihf-g++") and shutil.which("arm-linux-gnueabihf-strip"):
+    if opts.no_armhf:
+        pass
+    elif shutil.which("arm-linux-gnueabihf-g++") and shutil.which("arm-linux-gnueabihf-strip"):
         chains.append(Toolchain("armhf", "arm-linux-gnueabihf-", build))
     else:
         log("bench: no arm-linux-gnueabihf-g++, the armhf sizes are left out")
@@ -401,13 +404,16 @@ def main():
     table = "\n".join(lines)
     notes = [
         "Run of %s on %s." % (when, machine()),
-        "Ratios in brackets are to GoogleTest. Libraries are shared objects built at -O2 from the "
-        "sources Debian ships (CppUTest: Debian's static archive, so its program includes it).",
+        "Ratios in brackets are to GoogleTest. Instructions: callgrind, the difference of two counts "
+        "divided by the difference of checks. Times: CPU time, median of %d runs less the median of "
+        "an empty run. Compiles: median of %d, -std=c++11. Libraries: shared objects at -O2 from the "
+        "sources Debian ships, CppUTest's static archive as Debian ships it (so its program includes "
+        "it); programs linked against them, stripped." % (opts.runs, opts.compile_runs),
     ]
 
     def target(title, key, fw_value_ok):
         vals = res.get(key, {})
-        if BASE not in vals and key not in ("prog_armhf",):
+        if not vals:
             return "- %s: not measured" % title
         ok, text = fw_value_ok(vals)
         return "- %s: %s (%s)" % (title, "met" if ok else "MISSED", text)
@@ -417,7 +423,7 @@ def main():
             q, g = vals.get("qzenTest"), vals.get(BASE)
             if q is None or not g:
                 return False, "no figure"
-            return q <= limit * g, "%.3g vs %.3g, ratio %.3f" % (q, g, q / g)
+            return q <= limit * g, "{:,.2f} vs {:,.2f}, ratio {:.3f}".format(q, g, q / g)
         return check
 
     def armhf_prog(vals):
