@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# test-arm.sh - cross-builds the library, platform layer, examples and test
-# suite for 32-bit ARM Linux (build-arm) and runs the suite through ctest under
-# qemu-arm; proves the library and examples build for the target with
+# test-arm.sh - cross-builds the library, platform layer, examples, benchmark
+# programs and test suite for 32-bit ARM Linux (build-arm) and runs the suite
+# through ctest under qemu-arm; proves the library and examples build for the target with
 # -fno-exceptions -fno-rtti and no warnings (build-arm-noexc); builds the
 # examples against the installed package and runs the example test program as
 # deployed on a device; checks what the library needs of the C++ runtime.
@@ -16,7 +16,7 @@ command -v qemu-arm >/dev/null || { echo "test-arm: qemu-arm missing (Debian pac
 
 echo "== test-arm: cross build (build-arm)"
 cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQZ_WERROR=ON -DQZ_GTEST_SOURCE_DIR="$gtest_src" -DQZ_BUILD_BENCH=OFF >/dev/null
+  -DQZ_WERROR=ON -DQZ_GTEST_SOURCE_DIR="$gtest_src" -DQZ_BUILD_BENCH=ON >/dev/null
 cmake --build build-arm -j "$jobs"
 
 echo "== test-arm: suite under $(qemu-arm --version | head -n 1)"
