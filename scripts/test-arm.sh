@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # test-arm.sh - cross-builds the library, platform layer, examples, benchmark
 # programs and test suite for 32-bit ARM Linux (build-arm) and runs the suite
-# through ctest under qemu-arm; proves the library and examples build for the target with
-# -fno-exceptions -fno-rtti and no warnings (build-arm-noexc); builds the
-# examples against the installed package and runs the example test program as
-# deployed on a device; checks what the library needs of the C++ runtime.
+# through ctest under qemu-arm; proves the library and examples build for the
+# target with -fno-exceptions -fno-rtti and no warnings (build-arm-noexc);
+# builds the examples against the installed package and runs the example test
+# program as deployed on a device; checks what the library needs of the C++
+# runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test arm
