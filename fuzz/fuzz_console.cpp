@@ -135,13 +135,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     close(thePipe[1]);
     FILE* theStream = fdopen(thePipe[0], "r");
 
-    int theClient = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in theAddress;
     memset(&theAddress, 0, sizeof theAddress);
     theAddress.sin_family = AF_INET;
     theAddress.sin_port = htons(sPort);
     theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (theClient < 0 || connect(theClient, reinterpret_cast<struct sockaddr*>(&theAddress), sizeof theAddress) != 0)
+    // Thousands of connections a second can use up the local ports for a
+    // moment (closed ones wait a second before reuse): wait for one.
+    int theClient = -1;
+    for (int theTry = 0; theTry < 2000 && theClient < 0; ++theTry)
+    {
+        theClient = socket(AF_INET, SOCK_STREAM, 0);
+        if (theClient >= 0 && connect(theClient, reinterpret_cast<struct sockaddr*>(&theAddress), sizeof theAddress) != 0)
+        {
+            close(theClient);
+            theClient = -1;
+            usleep(1000);
+        }
+    }
+    if (theClient < 0)
         abort();
     qzConsole_Flush(); // takes the client
     if (send(theClient, theClientData.data(), theClientData.size(), 0) != static_cast<ssize_t>(theClientData.size()))
