@@ -310,6 +310,27 @@ def main():
         grinds[("ipass", fw)] = pool.submit(per_check_instructions, progs[fw], False, PASS_GRIND, env)
         grinds[("ifail", fw)] = pool.submit(per_check_instructions, progs[fw], True, FAIL_GRIND, env)
 
+    # Sizes on the other machines, built while callgrind counts.
+    def build_other(tc, fw):
+        tlibs = libs[tc.name]
+        obj = tc.path("gen_%s.o" % fw)
+        prog = tc.path("gen_%s" % fw)
+        must([tc.cxx] + CXXFLAGS + compile_flags(fw, inc) + ["-O2", "-c", gen[fw], "-o", obj])
+        must([tc.cxx, "-pthread", obj] + main_objects(fw, tc, inc) + ["-o", prog] +
+             link_flags(fw, tc, tlibs))
+        put("prog_" + tc.name, fw, stripped_size(tc, prog))
+        put("lib_" + tc.name, fw, stripped_size(tc, tlibs[fw]))
+
+    others = []
+    for tc in chains[1:]:
+        log("bench: building for " + tc.name)
+        others += [pool.submit(build_other, tc, fw) for fw, _ in FRAMEWORKS if fw in libs[tc.name]]
+    for f in others:
+        f.result()
+
+    for key, f in grinds.items():
+        put(key[0], key[1], f.result())
+
     # Compile and link times, one at a time.
     log("bench: timing the compiles")
     objs = {}
@@ -330,24 +351,6 @@ def main():
         put("rss500", fw, first.rss)
         put("prog_host", fw, stripped_size(host, prog))
         put("lib_host", fw, stripped_size(host, hostlibs[fw]))
-
-    # armhf sizes.
-    for tc in chains[1:]:
-        log("bench: building for " + tc.name)
-        tlibs = libs[tc.name]
-        for fw, _ in FRAMEWORKS:
-            if fw not in tlibs:
-                continue
-            obj = tc.path("gen_%s.o" % fw)
-            prog = tc.path("gen_%s" % fw)
-            must([tc.cxx] + CXXFLAGS + compile_flags(fw, inc) + ["-O2", "-c", gen[fw], "-o", obj])
-            must([tc.cxx, "-pthread", obj] + main_objects(fw, tc, inc) + ["-o", prog] +
-                 link_flags(fw, tc, tlibs))
-            put("prog_" + tc.name, fw, stripped_size(tc, prog))
-            put("lib_" + tc.name, fw, stripped_size(tc, tlibs[fw]))
-
-    for key, f in grinds.items():
-        put(key[0], key[1], f.result())
 
     # Run times, one at a time, frameworks taking turns.
     log("bench: timing the checks")
