@@ -143,7 +143,8 @@ def build_peer_libs(tc, inc, pool):
     for f in futures:
         f.result()
     if tc.name == "host":
-        libs["cpputest"] = "/usr/lib/x86_64-linux-gnu/libCppUTest.a"
+        libs["cpputest"] = subprocess.run([tc.cxx, "-print-file-name=libCppUTest.a"],
+                                          capture_output=True, text=True).stdout.strip()
     return libs
 
 
