@@ -9,6 +9,7 @@
 #include <qz/qzConsole.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -158,6 +159,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     qzConsole_Flush(); // takes the client
     if (send(theClient, theClientData.data(), theClientData.size(), 0) != static_cast<ssize_t>(theClientData.size()))
         abort();
+    // The client leaves; the console must have taken all it sent and let it
+    // go before the stream ends, or its lines would wait for the next input.
+    shutdown(theClient, SHUT_WR);
+    for (int theTry = 0;; ++theTry)
+    {
+        qzConsole_Flush();
+        char theSink[512];
+        ssize_t theCount = recv(theClient, theSink, sizeof theSink, MSG_DONTWAIT);
+        if (theCount == 0 || (theCount < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            break;
+        if (theTry == 100000)
+            abort(); // the console never let the client go
+        if (theCount < 0)
+            usleep(10);
+    }
     close(theClient);
 
     Lines theRead;
