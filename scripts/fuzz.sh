@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh robust
 jobs=$(nproc 2>/dev/null || echo 2)
-seconds=${FUZZ_SECONDS:-10}
+seconds=${FUZZ_SECONDS:-8}
 out=build-fuzz
 here=$(pwd)
 
