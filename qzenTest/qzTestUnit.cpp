@@ -111,18 +111,23 @@ void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest
         theManager->mOutput->Error(aFileName, aLineNumber, aTest);
 }
 
+// Returns the formatted message, or null after the assertion when it cannot
+// be formatted (then no output call is made).
+static char* FormatMessage(const char* aFormat, va_list anArgs)
+{
+    char* theStr = qz_vmnprintf(aFormat, anArgs);
+    if (theStr == NULL)
+        _qzAssert("theStr != NULL", __FILE__, __LINE__);
+    return theStr;
+}
+
 void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
 {
     va_list theArgs;
     va_start(theArgs, aFormat);
-    char* theStr = qz_vmnprintf(aFormat, theArgs);
+    char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
-    if (theStr == NULL)
-    {
-        _qzAssert("theStr != NULL", __FILE__, __LINE__);
-        return;
-    }
-    qzTestUnitOutput* theOutput = qzTestUnitManager::GetOutput();
+    qzTestUnitOutput* theOutput = theStr != NULL ? qzTestUnitManager::GetOutput() : NULL;
     if (theOutput != NULL)
         theOutput->ErrorMessage(theStr);
     free(theStr);
@@ -132,14 +137,9 @@ void qzTestUnit::InfoF(const char* aFormat, ...)
 {
     va_list theArgs;
     va_start(theArgs, aFormat);
-    char* theStr = qz_vmnprintf(aFormat, theArgs);
+    char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
-    if (theStr == NULL)
-    {
-        _qzAssert("theStr != NULL", __FILE__, __LINE__);
-        return;
-    }
-    qzTestUnitOutput* theOutput = qzTestUnitManager::GetOutput();
+    qzTestUnitOutput* theOutput = theStr != NULL ? qzTestUnitManager::GetOutput() : NULL;
     if (theOutput != NULL)
         theOutput->InfoMessage(theStr);
     free(theStr);
