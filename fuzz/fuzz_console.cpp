@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -143,11 +144,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // Thousands of connections a second can use up the local ports for a
     // moment (closed ones wait a second before reuse): wait for one.
+    // A connect cut short by the fuzzer's timer goes on in the background:
+    // wait for it, or a second connection would meet the first one.
     int theClient = -1;
     for (int theTry = 0; theTry < 2000 && theClient < 0; ++theTry)
     {
         theClient = socket(AF_INET, SOCK_STREAM, 0);
-        if (theClient >= 0 && connect(theClient, reinterpret_cast<struct sockaddr*>(&theAddress), sizeof theAddress) != 0)
+        if (theClient < 0)
+            break;
+        int theResult = connect(theClient, reinterpret_cast<struct sockaddr*>(&theAddress), sizeof theAddress);
+        if (theResult != 0 && errno == EINTR)
+        {
+            struct pollfd theWait = {theClient, POLLOUT, 0};
+            while (poll(&theWait, 1, -1) < 0 && errno == EINTR)
+            {
+            }
+            int theError = 0;
+            socklen_t theLength = sizeof theError;
+            getsockopt(theClient, SOL_SOCKET, SO_ERROR, &theError, &theLength);
+            theResult = theError == 0 ? 0 : -1;
+        }
+        if (theResult != 0)
         {
             close(theClient);
             theClient = -1;
@@ -167,6 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         qzConsole_Flush();
         char theSink[512];
         ssize_t theCount = recv(theClient, theSink, sizeof theSink, MSG_DONTWAIT);
+        if (theCount > 0 && memmem(theSink, static_cast<size_t>(theCount), "console busy", 12) != NULL)
+        {
+            fprintf(stderr, "fuzz_console: the client was turned away as a second one\n");
+            abort();
+        }
         if (theCount == 0 || (theCount < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             break;
         if (theTry == 100000)
