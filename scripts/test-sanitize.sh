@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # test-sanitize.sh - the whole suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (leak checks included) and run through ctest in
-# build-asan, then the examples run once each under valgrind memcheck from a
-# plain build in build-valgrind. Exits non-zero on the first failure.
+# build-asan, the hostile telnet client against its robustness program, then
+# the examples run once each under valgrind memcheck from a plain build in
+# build-valgrind. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test robust
@@ -18,6 +19,8 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=address,undefine
   -DQZ_WERROR="$werror" -DQZ_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 300)
+echo "== test-sanitize: hostile telnet client against the sanitized program"
+QZ_HOSTILE_MEMORY_MB=64 scripts/test-hostile.sh build-asan
 
 echo "== test-sanitize: examples under valgrind memcheck (build-valgrind)"
 unset ASAN_OPTIONS UBSAN_OPTIONS

@@ -23,7 +23,8 @@ import time
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 CHATTER_LINES = 5000          # lines per chatter run, 80 bytes each
 PROBE_SECONDS = 30            # the longest one answer may take
-MEMORY_GROWTH_LIMIT = 8 << 20 # bytes of resident memory the attacks may add
+# Bytes of resident memory the attacks may add; a sanitizer's quarantine needs more.
+MEMORY_GROWTH_LIMIT = int(os.environ.get("QZ_HOSTILE_MEMORY_MB", "8")) << 20
 NESTED_ERRORS = 3             # failures of one "Nested units" run
 
 MAIN_PROMPT = b"Your choice : "
