@@ -134,9 +134,9 @@ def send_all(sock, data):
         pass
 
 
-def drain(sock, seconds):
-    """Reads whatever arrives for a while; returns it."""
-    data = bytearray()
+def drain(sock, seconds, data=None):
+    """Reads whatever arrives for a while, into data when given; returns it."""
+    data = bytearray() if data is None else data
     sock.settimeout(0.1)
     end = time.time() + seconds
     while time.time() < end:
@@ -240,11 +240,19 @@ def main():
         if b"busy" not in busy:
             fail("the second client got %r, not a busy message" % busy)
         second.close()
-        start = prog.mark()
+        # The attached client reads while the chatter runs, as a person's would.
+        got = bytearray()
+        reader = threading.Thread(target=drain, args=(first, PROBE_SECONDS, got), daemon=True)
+        reader.start()
         prog.chatter("with a second client turned away")
-        got = drain(first, 3)
-        if b"chatter %03d done\r\n" % prog.chatter_runs not in got:
+        marker = b"chatter %03d done\r\n" % prog.chatter_runs
+        deadline = time.time() + PROBE_SECONDS
+        while marker not in got and time.time() < deadline and reader.is_alive():
+            time.sleep(0.1)
+        if marker not in got:
             fail("the attached client lost its output when a second one came (%d bytes)" % len(got))
+        first.shutdown(socket.SHUT_RDWR)
+        reader.join()
         first.close()
         figures["connections"] += 2
 
