@@ -3,8 +3,8 @@
 // other what a telnet client on a loopback port sends before it leaves.
 // Every line read must be a line of one of them, in order: for the stream,
 // LF and CR LF end lines and a last line without end counts; for the client,
-// CR LF, CR NUL and LF end lines, telnet commands are no data, a doubled 0xFF
-// is one byte, and a line left unfinished is dropped. Lines are cut to the
+// CR LF, CR NUL, CR and LF end lines, telnet commands are no data, a doubled
+// 0xFF is one byte, and a line left unfinished is dropped. Lines are cut to the
 // buffer size less one.
 #include <qz/qzConsole.h>
 
@@ -55,15 +55,53 @@ Lines StreamLines(const std::string& aData, size_t aLimit)
     return theLines;
 }
 
-// The client's lines when it sends no 0xFF byte (so no telnet command).
+// The client's lines: telnet commands are no data (IAC IAC is one 0xFF
+// byte; IAC WILL/WONT/DO/DONT take one option byte; IAC SB runs to IAC SE,
+// and any other IAC command inside it ends it as that command).
 Lines ClientLines(const std::string& aData, size_t aLimit)
 {
+    enum { kData, kCommand, kOption, kSub, kSubCommand } theState = kData;
     Lines theLines;
     std::string theLine;
     bool thefAfterCR = false;
     for (size_t i = 0; i < aData.size(); ++i)
     {
-        char c = aData[i];
+        unsigned char c = static_cast<unsigned char>(aData[i]);
+        bool thefData = false;
+        switch (theState)
+        {
+        case kData:
+            if (c == 255)
+                theState = kCommand;
+            else
+                thefData = true;
+            break;
+        case kSubCommand:
+            if (c == 255)
+            {
+                theState = kSub;
+                break;
+            }
+            if (c == 240)
+            {
+                theState = kData;
+                break;
+            }
+            // fall through: an unterminated subnegotiation
+        case kCommand:
+            theState = c >= 251 && c <= 254 ? kOption : c == 250 ? kSub : kData;
+            thefData = c == 255;
+            break;
+        case kOption:
+            theState = kData;
+            break;
+        case kSub:
+            if (c == 255)
+                theState = kSubCommand;
+            break;
+        }
+        if (!thefData)
+            continue;
         bool thefWasCR = thefAfterCR;
         thefAfterCR = c == '\r';
         if (c == '\r' || (c == '\n' && !thefWasCR))
@@ -72,7 +110,7 @@ Lines ClientLines(const std::string& aData, size_t aLimit)
             theLine.clear();
         }
         else if (c != '\n' && c != '\0')
-            theLine += c;
+            theLine += static_cast<char>(c);
     }
     return theLines;
 }
@@ -218,20 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 
     size_t theLimit = theBufferSize - 1;
     Lines theStreamLines = StreamLines(theStreamData, theLimit);
-    if (theClientData.find('\xff') == std::string::npos)
-    {
-        if (!Interleaves(theRead, theStreamLines, ClientLines(theClientData, theLimit)))
-            Fail("the lines read are not those sent", theRead);
-    }
-    else
-    {
-        // With telnet commands about, the stream's lines still come whole and
-        // no client line holds more than one line's bytes.
-        size_t theEnds = 0;
-        for (size_t i = 0; i < theClientData.size(); ++i)
-            theEnds += theClientData[i] == '\r' || theClientData[i] == '\n';
-        if (theRead.size() < theStreamLines.size() || theRead.size() > theStreamLines.size() + theEnds)
-            Fail("wrong number of lines", theRead);
-    }
+    if (!Interleaves(theRead, theStreamLines, ClientLines(theClientData, theLimit)))
+        Fail("the lines read are not those sent", theRead);
     return 0;
 }
