@@ -24,7 +24,7 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 CHATTER_LINES = 5000          # lines per chatter run, 80 bytes each
 PROBE_SECONDS = 30            # the longest one answer may take
 # Bytes of resident memory the attacks may add; a sanitizer's quarantine needs more.
-MEMORY_GROWTH_LIMIT = int(os.environ.get("QZ_HOSTILE_MEMORY_MB", "8")) << 20
+MEMORY_GROWTH_LIMIT = int(os.environ.get("QZ_HOSTILE_MEMORY_MB", "4")) << 20
 NESTED_ERRORS = 3             # failures of one "Nested units" run
 
 MAIN_PROMPT = b"Your choice : "
@@ -261,7 +261,7 @@ def main():
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         s.connect(("127.0.0.1", port))
         time.sleep(0.2)
-        for _ in range(24): # about 10 MB the client never reads
+        for _ in range(40): # about 16 MB the client never reads
             prog.chatter("to a client that stopped reading")
         s.close()
         figures["connections"] += 1
