@@ -1,13 +1,15 @@
 // qzCString.cpp - the platform byte-string class.
-// Memory comes from malloc; when it cannot be had the string keeps its old
-// content (assignment) or its old length (append), and nothing is written
-// through a null.
+// Memory comes from qzMalloc, so tests can make it fail; when it cannot be
+// had the string keeps its old content (assignment) or its old length
+// (append), and nothing is written through a null.
 #include <qz/qzCString.h>
 
 #include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <qz/qzTools.h>
 
 static const char kqzEmptyText[] = "";
 
@@ -50,9 +52,12 @@ qzCString& qzCString::operator+=(char aChar)
     if (mLength + 1 >= mCapacity)
     {
         size_t theCapacity = mCapacity < 16 ? 16 : mCapacity * 2;
-        char* theData = static_cast<char*>(realloc(mData, theCapacity));
+        char* theData = static_cast<char*>(qzMalloc(theCapacity));
         if (theData == NULL)
             return *this;
+        if (mData != NULL)
+            memcpy(theData, mData, mLength + 1);
+        free(mData);
         mData = theData;
         mCapacity = theCapacity;
     }
@@ -72,7 +77,7 @@ bool qzCString::Assign(const char* aText, size_t aLength)
 {
     if (aLength + 1 > mCapacity)
     {
-        char* theData = static_cast<char*>(malloc(aLength + 1));
+        char* theData = static_cast<char*>(qzMalloc(aLength + 1));
         if (theData == NULL)
             return false;
         memcpy(theData, aText, aLength);
