@@ -101,9 +101,12 @@ static void LineAppend(qzLineBuffer* aLine, char aByte, size_t aLimit)
         size_t theCapacity = aLine->mCapacity == 0 ? 128 : aLine->mCapacity * 2;
         if (theCapacity > aLimit)
             theCapacity = aLimit;
-        char* theData = static_cast<char*>(realloc(aLine->mData, theCapacity));
+        char* theData = static_cast<char*>(qzMalloc(theCapacity));
         if (theData == NULL)
             return; // short of memory: the byte is dropped like an over-long tail
+        if (aLine->mLength > 0)
+            memcpy(theData, aLine->mData, aLine->mLength);
+        free(aLine->mData);
         aLine->mData = theData;
         aLine->mCapacity = theCapacity;
     }
@@ -481,7 +484,7 @@ void qzConsole_Printf(const char* aFormat, ...)
     else if (theLength >= 0)
     {
         size_t theSize = static_cast<size_t>(theLength) + 1;
-        char* theText = static_cast<char*>(malloc(theSize));
+        char* theText = static_cast<char*>(qzMalloc(theSize));
         if (theText != NULL && vsnprintf(theText, theSize, aFormat, theCopy) == theLength)
             ConsoleWrite(theText, static_cast<size_t>(theLength));
         else // short of memory: the part that fitted
