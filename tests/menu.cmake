@@ -12,11 +12,11 @@ foreach(theProgram qzMenuStrings qzMenuRecorder qzMenuNone qzMenuFailures qzMenu
 endforeach()
 
 # A cross build runs the programs under the emulator, as ctest does.
-string(JOIN " " theEmulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+qz_program_path(theStringsPath qzMenuStrings)
+qz_program_path(theFailuresPath qzMenuFailures)
 target_compile_definitions(qzTestMenuTest PRIVATE
-  QZ_MENU_EMULATOR="${theEmulator}"
-  QZ_MENU_STRINGS="$<TARGET_FILE:qzMenuStrings>"
-  QZ_MENU_FAILURES="$<TARGET_FILE:qzMenuFailures>")
+  QZ_MENU_STRINGS="${theStringsPath}"
+  QZ_MENU_FAILURES="${theFailuresPath}")
 add_dependencies(qzTestMenuTest qzMenuStrings qzMenuFailures)
 
 foreach(theCase

@@ -257,7 +257,7 @@ ProgramRun RunProgram(const char* aProgram, const std::vector<std::string>& anAr
         return theRun;
     }
     // A program that never stops at the end of input is stopped after 20 s.
-    std::string theCommand = std::string("cd ") + theDir + " && QZ_TELNET_PORT=0 timeout 20 " QZ_MENU_EMULATOR " '" + aProgram + "'";
+    std::string theCommand = std::string("cd ") + theDir + " && QZ_TELNET_PORT=0 timeout 20 '" + aProgram + "'";
     for (const std::string& theArg : anArgs)
         theCommand += " '" + theArg + "'";
     theCommand += " < /dev/null > stdout 2> stderr";
