@@ -8,6 +8,7 @@
 # the golden. QZ_GOLDEN_REGENERATE=1 rewrites the goldens instead (never in CI).
 # Usage: run-golden.sh CASE_PATH_WITHOUT_SUFFIX PROGRAM [EMULATOR...]
 set -u
+. "$(dirname "$0")/golden-lib.sh"
 case_path=$1; shift
 [ -f "$case_path.out" ] || [ "${QZ_GOLDEN_REGENERATE:-0}" = 1 ] || { echo "missing golden $case_path.out"; exit 1; }
 work=$(mktemp -d)
@@ -23,24 +24,11 @@ program=$1; shift
   < "$input" > "$work/stdout" 2> "$work/stderr")
 status=$?
 failed=0
-compare() { # golden actual label
-  if [ "${QZ_GOLDEN_REGENERATE:-0}" = 1 ]; then cp "$2" "$1"; return; fi
-  if cmp -s "$1" "$2"; then rm -f "$1.actual"; return; fi
-  cp "$2" "$1.actual"
-  echo "$3 differs from $1 ($(cmp "$1" "$2" 2>&1 | sed 's/^.*differ: //')); actual in $1.actual"
-  failed=1
-}
 compare "$case_path.out" "$work/stdout" "standard output"
 if [ -f "$case_path.html" ]; then
   if [ -f "$work/UnitTestResults.html" ]; then compare "$case_path.html" "$work/UnitTestResults.html" "report"
   else echo "no report written; expected $case_path.html"; failed=1; fi
 fi
-want=0
-[ -f "$case_path.exit" ] && want=$(tr -d ' \n' < "$case_path.exit")
-if [ "${QZ_GOLDEN_REGENERATE:-0}" = 1 ]; then
-  [ "$status" = 0 ] && rm -f "$case_path.exit" || echo "$status" > "$case_path.exit"
-elif [ "$status" != "$want" ]; then
-  echo "exit value $status, expected $want"; failed=1
-fi
+compare_exit "$case_path" "$status"
 if [ $failed = 1 ]; then echo "--- standard error:"; cat "$work/stderr"; fi
 exit $failed

@@ -7,6 +7,7 @@
 # QZ_GOLDEN_REGENERATE=1 rewrites the goldens instead (never in CI).
 # Usage: telnet-session.sh CASE_PATH PORT PROGRAM [EMULATOR...]
 set -u
+. "$(dirname "$0")/../../golden/golden-lib.sh"
 case_path=$1; port=$2; program=$3; shift 3
 work=$(mktemp -d)
 pid=
@@ -40,21 +41,8 @@ pid=
 
 failed=0
 [ $client_status = 0 ] || { echo "client exited with $client_status"; failed=1; }
-compare() { # golden actual label
-  if [ "${QZ_GOLDEN_REGENERATE:-0}" = 1 ]; then cp "$2" "$1"; return; fi
-  if cmp -s "$1" "$2"; then rm -f "$1.actual"; return; fi
-  cp "$2" "$1.actual"
-  echo "$3 differs from $1 ($(cmp "$1" "$2" 2>&1 | sed 's/^.*differ: //')); actual in $1.actual"
-  failed=1
-}
 compare "$case_path.client" "$work/client" "client transcript"
 compare "$case_path.out" "$work/stdout" "standard output"
-want=0
-[ -f "$case_path.exit" ] && want=$(tr -d ' \n' < "$case_path.exit")
-if [ "${QZ_GOLDEN_REGENERATE:-0}" = 1 ]; then
-  if [ "$status" = 0 ]; then rm -f "$case_path.exit"; else echo "$status" > "$case_path.exit"; fi
-elif [ "$status" != "$want" ]; then
-  echo "exit value $status, expected $want"; failed=1
-fi
+compare_exit "$case_path" "$status"
 if [ $failed = 1 ]; then echo "--- standard error:"; cat "$work/stderr"; fi
 exit $failed
