@@ -6,6 +6,8 @@
 #include <qzenTest/qzCommandLine.h>
 #include <qz/qzConsole.h>
 
+#include "fuzzStreamLines.h"
+
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -124,22 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 {
     std::string theData(reinterpret_cast<const char*>(aData), aSize);
-    std::vector<std::string> theLines;
-    std::string theLine;
-    for (size_t i = 0; i < theData.size(); ++i)
-    {
-        if (theData[i] != '\n')
-        {
-            theLine += theData[i];
-            continue;
-        }
-        if (!theLine.empty() && theLine[theLine.size() - 1] == '\r' && theLine.size() <= kLineMax)
-            theLine.erase(theLine.size() - 1);
-        theLines.push_back(theLine.substr(0, kLineMax).c_str());
-        theLine.clear();
-    }
-    if (!theLine.empty())
-        theLines.push_back(theLine.substr(0, kLineMax).c_str());
+    std::vector<std::string> theLines = StreamLines(theData, kLineMax);
     std::vector<std::string> theExpected;
     for (size_t i = 0; i < theLines.size() && ModelLine(theLines[i], &theExpected); ++i)
     {

@@ -8,6 +8,8 @@
 // buffer size less one.
 #include <qz/qzConsole.h>
 
+#include "fuzzStreamLines.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -27,33 +29,6 @@ const size_t kClientLineMax = 4096; // the console keeps this much of a client l
 uint16 sPort = 0;
 
 typedef std::vector<std::string> Lines;
-
-// Returns the line as the caller's buffer shows it: cut, then read as a C text.
-std::string Cut(const std::string& aLine, size_t aLimit)
-{
-    return std::string((aLine.size() > aLimit ? aLine.substr(0, aLimit) : aLine).c_str());
-}
-
-Lines StreamLines(const std::string& aData, size_t aLimit)
-{
-    Lines theLines;
-    std::string theLine;
-    for (size_t i = 0; i < aData.size(); ++i)
-    {
-        if (aData[i] != '\n')
-        {
-            theLine += aData[i];
-            continue;
-        }
-        if (!theLine.empty() && theLine[theLine.size() - 1] == '\r' && theLine.size() <= aLimit)
-            theLine.erase(theLine.size() - 1);
-        theLines.push_back(Cut(theLine, aLimit));
-        theLine.clear();
-    }
-    if (!theLine.empty())
-        theLines.push_back(Cut(theLine, aLimit));
-    return theLines;
-}
 
 // The client's lines: telnet commands are no data (IAC IAC is one 0xFF
 // byte; IAC WILL/WONT/DO/DONT take one option byte; IAC SB runs to IAC SE,
