@@ -151,6 +151,18 @@ static void CloseSocket(int aSocket)
     close(aSocket);
 }
 
+// Starts a client's output and input afresh: nothing queued, no telnet
+// command or line in progress.
+static void ResetClientSession()
+{
+    sOutputStart = sOutputEnd = 0;
+    sfOutputCR = false;
+    sTelnetState = kqzTelnet_Data;
+    sfTelnetCR = false;
+    LineClear(&sTelnetLine);
+}
+
+// Closes the client and forgets its session.
 static void DropClient()
 {
     if (sClient < 0)
@@ -159,11 +171,8 @@ static void DropClient()
     sClient = -1;
     free(sOutput);
     sOutput = NULL;
-    sOutputStart = sOutputEnd = 0;
-    sfOutputCR = false;
     // A line the client had not finished is not input.
-    sTelnetState = kqzTelnet_Data;
-    sfTelnetCR = false;
+    ResetClientSession();
     LineRelease(&sTelnetLine);
 }
 
@@ -387,11 +396,7 @@ static void AcceptClients()
         int theOn = 1;
         setsockopt(theSocket, IPPROTO_TCP, TCP_NODELAY, &theOn, sizeof theOn);
         sClient = theSocket;
-        sOutputStart = sOutputEnd = 0;
-        sfOutputCR = false;
-        sTelnetState = kqzTelnet_Data;
-        sfTelnetCR = false;
-        LineClear(&sTelnetLine);
+        ResetClientSession();
     }
 }
 
