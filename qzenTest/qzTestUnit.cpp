@@ -387,8 +387,12 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         _qzAssert("aUnit != NULL", __FILE__, __LINE__);
         return;
     }
+    // A unit's end line and record cover its whole subtree; the grand
+    // totals take only its own counts, so nothing is counted twice.
+    uint32 theTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
+    uint32 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
     if (mOutput != NULL)
-        mOutput->UnitEnd(aUnit->mUnitTestName, aUnit->mTestCount, aUnit->mErrorCount);
+        mOutput->UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount);
 
     qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));
     if (theResult != NULL)
@@ -410,16 +414,16 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
             theLines = theJoined;
         }
         theResult->mErrorLinesStr = theLines;
-        theResult->mErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
-        theResult->mTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
+        theResult->mErrorCount = theErrorCount;
+        theResult->mTestCount = theTestCount;
         theResult->mDepth = mCurrentDepth;
         theResult->mUnitName = qzStrdup(aUnit->mUnitTestName);
         theResult->mFileName = qzStrdup(aUnit->mFileName);
     }
     if (aUnit->mPrevSibling != NULL)
     {
-        aUnit->mPrevSibling->mCumulativeErrorCount += aUnit->mErrorCount;
-        aUnit->mPrevSibling->mCumulativeTestCount += aUnit->mTestCount;
+        aUnit->mPrevSibling->mCumulativeErrorCount += theErrorCount;
+        aUnit->mPrevSibling->mCumulativeTestCount += theTestCount;
     }
     mTotalErrorCount += aUnit->mErrorCount;
     mTotalTestCount += aUnit->mTestCount;

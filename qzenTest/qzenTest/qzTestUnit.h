@@ -71,8 +71,8 @@ protected:
     qzTestUnitLine* mLastLine;        // borrowed: tail of that list
     uint32 mErrorCount;               // failures recorded while this unit was innermost
     uint32 mTestCount;                // checks counted while this unit was innermost
-    uint32 mCumulativeErrorCount;     // own failures of the units that ended directly inside
-    uint32 mCumulativeTestCount;      // own checks of the units that ended directly inside
+    uint32 mCumulativeErrorCount;     // failures of the units that ended inside, at any depth
+    uint32 mCumulativeTestCount;      // checks of the units that ended inside, at any depth
 
     friend class qzTestUnitManager;
 
@@ -91,8 +91,8 @@ public:
     struct qzTestResult
     {
         uint32 mDepth;              // nesting level when the unit ended, 0 at the top
-        uint32 mErrorCount;         // own failures plus those of units ended directly inside
-        uint32 mTestCount;          // own checks plus those of units ended directly inside
+        uint32 mErrorCount;         // own failures plus those of the units ended inside, at any depth
+        uint32 mTestCount;          // own checks plus those of the units ended inside, at any depth
         char* mErrorLinesStr;       // owned (free): distinct failing lines as "30,12,45", or null
         char* mStr;                 // owned (free): never set by the engine, stays null
         const char* mUnitName;      // owned (free): copy of the unit's name, or null
