@@ -746,3 +746,16 @@ void qzConsole_Telnet_Delete()
     }
     sQueueLength = 0;
 }
+
+// ---------------------------------------------------------------- errors
+
+void qzConsole_ErrorPrintf(const char* aFormat, ...)
+{
+    if (aFormat == NULL)
+        return;
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    vfprintf(stderr, aFormat, theArgs);
+    va_end(theArgs);
+    fflush(stderr);
+}

@@ -46,4 +46,8 @@ void qzConsole_Telnet_Delete();
 typedef void (*qzConsoleOutputHook)(const char* aData, size_t aLength, void* aUserData);
 void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData);
 
+// Prints what it formats on standard error only (never to the telnet
+// client): for refusals a script must see apart from the run's output.
+void qzConsole_ErrorPrintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
+
 #endif

@@ -113,7 +113,9 @@ static void RobustChoice(int16 aChoice)
     case kqzTest_UnitTest:
         RunNestedUnits();
         RunCommands();
-        sSubMenu.MenuChoice(); // choices come from the console even when unattended
+        SubChoice(1);
+        SubChoice(2);
+        sSubMenu.MenuChoice(); // unattended: not asked, left at once
         break;
     case 1: RunNestedUnits(); break;
     case 2: RunChatter(); break;
@@ -140,7 +142,9 @@ static qzTestMenuDisplay sAlphaMenu(sAlphaEntries, "Alpha", AlphaChoice, true);
 
 int main(int anArgc, char** anArgv)
 {
+    // The program's own options are taken out; MainMenu gets the rest.
     unsigned long theFailAt = 0;
+    int theKept = 1;
     for (int i = 1; i < anArgc; ++i)
     {
         if (strncmp(anArgv[i], "--fail-at=", 10) == 0)
@@ -149,7 +153,10 @@ int main(int anArgc, char** anArgv)
             sChatterLines = strtoul(anArgv[i] + 10, NULL, 10);
         else if (strncmp(anArgv[i], "--script=", 9) == 0)
             sScript = anArgv[i] + 9;
+        else
+            anArgv[theKept++] = anArgv[i];
     }
+    anArgc = theKept;
     uint32 theStart = qzAlloc_CallCount();
     qzAlloc_FailAt(static_cast<uint32>(theFailAt));
     int theResult = qzTestMenuDisplay::MainMenu(anArgc, anArgv);

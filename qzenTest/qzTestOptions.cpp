@@ -1,0 +1,138 @@
+// qzTestOptions.cpp - reads a test program's options from its command line
+// and prints their usage. One table lists every option: the parser, the
+// usage line and the explanations all come from it.
+#include <qzenTest/qzTestOptions.h>
+
+#include <string.h>
+
+#include <qz/qzConsole.h>
+
+// Usage and refusal texts, byte for byte.
+static const char kqzOptionsUsageHead[] = "usage: %s";
+static const char kqzOptionsUsageItem[] = " [%s%s%s]";
+static const char kqzOptionsUsageLine[] = "  %s%s%s%*s  %s\n";
+static const char kqzOptionsUsageTail[] =
+    "Arguments that do not begin with '-' are ignored. A refused command line runs nothing and exits with %d.\n";
+static const char kqzOptionsUnknown[] = "%s: unknown option '%s'\n";
+static const char kqzOptionsNewLine[] = "\n";
+static const char kqzOptionsDefaultProgram[] = "test-program";
+
+// Sets what one option asks for; aValue is the argument after it, for an
+// option that takes one (else null). Returns false when aValue is refused.
+typedef bool (*qzTestOptionFunc)(qzTestOptions* anOptions, const char* aValue);
+
+// One option. The table ends with a row whose name is null. A row without
+// help is another spelling of the row before it and is not listed.
+struct qzTestOptionRow
+{
+    const char* mName;      // the whole argument
+    const char* mValueName; // the value that follows it in the usage, or null for none
+    qzTestOptionFunc mTake; // what it sets
+    const char* mHelp;      // one line of explanation, or null for another spelling
+};
+
+static bool TakeAuto(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfAutomatedTest = true;
+    return true;
+}
+
+static bool TakeHTML(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfOutputHTML = true;
+    return true;
+}
+
+static bool TakeHelp(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfHelp = true;
+    return true;
+}
+
+static const qzTestOptionRow kqzOptionRows[] = {
+    {"-auto", NULL, TakeAuto,
+     "run every menu's tests unattended, asking nothing; the exit value is the failure count (at most 255)"},
+    {"-html", NULL, TakeHTML, "write the results to ./UnitTestResults.html instead of the console"},
+    {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
+    {"--help", NULL, TakeHelp, NULL},
+    {"-h", NULL, TakeHelp, NULL},
+    {NULL, NULL, NULL, NULL}};
+
+// Returns the row of anArgument, or null when no option is written so.
+static const qzTestOptionRow* FindOption(const char* anArgument)
+{
+    for (const qzTestOptionRow* theRow = kqzOptionRows; theRow->mName != NULL; ++theRow)
+        if (strcmp(theRow->mName, anArgument) == 0)
+            return theRow;
+    return NULL;
+}
+
+// Returns the last part of a program's path, or a stand-in when it has none.
+static const char* ProgramName(const char* aProgram)
+{
+    if (aProgram == NULL || aProgram[0] == '\0')
+        return kqzOptionsDefaultProgram;
+    const char* theSlash = strrchr(aProgram, '/');
+    return theSlash != NULL && theSlash[1] != '\0' ? theSlash + 1 : aProgram;
+}
+
+// Returns the width of an option's name and value in the usage.
+static int UsageNameLength(const qzTestOptionRow* aRow)
+{
+    size_t theLength = strlen(aRow->mName);
+    if (aRow->mValueName != NULL)
+        theLength += 1 + strlen(aRow->mValueName);
+    return static_cast<int>(theLength);
+}
+
+qzTestOptions::qzTestOptions() : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false)
+{
+}
+
+bool qzTestOptions::Parse(int anArgc, char** anArgv)
+{
+    const char* theProgram = anArgc > 0 && anArgv != NULL ? anArgv[0] : NULL;
+    for (int i = 1; i < anArgc; ++i)
+    {
+        const char* theArgument = anArgv[i];
+        if (theArgument == NULL || theArgument[0] != '-')
+            continue;
+        const qzTestOptionRow* theRow = FindOption(theArgument);
+        const char* theValue = NULL;
+        if (theRow != NULL && theRow->mValueName != NULL)
+            theValue = i + 1 < anArgc ? anArgv[++i] : NULL;
+        if (theRow == NULL || (theRow->mValueName != NULL && theValue == NULL) || !theRow->mTake(this, theValue))
+        {
+            qzConsole_ErrorPrintf(kqzOptionsUnknown, ProgramName(theProgram), theArgument);
+            PrintUsage(theProgram, true);
+            return false;
+        }
+    }
+    return true;
+}
+
+void qzTestOptions::PrintUsage(const char* aProgram, bool afOnError)
+{
+    void (*thePrint)(const char*, ...) = afOnError ? qzConsole_ErrorPrintf : qzConsole_Printf;
+    thePrint(kqzOptionsUsageHead, ProgramName(aProgram));
+    int theWidth = 0;
+    for (const qzTestOptionRow* theRow = kqzOptionRows; theRow->mName != NULL; ++theRow)
+    {
+        if (theRow->mHelp == NULL)
+            continue;
+        thePrint(kqzOptionsUsageItem, theRow->mName, theRow->mValueName != NULL ? " " : "",
+            theRow->mValueName != NULL ? theRow->mValueName : "");
+        if (UsageNameLength(theRow) > theWidth)
+            theWidth = UsageNameLength(theRow);
+    }
+    thePrint(kqzOptionsNewLine);
+    for (const qzTestOptionRow* theRow = kqzOptionRows; theRow->mName != NULL; ++theRow)
+    {
+        if (theRow->mHelp == NULL)
+            continue;
+        thePrint(kqzOptionsUsageLine, theRow->mName, theRow->mValueName != NULL ? " " : "",
+            theRow->mValueName != NULL ? theRow->mValueName : "", theWidth - UsageNameLength(theRow), "",
+            theRow->mHelp);
+    }
+    thePrint(kqzOptionsUsageTail, kqzTestOptions_UsageExitValue);
+}

@@ -1,0 +1,31 @@
+// qzTestOptions.h - a test program's command-line options: what they ask of
+// MainMenu, how they are read, and the usage text that lists them.
+// Each option is a whole argument, compared exactly (case counting).
+#ifndef QZTESTOPTIONS_H
+#define QZTESTOPTIONS_H
+
+#include <qz/qzTypes.h>
+
+// MainMenu's result when its command line is refused: nothing has run.
+static const int kqzTestOptions_UsageExitValue = 2;
+
+// What a test program's command line asks for; everything off by default.
+class qzTestOptions
+{
+public:
+    bool mfAutomatedTest; // "-auto": every menu's tests, nothing drawn or read
+    bool mfOutputHTML;    // "-html": the results go to ./UnitTestResults.html
+    bool mfHelp;          // "-help", "--help" or "-h": the usage, nothing runs
+
+    qzTestOptions();
+
+    // Returns true when every argument after the program's name that begins
+    // with '-' is an option (the others are ignored); false, after one line
+    // on standard error naming the first that is not and the usage there.
+    bool Parse(int anArgc, char** anArgv);
+    // Prints the usage of the program named aProgram (a path: its last part
+    // is shown) on standard output or, with afOnError, on standard error.
+    static void PrintUsage(const char* aProgram, bool afOnError);
+};
+
+#endif
