@@ -10,6 +10,7 @@
 #include <qz/qzConsole.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
+#include <qzenTest/qzTestOptions.h>
 #include <qzenTest/qzTestUnit.h>
 
 // Screen texts, byte for byte.
@@ -22,10 +23,10 @@ static const char kqzMenuPrompt[] = "          Your choice : ";
 static const char kqzMenuUnknown[] = "*** Unknown command\n";
 static const char kqzMenuText[] = "%s";
 static const char kqzMenuNoTable[] = "test menus: cannot allocate the main menu for %d menus; no menu runs";
-
-// The options of a test program.
-static const char kqzMenuOptionAuto[] = "-auto";
-static const char kqzMenuOptionHTML[] = "-html";
+static const char kqzMenuNotAsked[] = "*** Not asked in an unattended run: %.*s\n";
+// Shown in the main menu for a registered menu whose title is empty, which
+// would otherwise end the main table there.
+static const char kqzMenuNoTitle[] = "(no title)";
 
 // The choice line is read into this buffer, but at most this many bytes
 // (the NUL included) are stored: longer lines do not convert.
@@ -43,6 +44,8 @@ int16 qzTestMenuList::cCount = 0;
 // Set by every console read of GetUserInput: the last read found the end
 // of input. DoMenuChoice reads it so that a closed input leaves the menus.
 static bool sfInputEnded = false;
+// Set while MainMenu makes an unattended run: no question is asked then.
+static bool sfUnattended = false;
 
 // ---------------------------------------------------------------- registry
 
@@ -143,13 +146,53 @@ void qzTestMenuDisplay::TryChoice(int16 aChoice)
         mProc(aChoice);
 }
 
+// Returns true, after saying so in one line, when the question aPrompt asks
+// is not put because nobody is there to answer it (an unattended run).
+static bool SkipQuestion(const char* aPrompt)
+{
+    if (!sfUnattended)
+        return false;
+    // The prompt's first line, without its surrounding blanks.
+    const char* theStart = aPrompt != NULL ? aPrompt : "";
+    while (*theStart == ' ' || *theStart == '\t')
+        ++theStart;
+    size_t theLength = strcspn(theStart, "\r\n");
+    while (theLength > 0 && (theStart[theLength - 1] == ' ' || theStart[theLength - 1] == '\t'))
+        --theLength;
+    qzConsole_Printf(kqzMenuNotAsked, static_cast<int>(theLength), theStart);
+    return true;
+}
+
 void qzTestMenuDisplay::GetUserInput(const char* aPrompt, char* aBuffer, size_t aBufferSize)
 {
+    if (SkipQuestion(aPrompt))
+    {
+        // As at the end of input: an empty answer.
+        if (aBuffer != NULL && aBufferSize > 0)
+            aBuffer[0] = '\0';
+        sfInputEnded = true;
+        return;
+    }
     sfInputEnded = qzConsole_GetInput(aPrompt, aBuffer, aBufferSize, stdin) != 0;
+}
+
+// Returns aText without the blanks before and after it; the blanks after
+// it are cut off in place.
+static char* TrimBlanks(char* aText)
+{
+    while (*aText == ' ' || *aText == '\t')
+        ++aText;
+    size_t theLength = strlen(aText);
+    while (theLength > 0 && (aText[theLength - 1] == ' ' || aText[theLength - 1] == '\t'))
+        aText[--theLength] = '\0';
+    return aText;
 }
 
 int16 qzTestMenuDisplay::DoMenuChoice()
 {
+    // Nobody answers an unattended run: Exit, without drawing the screen.
+    if (SkipQuestion(kqzMenuPrompt))
+        return 0;
     qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
     DisplayHeader();
     qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
@@ -177,7 +220,7 @@ int16 qzTestMenuDisplay::DoMenuChoice()
             qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
             return 0;
         }
-        if (qzConvert_strtouint16(theLine, &theNumber) >= 0)
+        if (qzConvert_strtouint16(TrimBlanks(theLine), &theNumber) >= 0)
             break;
     }
     qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
@@ -247,9 +290,12 @@ static void MainChoice(int16 aChoice)
     }
 }
 
-// Copies at most the 255 bytes a title field holds, NUL-terminated.
+// Copies at most the 255 bytes a title field holds, NUL-terminated; an
+// empty title gets a stand-in, as an empty entry would end the table.
 static void CopyTitle(char* aField, size_t aFieldSize, const char* aTitle)
 {
+    if (aTitle == NULL || aTitle[0] == '\0')
+        aTitle = kqzMenuNoTitle;
     size_t theLength = strlen(aTitle);
     if (theLength > aFieldSize - 1)
         theLength = aFieldSize - 1;
@@ -259,19 +305,20 @@ static void CopyTitle(char* aField, size_t aFieldSize, const char* aTitle)
 
 int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
 {
-    bool thefAutomatedTest = false;
-    bool thefOutputHTML = false;
-    for (int i = 1; i < anArgc; ++i)
+    // A command line that is refused, or asks for help, runs nothing.
+    qzTestOptions theOptions;
+    if (!theOptions.Parse(anArgc, anArgv))
+        return kqzTestOptions_UsageExitValue;
+    if (theOptions.mfHelp)
     {
-        if (strcmp(anArgv[i], kqzMenuOptionAuto) == 0)
-            thefAutomatedTest = true;
-        else if (strcmp(anArgv[i], kqzMenuOptionHTML) == 0)
-            thefOutputHTML = true;
+        qzTestOptions::PrintUsage(anArgc > 0 ? anArgv[0] : NULL, false);
+        qzConsole_Flush();
+        return 0;
     }
 
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
-    qzTestUnitManager::CreateInstance(thefAutomatedTest, thefOutputHTML);
+    qzTestUnitManager::CreateInstance(theOptions.mfAutomatedTest, theOptions.mfOutputHTML);
 
     int16 theCount = qzTestMenuList::cCount;
     qzTestMenuEntry* theTable =
@@ -297,7 +344,11 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         if (theMet > 0)
         {
             if (qzTestUnitManager::AutomatedTest())
+            {
+                sfUnattended = true;
                 theMainMenu.UnitTest();
+                sfUnattended = false;
+            }
             else
                 theMainMenu.MenuChoice();
         }

@@ -14,13 +14,15 @@ endforeach()
 # A cross build runs the programs under the emulator, as ctest does.
 qz_program_path(theStringsPath qzMenuStrings)
 qz_program_path(theFailuresPath qzMenuFailures)
+qz_program_path(theRecorderPath qzMenuRecorder)
 target_compile_definitions(qzTestMenuTest PRIVATE
   QZ_MENU_STRINGS="${theStringsPath}"
-  QZ_MENU_FAILURES="${theFailuresPath}")
-add_dependencies(qzTestMenuTest qzMenuStrings qzMenuFailures)
+  QZ_MENU_FAILURES="${theFailuresPath}"
+  QZ_MENU_RECORDER="${theRecorderPath}")
+add_dependencies(qzTestMenuTest qzMenuStrings qzMenuFailures qzMenuRecorder)
 
 foreach(theCase
-    strings_screens single_menu
+    strings_screens strings_help strings_blanks single_menu
     recorder_interactive recorder_auto recorder_auto_html recorder_end_of_input
     none_interactive none_auto_html long_title)
   string(REGEX REPLACE "_.*" "" thePrefix ${theCase})

@@ -25,7 +25,7 @@
 namespace {
 
 const char kReportName[] = "UnitTestResults.html";
-// The choices the sub-menu reads in an unattended run: pass, fail, exit.
+// Standard input of every run: an unattended run must leave it unread.
 const char kMenuInput[] = "1\n2\n0\n";
 // Failures of one unattended run: Outer/Inner/Innermost 3, Alpha 1, Sub 1.
 const int kUnattendedErrors = 5;
@@ -93,6 +93,49 @@ struct RunResult
     }
 };
 
+// A copy of the program, its library and its command script in a folder
+// every user can enter, for runs as another user: the build and source
+// trees may sit where they cannot.
+struct SharedProgramCopy
+{
+    TempDir mDir;
+    std::string mProgram;
+    std::string mScript;
+    SharedProgramCopy()
+    {
+        chmod(mDir.mPath.c_str(), 0755);
+        mProgram = mDir.mPath + "/qzRobustProgram";
+        mScript = mDir.mPath + "/commands.txt";
+        std::string theCommand = "cp '" QZ_ROBUST_BINARY "' '" + mProgram + "' && cp '" QZ_ROBUST_LIBRARY "' '" +
+                                 mDir.mPath + "/" QZ_ROBUST_LIBRARY_NAME "' && cp '" QZ_ROBUST_SCRIPT "' '" +
+                                 mScript + "' && chmod 0755 '" + mDir.mPath + "'/*";
+        if (system(theCommand.c_str()) != 0)
+            ADD_FAILURE() << "could not copy the program: " << theCommand;
+    }
+};
+
+const SharedProgramCopy& SharedCopy()
+{
+    static SharedProgramCopy sCopy;
+    return sCopy;
+}
+
+// Returns the argument vector's start that runs the program: the build's
+// own path, or for another user the shared copy, under the emulator if any.
+std::vector<std::string> ProgramCommand(uid_t aUser)
+{
+    if (aUser == 0)
+        return {QZ_ROBUST_PROGRAM};
+    const SharedProgramCopy& theCopy = SharedCopy();
+    std::vector<std::string> theCommand;
+    std::istringstream theEmulator(QZ_ROBUST_EMULATOR);
+    for (std::string theWord; theEmulator >> theWord;)
+        theCommand.push_back(theWord);
+    theCommand.push_back(theCopy.mProgram);
+    theCommand.push_back("--script=" + theCopy.mScript);
+    return theCommand;
+}
+
 // Runs the program in aDir with the arguments and standard input given;
 // as another user when aUser is not 0. Killed after a minute.
 RunResult RunProgram(const std::string& aDir, const std::vector<std::string>& anArgs, const std::string& anInput,
@@ -102,6 +145,8 @@ RunResult RunProgram(const std::string& aDir, const std::vector<std::string>& an
     std::string theIn = aDir + "/../" + aDir.substr(aDir.rfind('/') + 1) + ".in";
     std::string theOut = theIn + ".out", theErr = theIn + ".err";
     WriteFile(theIn, anInput);
+    std::vector<std::string> theCommand = ProgramCommand(aUser);
+    theCommand.insert(theCommand.end(), anArgs.begin(), anArgs.end());
     pid_t thePid = fork();
     if (thePid == 0)
     {
@@ -120,13 +165,14 @@ RunResult RunProgram(const std::string& aDir, const std::vector<std::string>& an
                                ":exitcode=" + std::to_string(kSanitizerExit);
         setenv("ASAN_OPTIONS", theAsan.c_str(), 1);
         setenv("UBSAN_OPTIONS", theUbsan.c_str(), 1);
+        if (aUser != 0)
+            setenv("LD_LIBRARY_PATH", SharedCopy().mDir.mPath.c_str(), 1);
         std::vector<char*> theArgv;
-        theArgv.push_back(const_cast<char*>(QZ_ROBUST_PROGRAM));
-        for (size_t i = 0; i < anArgs.size(); ++i)
-            theArgv.push_back(const_cast<char*>(anArgs[i].c_str()));
+        for (size_t i = 0; i < theCommand.size(); ++i)
+            theArgv.push_back(const_cast<char*>(theCommand[i].c_str()));
         theArgv.push_back(NULL);
         alarm(60);
-        execv(theArgv[0], theArgv.data());
+        execvp(theArgv[0], theArgv.data());
         _exit(122);
     }
     while (waitpid(thePid, &theRun.mStatus, 0) < 0 && errno == EINTR)

@@ -11,6 +11,7 @@
 
 #include <stdlib.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,14 +244,23 @@ struct ProgramRun
 {
     int mStatus;         // exit value (124 after the timeout), or -1 when it did not exit
     std::string mOutput; // standard output
+    std::string mErrors; // standard error
     bool mfReport;       // ./UnitTestResults.html was written
 };
+
+std::string ReadAll(const std::string& aPath)
+{
+    std::ifstream theStream(aPath, std::ios::binary);
+    std::ostringstream theText;
+    theText << theStream.rdbuf();
+    return theText.str();
+}
 
 // Runs aProgram with anArgs in a fresh directory, standard input empty.
 ProgramRun RunProgram(const char* aProgram, const std::vector<std::string>& anArgs)
 {
     char theDir[] = "/tmp/qzmenu.XXXXXX";
-    ProgramRun theRun = {-1, "", false};
+    ProgramRun theRun = {-1, "", "", false};
     if (mkdtemp(theDir) == NULL)
     {
         ADD_FAILURE() << "no temporary directory";
@@ -264,18 +274,16 @@ ProgramRun RunProgram(const char* aProgram, const std::vector<std::string>& anAr
     int theStatus = system(theCommand.c_str());
     if (theStatus != -1 && WIFEXITED(theStatus))
         theRun.mStatus = WEXITSTATUS(theStatus);
-    std::ifstream theOutput(std::string(theDir) + "/stdout", std::ios::binary);
-    std::ostringstream theText;
-    theText << theOutput.rdbuf();
-    theRun.mOutput = theText.str();
+    theRun.mOutput = ReadAll(std::string(theDir) + "/stdout");
+    theRun.mErrors = ReadAll(std::string(theDir) + "/stderr");
     struct stat theInfo;
     theRun.mfReport = stat((std::string(theDir) + "/UnitTestResults.html").c_str(), &theInfo) == 0;
     system((std::string("rm -rf ") + theDir).c_str());
     return theRun;
 }
 
-// Each option counts only as a whole argument, exactly as written; the
-// rest is ignored. An interactive run at once meets the end of input.
+// The options reach the run: unattended or not, report or not. Other
+// arguments are ignored. An interactive run at once meets the end of input.
 TEST(MainMenu, OptionsAreWholeArgumentsInAnyOrder)
 {
     struct Case
@@ -291,14 +299,7 @@ TEST(MainMenu, OptionsAreWholeArgumentsInAnyOrder)
         {{"-auto", "-auto"}, true, false},
         {{"other", "-auto", "42"}, true, false},
         {{"-html"}, false, true},
-        {{"-AUTO"}, false, false},
-        {{"--auto"}, false, false},
-        {{"-autox"}, false, false},
-        {{"auto"}, false, false},
-        {{"-auto "}, false, false},
-        {{"-Html"}, false, false},
         {{"x-html"}, false, false},
-        {{"-html2"}, false, false},
     };
     for (const Case& theCase : theCases)
     {
@@ -313,6 +314,43 @@ TEST(MainMenu, OptionsAreWholeArgumentsInAnyOrder)
         EXPECT_EQ(thefRanUnattended, theCase.mfAuto) << theName << "\n" << theRun.mOutput;
         EXPECT_EQ(thefDrewMenu, !theCase.mfAuto) << theName << "\n" << theRun.mOutput;
         EXPECT_EQ(theRun.mfReport, theCase.mfHTML) << theName;
+        EXPECT_EQ(theRun.mErrors, "") << theName;
+    }
+}
+
+// A misspelt option must not pass a CI step: it is named on standard error
+// with the usage, nothing runs, and the exit value is the usage error's.
+TEST(MainMenu, AnUnknownOptionIsRefusedAndNothingRuns)
+{
+    const std::vector<std::string> theCases[] = {{"--auto"}, {"-AUTO"}, {"-auto", "-x", "-html"}};
+    for (const std::vector<std::string>& theArgs : theCases)
+    {
+        std::string theRefused;
+        for (const std::string& theArg : theArgs)
+            if (theArg != "-auto" && theArg != "-html")
+                theRefused = theArg;
+        ProgramRun theRun = RunProgram(QZ_MENU_STRINGS, theArgs);
+        EXPECT_EQ(theRun.mStatus, 2) << theRefused;
+        EXPECT_EQ(theRun.mOutput, "") << theRefused;
+        EXPECT_FALSE(theRun.mfReport) << theRefused;
+        std::string theFirstLine = theRun.mErrors.substr(0, theRun.mErrors.find('\n') + 1);
+        EXPECT_EQ(theFirstLine, "qzMenuStrings: unknown option '" + theRefused + "'\n") << theRun.mErrors;
+        EXPECT_NE(theRun.mErrors.find("usage: qzMenuStrings "), std::string::npos) << theRun.mErrors;
+    }
+}
+
+// Every spelling of help prints the usage on standard output and runs nothing.
+TEST(MainMenu, HelpPrintsTheUsageAndRunsNothing)
+{
+    for (const char* theOption : {"-help", "--help", "-h"})
+    {
+        ProgramRun theRun = RunProgram(QZ_MENU_STRINGS, {"-auto", theOption});
+        EXPECT_EQ(theRun.mStatus, 0) << theOption;
+        EXPECT_EQ(theRun.mOutput.compare(0, 21, "usage: qzMenuStrings "), 0) << theRun.mOutput;
+        for (const char* theListed : {"\n  -auto ", "\n  -html ", "\n  -help "})
+            EXPECT_NE(theRun.mOutput.find(theListed), std::string::npos) << theListed << " in\n" << theRun.mOutput;
+        EXPECT_EQ(theRun.mOutput.find("Strings got"), std::string::npos) << theRun.mOutput;
+        EXPECT_EQ(theRun.mErrors, "") << theOption;
     }
 }
 
@@ -330,6 +368,40 @@ TEST(MainMenu, ExitValueIsTheErrorCountCappedAt255)
         ProgramRun theRun = RunProgram(QZ_MENU_FAILURES, {theCase.mFailures, "-auto", "-html"});
         EXPECT_EQ(theRun.mStatus, theCase.mWant) << theCase.mFailures << " failures";
     }
+}
+
+// A test that asks a question must not hold an unattended run: with an
+// input that stays open and silent, the run still ends by itself.
+TEST(MainMenu, AnUnattendedRunNeverWaitsForAnAnswer)
+{
+    int thePipe[2];
+    ASSERT_EQ(pipe(thePipe), 0);
+    char theOutput[] = "/tmp/qzmenu-silent.XXXXXX";
+    int theOutputFd = mkstemp(theOutput);
+    ASSERT_GE(theOutputFd, 0);
+    pid_t thePid = fork();
+    if (thePid == 0)
+    {
+        dup2(thePipe[0], 0);
+        dup2(theOutputFd, 1);
+        close(thePipe[0]);
+        close(thePipe[1]);
+        setenv("QZ_TELNET_PORT", "0", 1);
+        execlp("timeout", "timeout", "20", QZ_MENU_RECORDER, "-auto", static_cast<char*>(NULL));
+        _exit(127);
+    }
+    close(thePipe[0]);
+    int theStatus = -1;
+    waitpid(thePid, &theStatus, 0);
+    close(thePipe[1]); // held open until the run has ended
+    close(theOutputFd);
+    std::string theText = ReadAll(theOutput);
+    unlink(theOutput);
+    ASSERT_TRUE(WIFEXITED(theStatus));
+    EXPECT_EQ(WEXITSTATUS(theStatus), 1) << "124: the run waited for an answer\n" << theText;
+    EXPECT_NE(theText.find("*** Not asked in an unattended run: Your choice :\nchose 0\n"), std::string::npos)
+        << theText;
+    EXPECT_NE(theText.find("*** Not asked in an unattended run: text:\nread ''\n"), std::string::npos) << theText;
 }
 
 } // namespace

@@ -7,6 +7,14 @@ target_compile_definitions(qzRobustProgram PRIVATE
   QZ_ROBUST_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/robust/commands.txt")
 
 qz_program_path(theRobustProgram qzRobustProgram)
+# Runs as another user start a copy of the program and library from a
+# folder that user can enter, wherever the build tree is.
+string(REPLACE ";" " " theRobustEmulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 target_compile_definitions(qzRobustnessTest PRIVATE
-  QZ_ROBUST_PROGRAM="${theRobustProgram}")
+  QZ_ROBUST_PROGRAM="${theRobustProgram}"
+  QZ_ROBUST_BINARY="$<TARGET_FILE:qzRobustProgram>"
+  QZ_ROBUST_LIBRARY="$<TARGET_FILE:qzenTest>"
+  QZ_ROBUST_LIBRARY_NAME="$<TARGET_SONAME_FILE_NAME:qzenTest>"
+  QZ_ROBUST_EMULATOR="${theRobustEmulator}"
+  QZ_ROBUST_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/robust/commands.txt")
 add_dependencies(qzRobustnessTest qzRobustProgram)

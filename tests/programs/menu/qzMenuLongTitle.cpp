@@ -1,6 +1,7 @@
 // qzMenuLongTitle.cpp - a test program with a menu whose title is 300
-// bytes long (the digits 0-9 thirty times) beside one titled "short"; the
-// main menu's line for it holds the first 255 bytes.
+// bytes long (the digits 0-9 thirty times) beside one titled "short" and
+// one with an empty title; the main menu's line for the long one holds the
+// first 255 bytes, and the untitled one is listed too.
 #include <qzenTest/qzTestMenu.h>
 
 #define QZ_TEN "0123456789"
@@ -13,6 +14,7 @@ static qzTestMenuEntry sTable[] = {
 
 static qzTestMenuDisplay sLong(sTable, QZ_HUNDRED QZ_HUNDRED QZ_HUNDRED, NULL, true);
 static qzTestMenuDisplay sShort(sTable, "short", NULL, true);
+static qzTestMenuDisplay sUntitled(sTable, "", NULL, true);
 
 int main(int anArgc, char** anArgv)
 {

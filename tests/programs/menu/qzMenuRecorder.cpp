@@ -49,7 +49,8 @@ static void PickProc(int16 aChoice)
 
 static qzTestMenuDisplay sPick(sPickTable, "pick", PickProc, false);
 
-// ---- Beta: 7 asks pick for one choice, 8 reads a line of its own.
+// ---- Beta: 7 asks pick for one choice, 8 reads a line of its own; its
+// unit tests ask both questions too.
 static qzTestMenuEntry sBetaTable[] = {
     {9, "nine"},
     {10, "ten"},
@@ -79,6 +80,14 @@ static void BetaProc(int16 aChoice)
         QZTEST_UNIT("beta");
         QZTEST_EXPECT_EQ(10 / 3, 3, F("division\n"));
         QZTEST_EXPECT_EQ(10 % 3, 2, F("remainder is %d\n", 10 % 3));
+    }
+    // Unattended, the questions are not put: each answers as at the end of input.
+    if (aChoice == kqzTest_UnitTest)
+    {
+        qzConsole_Printf("chose %d\n", sPick.MenuChooseOne());
+        char theLine[32] = "unchanged";
+        qzTestMenuDisplay::GetUserInput("  text: \n", theLine, sizeof theLine);
+        qzConsole_Printf("read '%s'\n", theLine);
     }
 }
 
