@@ -88,6 +88,10 @@ static size_t sQueueLength = 0;
 static qzLineBuffer sStreamLine = {NULL, 0, 0, 0};
 static FILE* sStreamLineOwner = NULL; // the stream sStreamLine came from
 
+// The prompt of the read in progress, shown to a client that connects
+// while it waits; borrowed from the caller of GetInput, null between reads.
+static const char* sPendingPrompt = NULL;
+
 // ---------------------------------------------------------------- lines
 
 // Adds one byte, keeping at most aLimit bytes of the line.
@@ -397,6 +401,8 @@ static void AcceptClients()
         setsockopt(theSocket, IPPROTO_TCP, TCP_NODELAY, &theOn, sizeof theOn);
         sClient = theSocket;
         ResetClientSession();
+        if (sPendingPrompt != NULL)
+            QueueText(sPendingPrompt, strlen(sPendingPrompt));
     }
 }
 
@@ -601,6 +607,8 @@ static int FinishStreamLine(qzStreamResult aResult, FILE* aStream, char* aBuffer
     return thefLine ? 0 : -1;
 }
 
+static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput);
+
 int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput)
 {
     if (aBuffer == NULL || aSize == 0)
@@ -611,6 +619,17 @@ int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* a
     aBuffer[0] = '\0';
     if (aPrompt != NULL)
         ConsoleWrite(aPrompt, strlen(aPrompt));
+    // From here a client that connects has not seen the prompt.
+    sPendingPrompt = aPrompt;
+    int theResult = ReadInputLine(aBuffer, aSize, anInput);
+    sPendingPrompt = NULL;
+    return theResult;
+}
+
+// Reads one line for GetInput from the telnet client or anInput, after
+// the prompt was written.
+static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput)
+{
     qzConsole_Flush();
     if (anInput == NULL)
         return -1;

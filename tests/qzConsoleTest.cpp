@@ -1,6 +1,6 @@
 // qzConsoleTest.cpp - the console for real: lines read over pipes, output on
 // standard output through a pipe, and telnet with a client of this process
-// on loopback (ports 22001-22010, one per test, as ctest runs them at once).
+// on loopback (ports 22001-22010 and 22013, one per test, as ctest runs them at once).
 #include <qz/qzConsole.h>
 
 #include <gtest/gtest.h>
@@ -307,6 +307,51 @@ TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
     thePipe.Write("x\n");
     EXPECT_EQ("x", ReadLine(thePipe.mStream, 64, "? "));
     EXPECT_EQ("? ", theClient.Receive(2));
+}
+
+TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* prompt;
+        std::string shown; // what the new client gets of it
+    };
+    const Case kCases[] = {
+        {"the menu's prompt", "          Your choice : ", "          Your choice : "},
+        {"a question, its line end as CR LF", "Two\nlines? ", "Two\r\nlines? "},
+        {"the interpreter's prompt", ">", ">"},
+        {"no prompt, nothing to show", NULL, ""},
+    };
+    Listen(22013);
+    Pipe thePipe; // stays silent: every answer comes from the client
+    std::string theConsole;
+    for (const Case& c : kCases)
+    {
+        // A user connects while the program waits, answers what it is shown,
+        // then answers the next prompt as a client already there.
+        std::string theShown, theNext, theRest, theBusy;
+        std::thread theUser([&] {
+            Client theClient(22013);
+            theShown = theClient.Receive(c.shown.size());
+            Client theSecond(22013); // the console is taken while it waits
+            theBusy = theSecond.Receive(100);
+            theClient.Send("answer\r\n");
+            theNext = theClient.Receive(7);
+            theClient.Send("second\r\n");
+            theRest = theClient.Receive(6);
+        });
+        EXPECT_EQ("answer", ReadLine(thePipe.mStream, 64, c.prompt)) << c.name;
+        EXPECT_EQ("second", ReadLine(thePipe.mStream, 64, "again> ")) << c.name;
+        qzConsole_Printf("mark\n");
+        theUser.join();
+        EXPECT_EQ(c.shown, theShown) << c.name;
+        EXPECT_EQ("console busy\r\n", theBusy) << c.name;
+        EXPECT_EQ("again> ", theNext) << c.name << ": a client already there gets the prompt once";
+        EXPECT_EQ("mark\r\n", theRest) << c.name;
+        theConsole += std::string(c.prompt != NULL ? c.prompt : "") + "again> mark\n";
+    }
+    EXPECT_EQ(theConsole, mOutput) << "the console itself gets each prompt once";
 }
 
 TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
