@@ -88,6 +88,10 @@ static size_t sQueueLength = 0;
 static qzLineBuffer sStreamLine = {NULL, 0, 0, 0};
 static FILE* sStreamLineOwner = NULL; // the stream sStreamLine came from
 
+// The prompt of the read in progress, shown to a client that connects
+// while it waits; borrowed from the caller of GetInput, null between reads.
+static const char* sPendingPrompt = NULL;
+
 // ---------------------------------------------------------------- lines
 
 // Adds one byte, keeping at most aLimit bytes of the line.
@@ -397,6 +401,8 @@ static void AcceptClients()
         setsockopt(theSocket, IPPROTO_TCP, TCP_NODELAY, &theOn, sizeof theOn);
         sClient = theSocket;
         ResetClientSession();
+        if (sPendingPrompt != NULL)
+            QueueText(sPendingPrompt, strlen(sPendingPrompt));
     }
 }
 
@@ -547,8 +553,40 @@ enum qzStreamResult
     kqzStream_End   // end of file or error
 };
 
+// Returns true when the read that just failed on aStream failed only for
+// now, and clears its error so that the stream reads on: a signal
+// interrupted it (EINTR), or its descriptor is non-blocking and had nothing
+// yet (EAGAIN; *afMustWait is then set). False for an end of file or a real
+// error, which stay.
+static bool ClearPassingReadError(FILE* aStream, bool* afMustWait)
+{
+    int theError = errno;
+    if (feof(aStream) || !ferror(aStream))
+        return false;
+    if (theError != EINTR && theError != EAGAIN && theError != EWOULDBLOCK)
+        return false;
+    clearerr(aStream);
+    *afMustWait = theError != EINTR;
+    return true;
+}
+
+// Waits until aDescriptor can be read (or is at its end); false when it
+// cannot be waited on.
+static bool WaitReadable(int aDescriptor)
+{
+    if (aDescriptor < 0)
+        return false;
+    struct pollfd theFd = {aDescriptor, POLLIN, 0};
+    int theReady;
+    do
+        theReady = poll(&theFd, 1, -1);
+    while (theReady < 0 && errno == EINTR);
+    return theReady > 0;
+}
+
 // Reads bytes of aStream into sStreamLine up to the next line end, keeping
-// at most aLimit bytes. With afMayWait the reads may block (telnet is off);
+// at most aLimit bytes. With afMayWait the reads may block (telnet is off),
+// and a signal or a non-blocking descriptor only makes them wait on;
 // otherwise only the bytes already buffered are taken, plus what one read
 // of the descriptor brings when afOneRead (poll said there is data).
 static qzStreamResult ReadStream(FILE* aStream, size_t aLimit, bool afMayWait, bool afOneRead)
@@ -564,7 +602,16 @@ static qzStreamResult ReadStream(FILE* aStream, size_t aLimit, bool afMayWait, b
         }
         int theByte = getc(aStream);
         if (theByte == EOF)
-            return kqzStream_End;
+        {
+            bool thefMustWait = false;
+            if (!ClearPassingReadError(aStream, &thefMustWait))
+                return kqzStream_End;
+            if (!afMayWait)
+                return kqzStream_More; // the caller's poll waits
+            if (thefMustWait && !WaitReadable(fileno(aStream)))
+                return kqzStream_End;
+            continue;
+        }
         if (theByte == '\n')
         {
             // Drop the CR of CR LF, unless bytes were lost between the two.
@@ -601,6 +648,8 @@ static int FinishStreamLine(qzStreamResult aResult, FILE* aStream, char* aBuffer
     return thefLine ? 0 : -1;
 }
 
+static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput);
+
 int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput)
 {
     if (aBuffer == NULL || aSize == 0)
@@ -611,6 +660,17 @@ int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* a
     aBuffer[0] = '\0';
     if (aPrompt != NULL)
         ConsoleWrite(aPrompt, strlen(aPrompt));
+    // From here a client that connects has not seen the prompt.
+    sPendingPrompt = aPrompt;
+    int theResult = ReadInputLine(aBuffer, aSize, anInput);
+    sPendingPrompt = NULL;
+    return theResult;
+}
+
+// Reads one line for GetInput from the telnet client or anInput, after
+// the prompt was written.
+static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput)
+{
     qzConsole_Flush();
     if (anInput == NULL)
         return -1;

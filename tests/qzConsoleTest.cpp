@@ -1,6 +1,6 @@
 // qzConsoleTest.cpp - the console for real: lines read over pipes, output on
 // standard output through a pipe, and telnet with a client of this process
-// on loopback (ports 22001-22010, one per test, as ctest runs them at once).
+// on loopback (ports 22001-22013, one per test, as ctest runs them at once).
 #include <qz/qzConsole.h>
 
 #include <gtest/gtest.h>
@@ -11,14 +11,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +134,21 @@ struct Client
     bool mfEnded = false;
 };
 
+// Returns a socket listening on aPort of the loopback address, so that the
+// console cannot have that port; -1 when it cannot be had.
+int HoldPort(uint16 aPort)
+{
+    int theHolder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in theAddress = {};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(aPort);
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(theHolder, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0 && listen(theHolder, 1) == 0)
+        return theHolder;
+    close(theHolder);
+    return -1;
+}
+
 void CaptureOutput(const char* aData, size_t aLength, void* aUserData)
 {
     static_cast<std::string*>(aUserData)->append(aData, aLength);
@@ -236,6 +255,113 @@ TEST_F(qzConsoleTest, FindsLinesAlreadyBufferedInTheStream)
     theWriter.join();
 }
 
+// A periodic SIGALRM whose handler is installed without SA_RESTART, as a
+// program under test may have it: every blocking call it lands in fails with
+// EINTR. Counts the ticks, and stands in for the fixture's watchdog while it
+// runs, since alarm shares its timer.
+struct TickingTimer
+{
+    TickingTimer()
+    {
+        sTicks = 0;
+        struct sigaction theAction = {};
+        theAction.sa_handler = Tick;
+        sigemptyset(&theAction.sa_mask);
+        theAction.sa_flags = 0; // no SA_RESTART
+        sigaction(SIGALRM, &theAction, &mSaved);
+        itimerval theTimer = {{0, 1000}, {0, 1000}};
+        setitimer(ITIMER_REAL, &theTimer, NULL);
+    }
+    ~TickingTimer()
+    {
+        itimerval theOff = {};
+        setitimer(ITIMER_REAL, &theOff, NULL);
+        sigaction(SIGALRM, &mSaved, NULL);
+        alarm(30);
+    }
+    static void Tick(int)
+    {
+        if (++sTicks > 30000) // 30 s: the console hangs
+            abort();
+    }
+    // Waits until the timer has ticked aCount more times (the ticks go to the
+    // thread that reads, as every other thread blocks the signal).
+    static void WaitTicks(int aCount)
+    {
+        int theEnd = sTicks + aCount;
+        while (sTicks < theEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static volatile sig_atomic_t sTicks;
+    struct sigaction mSaved;
+};
+volatile sig_atomic_t TickingTimer::sTicks = 0;
+
+TEST_F(qzConsoleTest, ASignalOrANonBlockingInputIsNotTheEndOfInput)
+{
+    enum Telnet { kOff, kPortTaken, kListening };
+    const char* const kTelnetNames[] = {"telnet off", "port taken", "listening"};
+    struct Case
+    {
+        const char* name;
+        bool fTimer;       // a timer signal interrupts the reads
+        bool fNonBlocking; // the input descriptor is non-blocking
+    };
+    const Case kCases[] = {
+        {"a timer signal during the wait", true, false},
+        {"a non-blocking input", false, true},
+        {"a timer signal and a non-blocking input", true, true},
+    };
+    int theHolder = HoldPort(22012);
+    ASSERT_LE(0, theHolder);
+    for (Telnet theTelnet : {kOff, kPortTaken, kListening})
+    {
+        setenv("QZ_TELNET_PORT", theTelnet == kOff ? "0" : theTelnet == kPortTaken ? "22012" : "22011", 1);
+        testing::internal::CaptureStderr(); // the warning of the port taken
+        int theListen = qzConsole_Telnet_Listen(0, 22011, 0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(theTelnet == kListening ? 0 : theTelnet == kOff ? 1 : -1, theListen) << kTelnetNames[theTelnet];
+        for (const Case& c : kCases)
+        {
+            std::string theName = std::string(c.name) + ", " + kTelnetNames[theTelnet];
+            Pipe thePipe;
+            if (c.fNonBlocking)
+                fcntl(fileno(thePipe.mStream), F_SETFL, O_NONBLOCK);
+            std::vector<std::string> theReads;
+            {
+                std::unique_ptr<TickingTimer> theTimer(c.fTimer ? new TickingTimer : nullptr);
+                std::thread theWriter([&thePipe, &c] {
+                    sigset_t theSignals;
+                    sigemptyset(&theSignals);
+                    sigaddset(&theSignals, SIGALRM);
+                    pthread_sigmask(SIG_BLOCK, &theSignals, NULL);
+                    // Each part comes while the reader waits, a few ticks later.
+                    for (const char* thePart : {"par", "tial\nnext", "\n"})
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        if (c.fTimer)
+                            TickingTimer::WaitTicks(3);
+                        thePipe.Write(thePart);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    thePipe.CloseWriter();
+                });
+                for (int i = 0; i < 3; ++i)
+                    theReads.push_back(ReadLine(thePipe.mStream));
+                theWriter.join();
+            }
+            EXPECT_EQ(std::vector<std::string>({"partial", "next", kEnd}), theReads) << theName;
+        }
+        // A real error still ends the input: a directory cannot be read.
+        FILE* theDirectory = fdopen(open(".", O_RDONLY | O_DIRECTORY), "r");
+        ASSERT_TRUE(theDirectory != NULL);
+        EXPECT_EQ(kEnd, ReadLine(theDirectory)) << "read error, " << kTelnetNames[theTelnet];
+        fclose(theDirectory);
+        qzConsole_Telnet_Delete();
+    }
+    close(theHolder);
+}
+
 // ---------------------------------------------------------------- output
 
 // Standard output redirected into a pipe for the life of the object.
@@ -307,6 +433,51 @@ TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
     thePipe.Write("x\n");
     EXPECT_EQ("x", ReadLine(thePipe.mStream, 64, "? "));
     EXPECT_EQ("? ", theClient.Receive(2));
+}
+
+TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* prompt;
+        std::string shown; // what the new client gets of it
+    };
+    const Case kCases[] = {
+        {"the menu's prompt", "          Your choice : ", "          Your choice : "},
+        {"a question, its line end as CR LF", "Two\nlines? ", "Two\r\nlines? "},
+        {"the interpreter's prompt", ">", ">"},
+        {"no prompt, nothing to show", NULL, ""},
+    };
+    Listen(22013);
+    Pipe thePipe; // stays silent: every answer comes from the client
+    std::string theConsole;
+    for (const Case& c : kCases)
+    {
+        // A user connects while the program waits, answers what it is shown,
+        // then answers the next prompt as a client already there.
+        std::string theShown, theNext, theRest, theBusy;
+        std::thread theUser([&] {
+            Client theClient(22013);
+            theShown = theClient.Receive(c.shown.size());
+            Client theSecond(22013); // the console is taken while it waits
+            theBusy = theSecond.Receive(100);
+            theClient.Send("answer\r\n");
+            theNext = theClient.Receive(7);
+            theClient.Send("second\r\n");
+            theRest = theClient.Receive(6);
+        });
+        EXPECT_EQ("answer", ReadLine(thePipe.mStream, 64, c.prompt)) << c.name;
+        EXPECT_EQ("second", ReadLine(thePipe.mStream, 64, "again> ")) << c.name;
+        qzConsole_Printf("mark\n");
+        theUser.join();
+        EXPECT_EQ(c.shown, theShown) << c.name;
+        EXPECT_EQ("console busy\r\n", theBusy) << c.name;
+        EXPECT_EQ("again> ", theNext) << c.name << ": a client already there gets the prompt once";
+        EXPECT_EQ("mark\r\n", theRest) << c.name;
+        theConsole += std::string(c.prompt != NULL ? c.prompt : "") + "again> mark\n";
+    }
+    EXPECT_EQ(theConsole, mOutput) << "the console itself gets each prompt once";
 }
 
 TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
@@ -439,13 +610,8 @@ TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 
 TEST_F(qzConsoleTest, APortInUseGivesOneWarningAndTheProgramGoesOn)
 {
-    int theHolder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in theAddress = {};
-    theAddress.sin_family = AF_INET;
-    theAddress.sin_port = htons(22008);
-    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(theHolder, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress));
-    ASSERT_EQ(0, listen(theHolder, 1));
+    int theHolder = HoldPort(22008);
+    ASSERT_LE(0, theHolder);
     testing::internal::CaptureStderr();
     EXPECT_GT(0, qzConsole_Telnet_Listen(0, 22008, 0));
     std::string theErrors = testing::internal::GetCapturedStderr();

@@ -29,8 +29,10 @@ void qzConsole_Flush();
 // Shows aPrompt on both, then waits for one whole line from anInput or the
 // telnet client, whichever comes first, and leaves it without its line end
 // in aBuffer (at most aSize - 1 bytes; the rest of a longer line is dropped).
-// Returns 0 when a line was read; non-zero, with an empty buffer, when input
-// has ended: anInput is null (never read), at end of file, or in error.
+// A client that connects while it waits is shown aPrompt. Returns 0 when a
+// line was read; non-zero, with an empty buffer, when input has ended:
+// anInput is null (never read), at end of file, or in error. A signal that
+// interrupts the wait, or a non-blocking anInput, only makes it wait on.
 int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput);
 
 // Starts accepting one telnet client at a time on aPort, on the loopback

@@ -26,7 +26,7 @@ pid=$!
 exec 3> "$work/stdin" # the writer that keeps standard input open
 
 # The client connects once the program waits at its first prompt, so it
-# sees every screen from its own first choice on.
+# is shown that prompt, then every screen from its own first choice on.
 for _ in $(seq 1 200); do
   grep -q 'Your choice : ' "$work/stdout" 2> /dev/null && break
   sleep 0.05
