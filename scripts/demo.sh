@@ -9,7 +9,8 @@ program=$build/examples/ringbuffer/ringbuffer_test
 [ -x "$program" ] || { echo "demo: $program is not built (make demo builds it)" >&2; exit 1; }
 demo=$build/demo
 mkdir -p "$demo" && cd "$demo" || exit 1
-# An unattended run reads nothing, so it opens no telnet port either.
+# An unattended run still opens the telnet port; the demo turns it off, so
+# that it does not compete with a program already holding port 12204.
 export QZ_TELNET_PORT=${QZ_TELNET_PORT:-0}
 
 echo "== demo: ringbuffer_test -auto (in $demo)"

@@ -25,13 +25,14 @@ for dir in "$src"/examples/*/; do
   echo "example $name builds against the installed package"
 done
 
-# pkg-config gives the flags for a plain compiler call.
+# pkg-config gives the flags for a plain compiler call; the run path is the
+# README's, so the program starts without LD_LIBRARY_PATH.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 g++ -std=c++11 -Wall -Wextra -Werror -o "$work/consumer" "$src/tests/install/consumer.cpp" \
-  $(pkg-config --cflags --libs qzenTest)
+  $(pkg-config --cflags --libs qzenTest) -Wl,-rpath,"$(pkg-config --variable=libdir qzenTest)"
 cd "$work"
 printf 'add 2 3\nbogus\nsay "hello world"\n' > script.txt
-LD_LIBRARY_PATH=$prefix/lib QZ_TELNET_PORT=0 ./consumer script.txt < script.txt > out.txt 2> err.txt || {
+env -u LD_LIBRARY_PATH QZ_TELNET_PORT=0 ./consumer script.txt < script.txt > out.txt 2> err.txt || {
   echo "consumer exited with $?"; cat out.txt err.txt; exit 1; }
 printf '%s\n' "===> Starting tests for: 'installed'" "<=== Terminated 2 tests for: 'installed'" "" > want.txt
 printf '>sum 5\n>Unknown command\n>said hello world\n>' >> want.txt
