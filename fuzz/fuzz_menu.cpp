@@ -51,10 +51,15 @@ struct Input
     }
 };
 
-bool Convert(const std::string& aText, unsigned* aValue)
+// Blanks and tabs around the number are allowed, as the menu trims them.
+bool Convert(std::string aText, unsigned* aValue)
 {
-    if (aText.empty() || aText.size() > 9)
+    if (aText.size() > 9)
         return false;
+    size_t theStart = aText.find_first_not_of(" \t");
+    if (theStart == std::string::npos)
+        return false;
+    aText = aText.substr(theStart, aText.find_last_not_of(" \t") - theStart + 1);
     unsigned theValue = 0;
     for (size_t i = 0; i < aText.size(); ++i)
     {
