@@ -480,6 +480,7 @@ TEST_F(CommandLineTest, RunLogsEachLineAndTheArgumentsOfKnownWordsOnly)
     testing::internal::CaptureStderr();
     theCommandLine.Run();
     std::string theLog = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, theLog.find("qzenTest INFO qzCommandLine.cpp(")) << "the interpreter's own line: " << theLog;
     EXPECT_NE(std::string::npos, theLog.find("): COMMAND = 'bogus x'\n")) << theLog;
     EXPECT_EQ(std::string::npos, theLog.find("DATA = 'x'")) << theLog;
     EXPECT_NE(std::string::npos, theLog.find("): COMMAND = 'cmd 'q r' s'\n")) << theLog;
