@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ftw.h>
 #include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,11 @@ TEST(qzCString, ToDoubleTakesTheWholeTextAsARealNumber)
 // localedef and its sources (Debian package locales, which scripts/deps.sh
 // installs for root) the test fails as root or in CI, and is skipped, saying
 // why, for other users.
+int RemoveEntry(const char* aPath, const struct stat*, int, struct FTW*)
+{
+    return remove(aPath);
+}
+
 class CommaLocaleTest : public testing::Test
 {
 protected:
@@ -129,7 +136,7 @@ protected:
             setenv("LOCPATH", mSavedLocPath.c_str(), 1);
         else
             unsetenv("LOCPATH");
-        EXPECT_EQ(0, system(("rm -rf '" + mFolder + "'").c_str()));
+        EXPECT_EQ(0, nftw(mFolder.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS)) << mFolder;
     }
 
     std::string mFolder;
