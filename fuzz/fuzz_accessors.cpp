@@ -1,9 +1,11 @@
 // fuzz_accessors.cpp - the typed argument accessors on the arguments of any
 // line, for every argument number from -1 to 12, checked against the
 // character tests they promise: exactly four bytes (GetType), an optional
-// '-' then digits (GetNum), and that with at most one '.' (GetDouble).
+// '-' then digits that fit in 32 bits (GetNum), and that with at most one
+// '.' read as a finite double (GetDouble).
 #include <qzenTest/qzCommandLine.h>
 
+#include <errno.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -41,6 +43,25 @@ bool PassesCharacterTest(const std::string& aText, int aPoints)
     return true;
 }
 
+// Returns true when aText, which passed the integer test, names a 32-bit value.
+bool FitsInt32(const std::string& aText)
+{
+    char* theEnd = NULL;
+    errno = 0;
+    long long theValue = strtoll(aText.c_str(), &theEnd, 10);
+    return theEnd != aText.c_str() && *theEnd == '\0' && errno == 0 && theValue >= INT32_MIN
+        && theValue <= INT32_MAX;
+}
+
+// Returns true when aText, which passed the real test, reads as a finite double.
+bool ConvertsToDouble(const std::string& aText)
+{
+    char* theEnd = NULL;
+    errno = 0;
+    double theValue = strtod(aText.c_str(), &theEnd);
+    return theEnd != aText.c_str() && *theEnd == '\0' && errno != ERANGE && isfinite(theValue);
+}
+
 void Check(bool aCondition, const char* aWhat, int anIndex, const std::string& aText)
 {
     if (aCondition)
@@ -76,14 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
               "GetString text", i, theText);
 
         bool thefNum = sInterpreter.GetNum(theInfo, i, &theNum);
-        Check(thefNum == (thefValid && PassesCharacterTest(theText, 0)), "GetNum verdict", i, theText);
+        Check(thefNum == (thefValid && PassesCharacterTest(theText, 0) && FitsInt32(theText)), "GetNum verdict", i,
+              theText);
         Check(thefNum || theNum == 77, "GetNum touched its result", i, theText);
-        if (thefNum && theText.size() < 10 && theText != "-")
-            Check(theNum == atoi(theText.c_str()), "GetNum value", i, theText);
+        if (thefNum)
+            Check(theNum == strtoll(theText.c_str(), NULL, 10), "GetNum value", i, theText);
 
         bool thefDouble = sInterpreter.GetDouble(theInfo, i, &theReal);
-        Check(thefDouble == (thefValid && PassesCharacterTest(theText, 1)), "GetDouble verdict", i, theText);
-        Check(thefDouble ? isfinite(theReal) : theReal == 77, "GetDouble result", i, theText);
+        Check(thefDouble == (thefValid && PassesCharacterTest(theText, 1) && ConvertsToDouble(theText)),
+              "GetDouble verdict", i, theText);
+        Check(thefDouble ? theReal == strtod(theText.c_str(), NULL) : theReal == 77, "GetDouble result", i, theText);
 
         bool thefIndex = sInterpreter.GetIndex(theInfo, i, &theIndex);
         bool thefDigits = PassesCharacterTest(theText, 0) && theText[0] != '-';

@@ -5,6 +5,7 @@
 #include <qz/qzCString.h>
 
 #include <errno.h>
+#include <locale.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -179,6 +180,28 @@ bool qzCString::ToUInt32(uint32* aValue, int aBase) const
     return thefOk;
 }
 
+// The C locale, made at the first use and kept; null until then, or when it
+// could not be made.
+static locale_t sCLocale = static_cast<locale_t>(0);
+
+// Returns strtod's reading of aText in the C locale, so '.' is the decimal
+// mark whatever locale the program set; the program's locale is in force
+// again on return, errno as strtod left it. Should the C locale be
+// unavailable (no memory) the program's locale is used.
+static double StrtodInC(const char* aText, char** anEnd)
+{
+    if (sCLocale == static_cast<locale_t>(0))
+        sCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (sCLocale == static_cast<locale_t>(0))
+        return strtod(aText, anEnd);
+    locale_t thePrevious = uselocale(sCLocale);
+    double theValue = strtod(aText, anEnd);
+    int theError = errno;
+    uselocale(thePrevious);
+    errno = theError;
+    return theValue;
+}
+
 bool qzCString::ToDouble(double* aValue) const
 {
     const char* theText = c_str();
@@ -192,7 +215,7 @@ bool qzCString::ToDouble(double* aValue) const
         return false;
     char* theEnd = NULL;
     errno = 0;
-    double theValue = strtod(theText, &theEnd);
+    double theValue = StrtodInC(theText, &theEnd);
     if (theEnd != theText + mLength || errno == ERANGE || !isfinite(theValue))
         return false;
     *aValue = theValue;

@@ -73,3 +73,19 @@ void qzLog_End(qzLogData* aData)
     sTextLength = 0;
     sText[0] = '\0';
 }
+
+void qzLog_Write(qzLogLevel aLevel, const char* aFile, uint32 aLine, const char* aFormat, ...)
+{
+    if (!(aLevel < _qzLog_Level))
+        return;
+    qzLogData* theData = qzLog_Begin(aLevel, 0);
+    if (theData == NULL)
+        return;
+    theData->mFile = aFile;
+    theData->mLine = aLine;
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    qzLog_Append_VF(aFormat, theArgs);
+    va_end(theArgs);
+    qzLog_End(theData);
+}

@@ -277,18 +277,24 @@ bool qzCommandLine::GetIndex(const qzCommandInfo& anOption, int16 anIndex, size_
 bool qzCommandLine::GetNum(const qzCommandInfo& anOption, int16 anIndex, int32* anID)
 {
     const qzCString* theText = ArgumentText(anOption, anIndex);
-    if (theText == NULL || !PassesNumberTest(*theText, false))
+    int32 theValue = 0;
+    // A lone '-' or a value beyond 32 bits passes the character test but
+    // does not convert: refused, not read as 0.
+    if (theText == NULL || !PassesNumberTest(*theText, false) || !theText->ToInt32(&theValue, 10))
         return false;
-    theText->ToInt32(anID, 10); // a lone '-' or an overflow answers 0
+    *anID = theValue;
     return true;
 }
 
 bool qzCommandLine::GetDouble(const qzCommandInfo& anOption, int16 anIndex, double* aValue)
 {
     const qzCString* theText = ArgumentText(anOption, anIndex);
-    if (theText == NULL || !PassesNumberTest(*theText, true))
+    double theValue = 0;
+    // ".", "-", "-." and reals too large for a double pass the character
+    // test but do not convert: refused, not read as 0.
+    if (theText == NULL || !PassesNumberTest(*theText, true) || !theText->ToDouble(&theValue))
         return false;
-    theText->ToDouble(aValue); // ".", "-" and "-." answer 0
+    *aValue = theValue;
     return true;
 }
 

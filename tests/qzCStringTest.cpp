@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ftw.h>
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace {
@@ -62,24 +69,84 @@ TEST(qzCString, ToInt32HonoursOtherBases)
     EXPECT_FALSE(qzCString("1").ToInt32(&theValue, 1));
 }
 
-TEST(qzCString, ToDoubleTakesTheWholeTextAsARealNumber)
+struct DoubleCase { const char* text; bool ok; double value; };
+const DoubleCase kDoubleCases[] = {
+    {"3", true, 3},      {"-3", true, -3},   {"3.25", true, 3.25},
+    {".5", true, 0.5},   {"5.", true, 5},    {"-.5", true, -0.5},
+    {"1e5", true, 1e5},  {"+1", true, 1},    {"2.5e-3", true, 2.5e-3},
+    {"", false, 0},      {"1.2.3", false, 0}, {"abc", false, 0},
+    {" 1", false, 0},    {"1 ", false, 0},    {"inf", false, 0},
+    {"nan", false, 0},   {"1e999", false, 0}, {"-", false, 0},
+    {".", false, 0},     {"3,25", false, 0},  {"1,5e3", false, 0},
+};
+
+// Checks every row of kDoubleCases under the locale named aLocale.
+void ExpectDoubleCases(const char* aLocale)
 {
-    struct Case { const char* text; bool ok; double value; };
-    const Case kCases[] = {
-        {"3", true, 3},      {"-3", true, -3},   {"3.25", true, 3.25},
-        {".5", true, 0.5},   {"5.", true, 5},    {"-.5", true, -0.5},
-        {"1e5", true, 1e5},  {"+1", true, 1},
-        {"", false, 0},      {"1.2.3", false, 0}, {"abc", false, 0},
-        {" 1", false, 0},    {"1 ", false, 0},    {"inf", false, 0},
-        {"nan", false, 0},   {"1e999", false, 0}, {"-", false, 0},
-        {".", false, 0},
-    };
-    for (const Case& c : kCases)
+    for (const DoubleCase& c : kDoubleCases)
     {
         double theValue = 99;
-        EXPECT_EQ(c.ok, qzCString(c.text).ToDouble(&theValue)) << "text '" << c.text << "'";
-        EXPECT_DOUBLE_EQ(c.value, theValue) << "text '" << c.text << "'";
+        EXPECT_EQ(c.ok, qzCString(c.text).ToDouble(&theValue)) << aLocale << ", text '" << c.text << "'";
+        EXPECT_DOUBLE_EQ(c.value, theValue) << aLocale << ", text '" << c.text << "'";
     }
+}
+
+TEST(qzCString, ToDoubleTakesTheWholeTextAsARealNumber)
+{
+    ExpectDoubleCases("C locale");
+}
+
+// A comma-decimal locale built with localedef into a private folder named
+// by LOCPATH, so no locale needs installing on the system. Without
+// localedef and its sources (Debian package locales, which scripts/deps.sh
+// installs for root) the test fails as root or in CI, and is skipped, saying
+// why, for other users.
+int RemoveEntry(const char* aPath, const struct stat*, int, struct FTW*)
+{
+    return remove(aPath);
+}
+
+class CommaLocaleTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* theSaved = getenv("LOCPATH");
+        mfHadLocPath = theSaved != NULL;
+        mSavedLocPath = mfHadLocPath ? theSaved : "";
+        mFolder = testing::TempDir() + "qzCStringTest-locale-" + std::to_string(getpid());
+        ASSERT_EQ(0, mkdir(mFolder.c_str(), 0700)) << mFolder;
+        std::string theCommand = "localedef -i de_DE -f UTF-8 '" + mFolder + "/de_DE.UTF-8' 2>&1";
+        if (system(theCommand.c_str()) != 0)
+        {
+            const char* kWhy = "localedef cannot build de_DE.UTF-8: install the Debian package locales "
+                               "(scripts/deps.sh test does so as root)";
+            if (geteuid() == 0 || getenv("CI") != NULL)
+                FAIL() << kWhy;
+            GTEST_SKIP() << kWhy;
+        }
+        setenv("LOCPATH", mFolder.c_str(), 1);
+        ASSERT_NE(nullptr, setlocale(LC_ALL, "de_DE.UTF-8"));
+        ASSERT_STREQ(",", localeconv()->decimal_point);
+    }
+    void TearDown() override
+    {
+        setlocale(LC_ALL, "C");
+        if (mfHadLocPath)
+            setenv("LOCPATH", mSavedLocPath.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+        EXPECT_EQ(0, nftw(mFolder.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS)) << mFolder;
+    }
+
+    std::string mFolder;
+    std::string mSavedLocPath;
+    bool mfHadLocPath = false;
+};
+
+TEST_F(CommaLocaleTest, ToDoubleStillTakesThePointAsTheDecimalMark)
+{
+    ExpectDoubleCases("de_DE.UTF-8");
 }
 
 TEST(qzCString, BeforeFirstAndAfterFirstAtTheirEdges)

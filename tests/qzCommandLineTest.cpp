@@ -294,17 +294,19 @@ TEST_F(CommandLineTest, AccessorsRefuseArgumentNumbersOutOfRangeAndLeaveTheResul
 
 struct ValueCase { const char* text; bool ok; double value; };
 const int32 kUntouched = -99;
+const std::string kTooLargeForADouble = "1" + std::string(400, '0');
 
 TEST_F(CommandLineTest, GetNumAcceptsAMinusAndDigits)
 {
     const ValueCase kCases[] = {
         {"42", true, 42}, {"-42", true, -42}, {"007", true, 7}, {"0", true, 0},
-        {"-2147483648", true, -2147483648.0},
-        {"-", true, 0},            // passes the character test, does not convert
-        {"99999999999", true, 0},  // out of range
+        {"-2147483648", true, -2147483648.0}, {"2147483647", true, 2147483647.0},
         {"", false, kUntouched}, {"12a", false, kUntouched}, {"1.5", false, kUntouched},
         {"+5", false, kUntouched}, {"5-", false, kUntouched}, {"--5", false, kUntouched},
         {" 5", false, kUntouched},
+        // The right characters, but no 32-bit number: refused, not read as 0.
+        {"-", false, kUntouched}, {"2147483648", false, kUntouched},
+        {"-2147483649", false, kUntouched}, {"99999999999", false, kUntouched},
     };
     TestCommandLine theCommandLine(sTable, stdin);
     for (const ValueCase& c : kCases)
@@ -322,9 +324,11 @@ TEST_F(CommandLineTest, GetDoubleAcceptsAMinusDigitsAndOnePoint)
     const ValueCase kCases[] = {
         {"3", true, 3}, {"-3", true, -3}, {"3.25", true, 3.25}, {".5", true, 0.5},
         {"5.", true, 5}, {"-.5", true, -0.5},
-        {".", true, 0}, {"-", true, 0}, {"-.", true, 0}, // pass the test, do not convert
         {"", false, kUntouched}, {"1.2.3", false, kUntouched}, {"1e5", false, kUntouched},
         {"+1", false, kUntouched}, {"1-2", false, kUntouched}, {"abc", false, kUntouched},
+        // The right characters, but no real number: refused, not read as 0.
+        {".", false, kUntouched}, {"-", false, kUntouched}, {"-.", false, kUntouched},
+        {kTooLargeForADouble.c_str(), false, kUntouched},
     };
     TestCommandLine theCommandLine(sTable, stdin);
     for (const ValueCase& c : kCases)
@@ -361,6 +365,7 @@ TEST_F(CommandLineTest, GetIndexNeedsAnUnsignedDecimalNumber)
         {"0", true, 0}, {"42", true, 42}, {"4294967295", true, 4294967295.0},
         {"", false, kUntouched}, {"-", false, kUntouched}, {"-1", false, kUntouched},
         {"+1", false, kUntouched}, {"abc", false, kUntouched}, {"4294967296", false, kUntouched},
+        {"99999999999", false, kUntouched},
     };
     TestCommandLine theCommandLine(sTable, stdin);
     for (const ValueCase& c : kCases)
@@ -475,6 +480,7 @@ TEST_F(CommandLineTest, RunLogsEachLineAndTheArgumentsOfKnownWordsOnly)
     testing::internal::CaptureStderr();
     theCommandLine.Run();
     std::string theLog = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, theLog.find("qzenTest INFO qzCommandLine.cpp(")) << "the interpreter's own line: " << theLog;
     EXPECT_NE(std::string::npos, theLog.find("): COMMAND = 'bogus x'\n")) << theLog;
     EXPECT_EQ(std::string::npos, theLog.find("DATA = 'x'")) << theLog;
     EXPECT_NE(std::string::npos, theLog.find("): COMMAND = 'cmd 'q r' s'\n")) << theLog;

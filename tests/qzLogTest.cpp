@@ -1,5 +1,5 @@
 // qzLogTest.cpp - the logging functions: threshold, one line per entry,
-// the entry's location being the logging header.
+// the entry's location being the line that logged.
 #include <qz/qzLog.h>
 
 #include <gtest/gtest.h>
@@ -41,28 +41,26 @@ TEST_F(qzLogTest, ProducesOnlyEntriesBelowTheThreshold)
     }
 }
 
-TEST_F(qzLogTest, AnEntryIsOneLineNamingItsLevelAndTheLoggingHeader)
+TEST_F(qzLogTest, AnEntryIsOneLineNamingItsLevelAndTheLineThatLogged)
 {
     _qzLog_Level = 4;
     testing::internal::CaptureStderr();
+    const int theFirstLine = __LINE__ + 1;
     Log_Info("DATA = '%s'\n", "a\nb");
     Log_Error("qzCommandLine: Could not open input file '%s'\n", "x.txt");
     Log_Warning("w");
+#line 700 "folder/caller.cpp"
+    Log_Info("from elsewhere");
+#line 55 "qzLogTest.cpp"
     std::string theText = testing::internal::GetCapturedStderr();
-    // Line numbers belong to the header; only their presence is pinned here.
-    std::string theExpected[] = {
-        "qzenTest INFO qzLog.h(", "): DATA = 'a b'\n",
-        "qzenTest ERROR qzLog.h(", "): qzCommandLine: Could not open input file 'x.txt'\n",
-        "qzenTest WARNING qzLog.h(", "): w\n",
-    };
-    size_t thePosition = 0;
-    for (const std::string& thePiece : theExpected)
-    {
-        size_t theFound = theText.find(thePiece, thePosition);
-        ASSERT_NE(std::string::npos, theFound) << "missing '" << thePiece << "' in:\n" << theText;
-        thePosition = theFound + thePiece.size();
-    }
-    EXPECT_EQ(thePosition, theText.size());
+    // Only the file's own name is shown, not its folder.
+    std::string theExpected =
+        "qzenTest INFO qzLogTest.cpp(" + std::to_string(theFirstLine) + "): DATA = 'a b'\n"
+        "qzenTest ERROR qzLogTest.cpp(" + std::to_string(theFirstLine + 1)
+        + "): qzCommandLine: Could not open input file 'x.txt'\n"
+        "qzenTest WARNING qzLogTest.cpp(" + std::to_string(theFirstLine + 2) + "): w\n"
+        "qzenTest INFO caller.cpp(700): from elsewhere\n";
+    EXPECT_EQ(theExpected, theText);
 }
 
 TEST_F(qzLogTest, BeginRefusesLevelNoneAndLevelsAtTheThreshold)

@@ -2,6 +2,9 @@
 // assertion hook and the fault injection the robustness tests use.
 #include <qz/qzTools.h>
 
+#include <qz/qzConsole.h>
+#include <qzenTest/qzCommandLine.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,6 +99,35 @@ void RecordAssert(const char* anExpression, const char* aFile, int aLine)
     sLastAssert = std::string(anExpression) + "@" + aFile + ":" + std::to_string(aLine);
 }
 
+// The library's own checks name their source from the top of the source
+// tree, never the build machine's folders; a program's checks keep the
+// __FILE__ it was compiled with (here before any #line of this file).
+TEST(qzTools, LibraryAssertionsNameTheirSourceFromTheTreeAndCallersKeepTheirs)
+{
+    struct Case { const char* name; void (*raise)(); std::string file; };
+    const Case kCases[] = {
+        {"platform layer", [] { qzConsole_GetInput(NULL, NULL, 0, NULL); }, "platform/qzConsole.cpp"},
+        {"library", [] {
+             qzCommandLineInfo theTable[] = {{NULL, NULL, NULL}};
+             qzCommandLine theCommandLine(theTable, stdin);
+             theCommandLine.SetPrintFunc(NULL);
+         }, "qzenTest/qzCommandLine.cpp"},
+        {"caller", [] { int theZero = 0; qzAssertCondition(theZero == 1); },
+         std::string(QZ_TEST_SOURCE_DIR) + "/qzToolsTest.cpp"},
+    };
+    qzAssertHandler thePrevious = qzSetAssertHandler(RecordAssert);
+    for (const Case& c : kCases)
+    {
+        sLastAssert.clear();
+        c.raise();
+        size_t theAt = sLastAssert.find('@');
+        size_t theColon = sLastAssert.rfind(':');
+        ASSERT_TRUE(theAt != std::string::npos && theColon > theAt) << c.name << ": " << sLastAssert;
+        EXPECT_EQ(c.file, sLastAssert.substr(theAt + 1, theColon - theAt - 1)) << c.name;
+    }
+    qzSetAssertHandler(thePrevious);
+}
+
 TEST(qzTools, AssertionsReachTheHandlerAndAreCounted)
 {
     qzAssertHandler thePrevious = qzSetAssertHandler(RecordAssert);
@@ -105,7 +137,7 @@ TEST(qzTools, AssertionsReachTheHandlerAndAreCounted)
     EXPECT_EQ(theCount, qzGetAssertCount());
 #line 500 "caller.cpp"
     qzAssertCondition(theValue == 2);
-#line 109 "qzToolsTest.cpp"
+#line 141 "qzToolsTest.cpp"
     EXPECT_EQ(theCount + 1, qzGetAssertCount());
     EXPECT_EQ("theValue == 2@caller.cpp:500", sLastAssert);
     qzSetAssertHandler(thePrevious);

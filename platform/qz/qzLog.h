@@ -1,6 +1,7 @@
 // qzLog.h - the logging library (one line on standard error per entry) and
-// the two logging functions the library builds on it.
-// QZ_LOG_LEVEL (a number) sets the threshold; it starts at 3.
+// the logging calls the library builds on it, macros so that an entry names
+// the file and line that logged. QZ_LOG_LEVEL (a number) sets the
+// threshold; it starts at 3.
 #ifndef QZLOG_H
 #define QZLOG_H
 
@@ -35,49 +36,15 @@ void qzLog_Append_VF(const char* aFormat, va_list anArgs) QZ_PRINTF_FORMAT(1, 0)
 // Completes the entry: writes it as one line on standard error.
 void qzLog_End(qzLogData* aData);
 
-static inline void qzLog_Levelled(qzLogLevel aLevel, uint32 aLine, const char* aFormat, va_list anArgs)
-    QZ_PRINTF_FORMAT(3, 0);
-static inline void qzLog_Levelled(qzLogLevel aLevel, uint32 aLine, const char* aFormat, va_list anArgs)
-{
-    if (!(aLevel < _qzLog_Level))
-        return;
-    qzLogData* theData = qzLog_Begin(aLevel, 0);
-    if (theData == NULL)
-        return;
-    theData->mFile = __FILE__;
-    theData->mLine = aLine;
-    qzLog_Append_VF(aFormat, anArgs);
-    qzLog_End(theData);
-}
+// Writes one entry of aLevel naming aFile (its last part) and aLine, with
+// the text formatted from aFormat, when aLevel is below _qzLog_Level.
+void qzLog_Write(qzLogLevel aLevel, const char* aFile, uint32 aLine, const char* aFormat, ...)
+    QZ_PRINTF_FORMAT(4, 5);
 
-// Logs at info level; the entry names this header, not the caller.
-static inline void Log_Info(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
-static inline void Log_Info(const char* aFormat, ...)
-{
-    va_list theArgs;
-    va_start(theArgs, aFormat);
-    qzLog_Levelled(QZLOGLEVEL_INFO, __LINE__, aFormat, theArgs);
-    va_end(theArgs);
-}
-
-// Logs at warning level.
-static inline void Log_Warning(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
-static inline void Log_Warning(const char* aFormat, ...)
-{
-    va_list theArgs;
-    va_start(theArgs, aFormat);
-    qzLog_Levelled(QZLOGLEVEL_WARNING, __LINE__, aFormat, theArgs);
-    va_end(theArgs);
-}
-
-// Logs at error level.
-static inline void Log_Error(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
-static inline void Log_Error(const char* aFormat, ...)
-{
-    va_list theArgs;
-    va_start(theArgs, aFormat);
-    qzLog_Levelled(QZLOGLEVEL_ERROR, __LINE__, aFormat, theArgs);
-    va_end(theArgs);
-}
+// Log at error, warning and info level, printf-like; the entry names the
+// file and line that logged.
+#define Log_Error(...) qzLog_Write(QZLOGLEVEL_ERROR, __FILE__, __LINE__, __VA_ARGS__)
+#define Log_Warning(...) qzLog_Write(QZLOGLEVEL_WARNING, __FILE__, __LINE__, __VA_ARGS__)
+#define Log_Info(...) qzLog_Write(QZLOGLEVEL_INFO, __FILE__, __LINE__, __VA_ARGS__)
 
 #endif

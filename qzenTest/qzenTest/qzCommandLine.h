@@ -81,13 +81,15 @@ public:
     bool GetType(const qzCommandInfo& anOption, int16 anIndex, int32* aType);
     // Returns true with a copy of the text.
     bool GetString(const qzCommandInfo& anOption, int16 anIndex, qzCString& aStr);
-    // Returns true with the value when the text is an unsigned decimal number.
+    // Returns true with the value when the text is an unsigned decimal
+    // number that fits in 32 bits.
     bool GetIndex(const qzCommandInfo& anOption, int16 anIndex, size_t* aSizeT);
-    // Returns true for an optional leading '-' followed by digits, with the
-    // value (0 when it does not convert, as for a lone '-' or an overflow).
+    // Returns true with the value for an optional leading '-' followed by
+    // digits that fit in 32 bits; false for a lone '-' or an overflow.
     bool GetNum(const qzCommandInfo& anOption, int16 anIndex, int32* anID);
-    // Returns true for an optional leading '-', digits and at most one '.',
-    // with the value (0 when it does not convert, as for "." or "-").
+    // Returns true with the value for an optional leading '-', digits and at
+    // most one '.', read with '.' as the decimal mark whatever the locale;
+    // false for "-", ".", "-." or a value too large for a double.
     bool GetDouble(const qzCommandInfo& anOption, int16 anIndex, double* aValue);
 
     // Stores the idle callback run before every read and every dispatch;

@@ -13,6 +13,10 @@ for f in include/qzenTest/qzTestUnit.h include/qz/qzTypes.h lib/cmake/qzenTest/q
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 ls "$prefix"/lib/libqzenTest.so.* > /dev/null
+# The library's own build options stay its own: users' __FILE__ is theirs.
+if grep -rl 'prefix-map' "$prefix/lib/cmake" "$prefix/lib/pkgconfig"; then
+  echo "the installed package imposes the library's -fmacro-prefix-map on its users"; exit 1
+fi
 
 # Each example builds alone against the package, with no further flags.
 for dir in "$src"/examples/*/; do
