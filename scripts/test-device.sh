@@ -12,9 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 env_file=
-if [ "${1:-}" = --env ]; then
-  env_file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-fi
+case "$#:${1:-}" in
+  0:) ;;
+  2:--env) [ -f "$2" ] || { echo "test-device: no environment file $2" >&2; exit 2; }
+           env_file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2") ;;
+  *) echo "usage: scripts/test-device.sh [--env ENV.yaml]" >&2; exit 2 ;;
+esac
 out=$root/build-device
 suite_timeout=${QZ_DEVICE_SUITE_TIMEOUT:-600}
 # HOOK: the cross-built program that crashes on purpose, once the crash
@@ -40,6 +43,7 @@ scripts/deps.sh device
 step "cross build of library and examples (build-device/arm)"
 toolchain=$root/cmake/arm-linux-gnueabihf.cmake
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
 cmake -S . -B "$out/arm" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQZ_WERROR=ON -DBUILD_TESTING=OFF -DQZ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$out/arm" -j "$jobs" >/dev/null

@@ -123,15 +123,16 @@ def board(target, strategy, tmp_path_factory):
     if ssh_port:
         target.get_resource(NetworkService).port = int(ssh_port)
     start = time.monotonic()
+    failure = None
     try:
         strategy.transition("shell")
     except pexpect.TIMEOUT:
         timeout = target.get_driver("ShellDriver", activate=False).login_timeout
-        pytest.fail(f"the board did not reach its shell prompt on the serial console within {timeout} s",
-                    pytrace=False)
+        failure = f"the board did not reach its shell prompt on the serial console within {timeout} s"
     except Exception as error:  # labgrid passes on the emulator's or the console's fault
-        pytest.fail(f"the board did not come up: {type(error).__name__}: {error} "
-                    f"(the emulator's own message is above)", pytrace=False)
+        failure = f"the board did not come up: {type(error).__name__}: {error} (the emulator's own message is above)"
+    if failure:
+        pytest.exit(failure, returncode=1)  # once, not once for each case
     shell_up = time.monotonic()
     record("boot: power on to shell prompt on the serial console", f"{shell_up - start:.1f} s")
 

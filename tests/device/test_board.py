@@ -202,14 +202,18 @@ def test_telnet_over_board_network(board, deployed):
 
 
 def test_unattended_run_time(board, deployed, user_mode_dir):
-    """Figures only: the example's -auto run on the board and under qemu-user."""
-    runs = 5
-    out = board.run_check(f"cd {SUITE_DIR} && a=$(cut -d' ' -f1 /proc/uptime) && "
-                          f"for i in $(seq {runs}); do QZ_TELNET_PORT=0 LD_LIBRARY_PATH=. ./{PROGRAM} -auto "
-                          f"> /dev/null || exit 1; done && echo $a $(cut -d' ' -f1 /proc/uptime)")
+    """Figures only: the example's -auto run on the board and under qemu-user,
+    the mean of a few runs after one more; nothing is checked but exit values."""
+    runs = 10
+    run = f"QZ_TELNET_PORT=0 LD_LIBRARY_PATH=. ./{PROGRAM} -auto > /dev/null"
+    # The board's clock for this: /proc/uptime, in hundredths of a second.
+    out = board.run_check(f"cd {SUITE_DIR} && {run} && a=$(cut -d' ' -f1 /proc/uptime) && "
+                          f"for i in $(seq {runs}); do {run} || exit 1; done && echo $a $(cut -d' ' -f1 /proc/uptime)")
     first, last = (float(value) for value in out.split())
-    record(f"{PROGRAM} -auto on the board (mean of {runs})", f"{(last - first) / runs * 1000:.0f} ms")
+    assert run_user_mode(["-auto"], user_mode_dir)[0] == 0
     start = time.monotonic()
     for _ in range(runs):
         assert run_user_mode(["-auto"], user_mode_dir)[0] == 0
-    record(f"{PROGRAM} -auto under qemu-user (mean of {runs})", f"{(time.monotonic() - start) / runs * 1000:.0f} ms")
+    under_qemu = time.monotonic() - start
+    for where, seconds in (("on the board", last - first), ("under qemu-user", under_qemu)):
+        record(f"{PROGRAM} -auto {where} (mean of {runs})", f"{seconds / runs * 1000:.0f} ms")
