@@ -19,7 +19,7 @@ mkdir -p "$out" "$cache"
 up_to_date() { # file newer than every input of the board
   [ -f "$1" ] || return 1
   local input
-  for input in "$0" "$rootfs_src"/etc/* "$rootfs_src"/etc/init.d/*; do
+  for input in "$0" "$rootfs_src"/etc/* "$rootfs_src"/etc/init.d/* "$cache"/*.deb; do
     [ "$input" -nt "$1" ] && return 1
   done
   return 0
@@ -53,7 +53,9 @@ if [ -z "$kernel_deb" ] || [ ${#missing[@]} -gt 0 ]; then
     missing+=("$kernel_pkg:armhf")
   fi
   echo "board: apt-get download ${missing[*]} (into $cache)"
-  (cd "$cache" && apt-get download -qq -o APT::Sandbox::User=root "${missing[@]}")
+  download() { (cd "$cache" && apt-get download -qq -o APT::Sandbox::User=root "${missing[@]}"); }
+  # Package lists older than the archive name files it no longer has.
+  download || { [ "$(id -u)" -eq 0 ] && apt-get update -qq && download; }
   kernel_deb=$(compgen -G "$cache/linux-image-*-armmp_*_armhf.deb" | head -n 1)
 fi
 

@@ -20,8 +20,9 @@ case "$#:${1:-}" in
 esac
 out=$root/build-device
 suite_timeout=${QZ_DEVICE_SUITE_TIMEOUT:-600}
-# HOOK: the cross-built program that crashes on purpose, once the crash
-# handling is in; the suite skips its case while this names no file.
+# HOOK: the program that crashes on purpose, once the crash handling is in,
+# as a path in the cross build below (build-device/arm; its tests are off:
+# -DBUILD_TESTING=OFF); the suite skips its case while this names no file.
 crash_program=
 
 seconds_since() { # start in ns: elapsed seconds with one decimal

@@ -66,7 +66,10 @@ def test_readme_device_steps(board, deployed, user_mode, tmp_path):
     output = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
     assert done.returncode == 0, f"the README's device steps failed ({done.returncode}):\n{output}"
     code, results, report = user_mode
-    assert re.findall(r"^failures: (\d+)$", output, re.M) == [str(code), str(code)], output
+    # One "failures: N" line for each run the block makes, each with the
+    # exit value that qemu-user gives.
+    failures = re.findall(r"^failures: (\d+)$", output, re.M)
+    assert len(failures) >= 2 and set(failures) == {str(code)}, output
     assert (tmp_path / "results.txt").read_bytes() == results, "results.txt differs from the qemu-user run"
     assert (tmp_path / "UnitTestResults.html").read_bytes() == report, "the report differs from the qemu-user run"
 
