@@ -12,6 +12,7 @@ Environment:
                       libqzenTest.so.1 (built against the installed package)
   QZ_DEVICE_PREFIX    the installed cross package (the README's $HOME/armhf)
   QZ_DEVICE_QEMU_ARM  qemu-arm command line for the user-mode comparison runs
+  QZ_DEVICE_CRASH_PROGRAM  a cross-built program that crashes on purpose (optional)
 """
 import os
 import pathlib
@@ -73,7 +74,6 @@ class Board:
     def __init__(self, target, folder):
         self.target = target
         self.console = target.get_driver("ConsoleProtocol")
-        self.shell = target.get_driver("ShellDriver")
         self.ssh = target.get_driver("SSHDriver", activate=False)  # once ssh answers
         self.service = target.get_resource(NetworkService)
         config = target.env.config

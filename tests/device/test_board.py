@@ -106,7 +106,6 @@ class Console:
 
     def __init__(self, board, environment=""):
         self.console = board.console
-        self.shell = board.shell
         self.transcript = b""
         # The markers are split on the command line, so only the output matches.
         line = (f"echo QZ''-START; cd {SUITE_DIR} && {environment} LD_LIBRARY_PATH=. ./{PROGRAM}; "
