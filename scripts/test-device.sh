@@ -57,7 +57,7 @@ cmake -S examples/ringbuffer -B "$out/ringbuffer" -DCMAKE_TOOLCHAIN_FILE="$toolc
 cmake --build "$out/ringbuffer" -j "$jobs" >/dev/null
 mkdir -p "$out/programs"
 cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.1" "$out/programs/"
-export QZ_DEVICE_PROGRAMS=$out/programs QZ_DEVICE_PREFIX=$out/prefix
+export QZ_DEVICE_PROGRAMS=$out/programs QZ_DEVICE_PREFIX=$out/prefix QZ_DEVICE_BUILD=$out/arm
 export QZ_DEVICE_QEMU_ARM="qemu-arm -L /usr/arm-linux-gnueabihf"
 if [ -n "$crash_program" ] && [ -f "$out/arm/$crash_program" ]; then
   export QZ_DEVICE_CRASH_PROGRAM=$out/arm/$crash_program

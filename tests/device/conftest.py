@@ -11,6 +11,7 @@ Environment:
   QZ_DEVICE_PROGRAMS  folder with the cross-built ringbuffer_test and
                       libqzenTest.so.1 (built against the installed package)
   QZ_DEVICE_PREFIX    the installed cross package (the README's $HOME/armhf)
+  QZ_DEVICE_BUILD     the cross build of the library (the README's build-arm)
   QZ_DEVICE_QEMU_ARM  qemu-arm command line for the user-mode comparison runs
   QZ_DEVICE_CRASH_PROGRAM  a cross-built program that crashes on purpose (optional)
 """
@@ -60,10 +61,10 @@ def qemu_arm():
     return shlex.split(command) if command else None
 
 
-def run_user_mode(args, cwd, stdin=b""):
-    """Runs the program under qemu-user in cwd: (exit value, stdout bytes)."""
+def run_user_mode(args, cwd, stdin=b"", program=PROGRAM):
+    """Runs a program under qemu-user in cwd: (exit value, stdout bytes)."""
     env = dict(os.environ, QZ_TELNET_PORT="0")
-    done = subprocess.run(qemu_arm() + ["-E", "LD_LIBRARY_PATH=.", "./" + PROGRAM] + args,
+    done = subprocess.run(qemu_arm() + ["-E", "LD_LIBRARY_PATH=.", "./" + program] + args,
                           cwd=cwd, input=stdin, stdout=subprocess.PIPE, env=env, timeout=120)
     return done.returncode, done.stdout
 

@@ -21,12 +21,23 @@ START, END = b"QZ-START", b"QZ-END"  # markers around a program run on the conso
 STEP = 30  # seconds for one answer of the board
 
 
-def readme_device_block():
-    """The README's commands that deploy and run a test program on a device."""
+def readme_block(opening, kind="sh"):
+    """The README's code block that follows the paragraph beginning with opening."""
     text = (ROOT / "README.md").read_text()
-    found = re.search(r"^To run it on a device.*?\n```sh\n(.*?)```", text, re.M | re.S)
-    assert found, "README.md: no sh block after 'To run it on a device'"
+    found = re.search(rf"^{re.escape(opening)}.*?\n```{kind}\n(.*?)```", text, re.M | re.S)
+    assert found, f"README.md: no {kind} block after '{opening}'"
     return found.group(1)
+
+
+def run_readme_block(opening, cwd, home, path=""):
+    """Runs a README block as printed, in cwd with HOME=home: its output."""
+    env = dict(os.environ, HOME=str(home), PATH=f"{path}{os.environ['PATH']}")
+    block = readme_block(opening).replace("<qzenTest>", str(ROOT))
+    done = subprocess.run(["bash", "-c", block], cwd=cwd, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+    output = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
+    assert done.returncode == 0, f"the README's block after '{opening}' failed ({done.returncode}):\n{output}"
+    return output
 
 
 @pytest.fixture(scope="module")
@@ -40,38 +51,60 @@ def user_mode_dir(tmp_path_factory, deployed):
     return folder
 
 
-@pytest.fixture(scope="module")
-def user_mode(user_mode_dir):
-    """The program's unattended results and report under qemu-user."""
-    folder = user_mode_dir
-    code, out = run_user_mode(["-auto"], folder)
-    html_code, _ = run_user_mode(["-auto", "-html"], folder)
-    assert code == html_code
+def unattended_user_mode(folder, program):
+    """A program's unattended exit value, results and report under qemu-user."""
+    code, out = run_user_mode(["-auto"], folder, program=program)
+    assert run_user_mode(["-auto", "-html"], folder, program=program)[0] == code
     return code, out, (folder / "UnitTestResults.html").read_bytes()
 
 
-def test_readme_device_steps(board, deployed, user_mode, tmp_path):
-    """The README's block as printed: mytests is the example built against the
-    installed package, $HOME/armhf that package, ssh and scp read Host board."""
-    prefix = pathlib.Path(os.environ["QZ_DEVICE_PREFIX"])
-    home = tmp_path / "home"
-    home.mkdir()
-    (home / "armhf").symlink_to(prefix)
-    (tmp_path / "build-mytests-arm").mkdir()
-    shutil.copy(deployed / PROGRAM, tmp_path / "build-mytests-arm" / "mytests")
+@pytest.fixture(scope="module")
+def readme_mytests(tmp_path_factory):
+    """The README's mytests.cpp built by the README's commands, as a user
+    builds it: the package installed from the cross build into $HOME/armhf."""
+    folder = tmp_path_factory.mktemp("readme").resolve()
+    (folder / "home").mkdir()
+    (folder / "build-arm").symlink_to(os.environ["QZ_DEVICE_BUILD"])
+    (folder / "mytests").mkdir()
+    (folder / "mytests" / "mytests.cpp").write_text(readme_block("A test program offers its tests", "cpp"))
+    shutil.copy(ROOT / "tests" / "device" / "mytests" / "CMakeLists.txt", folder / "mytests")
+    run_readme_block("A test program of your own is built against", folder, folder / "home")
+    return folder
+
+
+@pytest.mark.parametrize("example", ["readme-mytests", "ringbuffer"])
+def test_readme_device_steps(board, deployed, readme_mytests, example, tmp_path):
+    """The README's device block as printed, with ssh and scp reading the
+    Host board entry, for the README's own example and for ringbuffer_test."""
+    if example == "ringbuffer":  # ringbuffer_test as mytests, the package as $HOME/armhf
+        cwd, home = tmp_path, tmp_path / "home"
+        home.mkdir()
+        (home / "armhf").symlink_to(os.environ["QZ_DEVICE_PREFIX"])
+        (cwd / "build-mytests-arm").mkdir()
+        shutil.copy(deployed / PROGRAM, cwd / "build-mytests-arm" / "mytests")
+    else:
+        cwd, home = readme_mytests, readme_mytests / "home"
+    user_mode = tmp_path / "user-mode"
+    user_mode.mkdir()
+    shutil.copy(cwd / "build-mytests-arm" / "mytests", user_mode)
+    shutil.copy(home / "armhf" / "lib" / LIBRARY, user_mode)
+    code, results, report = unattended_user_mode(user_mode, "mytests")
+
     board.run_check("rm -rf /tmp/qz")
-    env = dict(os.environ, HOME=str(home), PATH=f"{board.bin}:{os.environ['PATH']}")
-    done = subprocess.run(["bash", "-c", readme_device_block()], cwd=tmp_path, env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
-    output = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
-    assert done.returncode == 0, f"the README's device steps failed ({done.returncode}):\n{output}"
-    code, results, report = user_mode
+    for name in ("results.txt", "UnitTestResults.html"):
+        (cwd / name).unlink(missing_ok=True)
+    output = run_readme_block("To run it on a device", cwd, home, f"{board.bin}:")
     # One "failures: N" line for each run the block makes, each with the
     # exit value that qemu-user gives.
     failures = re.findall(r"^failures: (\d+)$", output, re.M)
     assert len(failures) >= 2 and set(failures) == {str(code)}, output
-    assert (tmp_path / "results.txt").read_bytes() == results, "results.txt differs from the qemu-user run"
-    assert (tmp_path / "UnitTestResults.html").read_bytes() == report, "the report differs from the qemu-user run"
+    assert (cwd / "results.txt").read_bytes() == results, "results.txt differs from the qemu-user run"
+    assert (cwd / "UnitTestResults.html").read_bytes() == report, "the report differs from the qemu-user run"
+    if example == "readme-mytests":
+        # The README prints the file name without the folder it was built in.
+        shown = results.decode().replace(f"{readme_mytests / 'mytests'}/", "")
+        assert shown == readme_block("`./mytests -auto` runs every menu's tests", ""), \
+            "the board's results differ from what the README prints"
 
 
 def test_junit_report(board, deployed, tmp_path):
