@@ -99,7 +99,8 @@ suite() { # environment file: tests/device on that board; labgrid keeps its cons
   rm -rf "$out/console"
   mkdir -p "$out/console"
   status=0
-  timeout --kill-after=10 "$suite_timeout" /usr/bin/python3 -m pytest -p no:cacheprovider \
+  # Nothing is written into the source tree: no byte code, no pytest cache.
+  PYTHONDONTWRITEBYTECODE=1 timeout --kill-after=10 "$suite_timeout" /usr/bin/python3 -m pytest -p no:cacheprovider \
     --lg-env "$1" --lg-log "$out/console" -v -rs --durations=0 tests/device 2>&1 | tee "$run/suite.log" || status=$?
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     echo "test-device: the board suite did not finish within $suite_timeout s" >&2
