@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo bench test-arm test-sanitize fuzz test-hostile install clean
+.PHONY: all deps build test demo bench test-arm test-device test-sanitize fuzz test-hostile install clean
 
 all: build
 
@@ -29,6 +29,9 @@ bench:
 
 test-arm:
 	@scripts/test-arm.sh
+
+test-device:
+	@scripts/test-device.sh
 
 test-sanitize:
 	@scripts/test-sanitize.sh
