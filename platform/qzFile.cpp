@@ -42,7 +42,7 @@ static int OpenFlags(qzFileOpenMode aMode)
 }
 
 qzFile::qzFile(const char* aPath, qzFileOpenMode aMode)
-    : mDescriptor(-1), mError(0), mBuffer(NULL), mBuffered(0), mNextOpen(NULL), mPrevOpen(NULL)
+    : mDescriptor(-1), mError(0), mBuffer(NULL), mBuffered(0), mNextOpen(NULL), mPrevOpen(NULL), mOwner(0)
 {
     if (aPath == NULL)
     {
@@ -62,6 +62,7 @@ qzFile::qzFile(const char* aPath, qzFileOpenMode aMode)
     mBuffer = static_cast<char*>(qzMalloc(kqzFileBufferSize));
     if (mBuffer == NULL)
         return;
+    mOwner = static_cast<int>(getpid());
     if (!sfFlushAtExit)
         sfFlushAtExit = atexit(FlushAllAtExit) == 0;
     // Linked in complete, so that a flush from a signal handler sees either
@@ -139,8 +140,10 @@ bool qzFile::Flush()
 
 void qzFile_FlushAll()
 {
+    int theProcess = static_cast<int>(getpid());
     for (qzFile* theFile = sOpenFiles; theFile != NULL; theFile = theFile->mNextOpen)
-        theFile->Flush();
+        if (theFile->mOwner == theProcess)
+            theFile->Flush();
 }
 
 const char* qzFile::ErrorText() const

@@ -30,9 +30,10 @@ protected:
         unlink(mPath.c_str());
         rmdir(mDir.c_str());
     }
-    std::string Contents()
+    // Returns what the file at aPath (the report by default) holds.
+    std::string Contents(const std::string& aPath = std::string())
     {
-        std::ifstream theFile(mPath, std::ios::binary);
+        std::ifstream theFile(aPath.empty() ? mPath : aPath, std::ios::binary);
         std::stringstream theText;
         theText << theFile.rdbuf();
         return theText.str();
@@ -116,7 +117,8 @@ TEST_F(qzFileTest, WritesWaitInTheBufferAndLeaveInOrder)
 }
 
 // Every open buffered file is flushed by qzFile_FlushAll, by a console read
-// and at exit; a file deleted earlier has left the list.
+// and at exit; a file deleted earlier has left the list, and a forked child
+// leaves its parent's bytes alone.
 TEST_F(qzFileTest, FlushAllReachesEveryOpenFile)
 {
     const std::string theOther = mDir + "/other.html";
@@ -136,17 +138,18 @@ TEST_F(qzFileTest, FlushAllReachesEveryOpenFile)
     fclose(theInput);
     EXPECT_EQ("13", Contents()) << "a console read flushes first";
     delete theSecond;
-    {
-        std::ifstream theFile(theOther, std::ios::binary);
-        std::stringstream theText;
-        theText << theFile.rdbuf();
-        EXPECT_EQ("2", theText.str());
-    }
-    unlink(theOther.c_str());
+    EXPECT_EQ("2", Contents(theOther));
     unlink((mDir + "/gone.html").c_str());
-    EXPECT_EXIT({ theFirst->Write("4", 1); exit(0); }, testing::ExitedWithCode(0), "");
-    EXPECT_EQ("134", Contents()) << "exit flushes";
+    theFirst->Write("4", 1);
+    EXPECT_EXIT({ qzFile_FlushAll(); exit(0); }, testing::ExitedWithCode(0), "");
+    EXPECT_EQ("13", Contents()) << "a forked child wrote its parent's bytes";
     delete theFirst;
+    EXPECT_EQ("134", Contents());
+    static qzFile* sKept = NULL; // still open at exit, and no leak
+    EXPECT_EXIT({ sKept = new qzFile(theOther.c_str(), kReportMode); sKept->Write("5", 1); exit(0); },
+                testing::ExitedWithCode(0), "");
+    EXPECT_EQ("5", Contents(theOther)) << "exit flushes";
+    unlink(theOther.c_str());
 }
 
 // A failed flush says so; a file without a buffer writes through.

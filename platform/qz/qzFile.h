@@ -56,13 +56,15 @@ private:
     volatile size_t mBuffered;   // bytes waiting in mBuffer
     qzFile* mNextOpen;           // borrowed: next buffered file in the open list
     qzFile* mPrevOpen;           // borrowed: previous one, null at the head
+    int mOwner;                  // process that opened it: a forked child flushes none of its bytes
 
     friend void qzFile_FlushAll();
 };
 
-// Flushes every open buffered file. Allocates nothing and takes no lock, so
-// a fatal-signal handler may call it (best effort); also called before each
-// console read and at exit.
+// Flushes every open buffered file that this process opened (a forked child
+// leaves its parent's bytes to the parent). Allocates nothing and takes no
+// lock, so a fatal-signal handler may call it (best effort); also called
+// before each console read and at exit.
 void qzFile_FlushAll();
 
 // Returns a stream open for reading aPath, or null when it cannot be opened.
