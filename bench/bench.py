@@ -3,7 +3,9 @@
 # Catch2 and CppUTest and prints one table, each figure beside GoogleTest's.
 # Instruction counts come from callgrind (repeatable on a busy machine);
 # times are CPU time, median of several runs, less an empty run.
-# Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme]
+# With --baseline REV the qzenTest workloads also run against the library
+# of that git revision, one column "before".
+# Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme] [--baseline REV]
 import argparse
 import datetime
 import os
@@ -28,6 +30,12 @@ PASS_N = 10000000          # timed passing checks
 FAIL_N = 100000            # timed failing checks
 PASS_GRIND = (1000, 201000)  # callgrind counts; the difference is divided
 FAIL_GRIND = (100, 2100)
+LINES_N = (10000, 100000)  # one unit, each failure at a line of its own
+UNITS_N = 1000000          # units of one check, with the report
+UNITS_STRACE_N = 10000     # units counted under strace
+FLASH_TESTS = 50           # tests of the armhf size slope, with
+FLASH_PER_TEST = (1, 11)   # this many checks each
+BEFORE = "qzbefore"
 
 
 def log(text):
@@ -57,13 +65,13 @@ def run(cmd, env=None, quiet=True, capture=False, cwd=None):
 LAUNCHER = []
 
 
-def measure(cmd, env=None):
+def measure(cmd, env=None, cwd=None):
     """Runs a workload program through the small launcher, output discarded."""
     if not LAUNCHER:
-        return run(cmd, env=env)
+        return run(cmd, env=env, cwd=cwd)
     theEnv = dict(os.environ)
     theEnv.update(env or {})
-    out = subprocess.run(LAUNCHER + cmd, env=theEnv, stdout=subprocess.PIPE, check=True).stdout.split()
+    out = subprocess.run(LAUNCHER + cmd, env=theEnv, stdout=subprocess.PIPE, check=True, cwd=cwd).stdout.split()
     return Run(int(out[0]), float(out[1]), int(out[2]), "")
 
 
@@ -78,6 +86,7 @@ def must(cmd, **kw):
 class Toolchain(object):
     def __init__(self, name, prefix, build):
         self.name = name
+        self.prefix = prefix
         self.cxx = prefix + "g++"
         self.strip = prefix + "strip"
         self.dir = os.path.join(build, name)
@@ -97,17 +106,19 @@ def include_dir(build):
     inc = os.path.join(build, "peer-include")
     os.makedirs(inc, exist_ok=True)
     for name, src in (("gtest", os.path.join(GTEST_SRC, "include", "gtest")),
-                      ("doctest", "/usr/include/doctest"), ("catch2", "/usr/include/catch2")):
+                      ("doctest", "/usr/include/doctest"), ("catch2", "/usr/include/catch2"),
+                      ("CppUTest", "/usr/include/CppUTest")):
         link = os.path.join(inc, name)
         if not os.path.lexists(link):
             os.symlink(src, link)
     return inc
 
 
-def build_qzentest(tc):
-    """Builds libqzenTest with CMake at -O2; returns the real library file."""
-    bdir = tc.path("qzenTest-build")
-    args = ["cmake", "-S", ROOT, "-B", bdir, "-DCMAKE_BUILD_TYPE=Release",
+def build_qzentest(tc, root=ROOT, name="qzenTest-build"):
+    """Builds libqzenTest of the tree at root with CMake at -O2; returns the
+    real library file."""
+    bdir = tc.path(name)
+    args = ["cmake", "-S", root, "-B", bdir, "-DCMAKE_BUILD_TYPE=Release",
             "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG", "-DBUILD_TESTING=OFF",
             "-DQZ_BUILD_EXAMPLES=OFF", "-DQZ_BUILD_BENCH=OFF"]
     if tc.name == "armhf":
@@ -153,14 +164,113 @@ def link_flags(fw, tc, libs):
         return ["-lCppUTest"]
     lib = libs[fw]
     d = os.path.dirname(lib)
-    name = "qzenTest" if fw == "qzenTest" else fw
+    name = "qzenTest" if fw in ("qzenTest", BEFORE) else fw
     return ["-L" + d, "-Wl,-rpath," + d, "-l" + name]
 
 
-def compile_flags(fw, inc):
-    if fw == "qzenTest":
-        return ["-I" + os.path.join(ROOT, "qzenTest"), "-I" + os.path.join(ROOT, "platform")]
+def compile_flags(fw, inc, root=ROOT):
+    if fw in ("qzenTest", BEFORE):
+        return ["-I" + os.path.join(root, "qzenTest"), "-I" + os.path.join(root, "platform")]
     return ["-I" + inc]
+
+
+def baseline_tree(rev, build):
+    """Extracts git revision rev of this repository below build; returns its
+    folder."""
+    tree = os.path.join(build, "baseline-src")
+    shutil.rmtree(tree, ignore_errors=True)
+    os.makedirs(tree)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", rev], stdout=subprocess.PIPE, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", tree], input=archive, check=True)
+    return tree
+
+
+def flash_source(fw, per_test, variant):
+    """FLASH_TESTS tests of per_test equality checks on values the compiler cannot see,
+    each check with a text of its own and a small expected value; variant
+    "d" puts a value into qzenTest's message and uses CppUTest's CHECK_EQUAL."""
+    head = {
+        "qzenTest": ["#include <qzenTest/qzTestUnit.h>"],
+        "gtest": ["#include <gtest/gtest.h>"],
+        "doctest": ["#include <doctest/doctest.h>"],
+        "catch2": ["#include <catch2/catch.hpp>"],
+        "cpputest": ["#include <CppUTest/TestHarness.h>", "TEST_GROUP(Flash)", "{", "};"],
+    }[fw]
+    lines = head + ["extern const int* gValues;"]
+    for t in range(FLASH_TESTS):
+        lines.append({
+            "qzenTest": "void Test%d()" % t,
+            "gtest": "TEST(Flash, Test%d)" % t,
+            "doctest": 'TEST_CASE("Test%d")' % t,
+            "catch2": 'TEST_CASE("Test%d")' % t,
+            "cpputest": "TEST(Flash, Test%d)" % t,
+        }[fw])
+        lines += ["{", "    const int* v = gValues;"]
+        for j in range(per_test):
+            a, b = "v[%d]" % (j % 8), "(%d %% 200)" % (t * per_test + j)
+            if fw == "qzenTest":
+                msg = 'F("v is %%d\\n", %s)' % a if variant == "d" else 'F("v differs\\n")'
+                check = "QZTEST_EXPECT_EQ(%s, %s, %s);" % (a, b, msg)
+            elif fw == "gtest":
+                check = "EXPECT_EQ(%s, %s);" % (a, b)
+            elif fw == "doctest":
+                check = "CHECK_EQ(%s, %s);" % (a, b)
+            elif fw == "catch2":
+                check = "CHECK(%s == %s);" % (a, b)
+            else:
+                check = ("CHECK_EQUAL(%s, %s);" if variant == "d" else "LONGS_EQUAL(%s, %s);") % (b, a)
+            lines.append("    " + check)
+        lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+def section_sizes(tc, path):
+    """Returns (bytes of all .text sections, bytes loaded but for bss) of an
+    object or program."""
+    out = subprocess.run([tc.prefix + "size", "-A", path], capture_output=True, text=True, check=True).stdout
+    text = 0
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[0].startswith(".text") and parts[1].isdigit():
+            text += int(parts[1])
+    berkeley = subprocess.run([tc.prefix + "size", path], capture_output=True, text=True, check=True).stdout
+    row = berkeley.splitlines()[1].split()
+    return text, int(row[0]) + int(row[1])
+
+
+def flash_per_check(tc, fw, variant, inc, root=ROOT):
+    """Bytes per check at -Os for tc: the slope of the object's .text, and of
+    what a linked program loads (code, constants, relocations), between the
+    two FLASH_PER_TEST counts, so that what a test costs apart from its checks
+    stays out."""
+    sizes = []
+    for n in FLASH_PER_TEST:
+        base = tc.path("flash_%s_%s_%d" % (fw, variant, n))
+        with open(base + ".cpp", "w") as f:
+            f.write(flash_source("qzenTest" if fw == BEFORE else fw, n, variant))
+        must([tc.cxx] + CXXFLAGS + ["-Os"] + compile_flags(fw, inc, root) + ["-c", base + ".cpp", "-o", base + ".o"])
+        # Linked only to see what it loads: the framework's own symbols stay unresolved.
+        must([tc.cxx, "-Os", "-pthread", base + ".o", "-o", base, "-Wl,--unresolved-symbols=ignore-all"])
+        sizes.append((section_sizes(tc, base + ".o")[0], section_sizes(tc, base)[1]))
+    span = float(FLASH_TESTS * (FLASH_PER_TEST[1] - FLASH_PER_TEST[0]))
+    return (sizes[1][0] - sizes[0][0]) / span, (sizes[1][1] - sizes[0][1]) / span
+
+
+def strace_calls(cmd, env, cwd, path):
+    """System calls made by cmd under strace -c: (all, write)."""
+    theEnv = dict(os.environ)
+    theEnv.update(env)
+    subprocess.run(["strace", "-f", "-c", "-o", path] + cmd, env=theEnv, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    total = writes = 0
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 5 and parts[-1] == "total":
+                total = int(parts[3])
+            elif len(parts) >= 5 and parts[-1] == "write":
+                writes = int(parts[3])
+    return total, writes
 
 
 def main_objects(fw, tc, inc):
@@ -218,6 +328,10 @@ def fmt_num(v, kind):
         return "%.1f" % (v / 1024.0) if v < 100 * 1024 else "{:,.0f}".format(v / 1024.0)
     if kind == "rss":
         return "{:,.0f}".format(v)
+    if kind == "minstr":
+        return "{:,.1f}".format(v / 1e6) if v < 1e8 else "{:,.0f}".format(v / 1e6)
+    if kind in ("f1", "f2"):
+        return ("%." + kind[1] + "f") % v
     return str(v)
 
 
@@ -244,7 +358,11 @@ def main():
     ap.add_argument("--readme", action="store_true", help="put the table into README.md")
     ap.add_argument("--no-armhf", action="store_true", help="leave out the armhf sizes")
     ap.add_argument("--frameworks", help="comma-separated subset, e.g. qzenTest,gtest")
+    ap.add_argument("--baseline", help="git revision whose library also runs the qzenTest workloads "
+                    "(default: $BENCH_BASELINE)")
     opts = ap.parse_args()
+    if opts.baseline is None:
+        opts.baseline = os.environ.get("BENCH_BASELINE") or None
     if opts.frameworks:
         wanted = opts.frameworks.split(",")
         FRAMEWORKS[:] = [f for f in FRAMEWORKS if f[0] in wanted or f[0] == BASE]
@@ -292,6 +410,30 @@ def main():
     for f in futures:
         f.result()
 
+    # The growth workloads: distinct failing lines (the check programs'
+    # BENCH_LINES mode), a million units with the report; and the library of
+    # the baseline revision running qzenTest's workloads.
+    columns = list(FRAMEWORKS)
+    roots = {"qzenTest": ROOT}
+    if opts.baseline and "qzenTest" in dict(FRAMEWORKS):
+        log("bench: building the library of " + opts.baseline)
+        roots[BEFORE] = baseline_tree(opts.baseline, build)
+        hostlibs[BEFORE] = build_qzentest(host, roots[BEFORE], "qzbefore-build")
+        columns.append((BEFORE, "qzenTest before (%s)" % opts.baseline))
+        cmd = [host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(BEFORE, inc, roots[BEFORE]) + \
+            [sources["qzenTest"], "-o", host.path("qzbeforeChecks")] + link_flags(BEFORE, host, hostlibs)
+        must(cmd)
+        progs[BEFORE] = host.path("qzbeforeChecks")
+    units = {}
+    for fw, src in (("qzenTest", os.path.join(HERE, "qzBenchUnits.cpp")),
+                    (BEFORE, os.path.join(HERE, "qzBenchUnits.cpp")),
+                    ("gtest", os.path.join(PEERS, "gtestUnits.cpp"))):
+        if fw in hostlibs:
+            units[fw] = host.path(fw + "Units")
+            must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(fw, inc, roots.get(fw, ROOT)) +
+                 [src, "-o", units[fw]] + link_flags(fw, host, hostlibs))
+    lines_fws = [fw for fw in ("qzenTest", BEFORE, "gtest", "doctest") if fw in progs]
+
     # Generated 500-check sources.
     gen = {}
     for fw, _ in FRAMEWORKS:
@@ -310,6 +452,18 @@ def main():
     for fw, _ in FRAMEWORKS:
         grinds[("ipass", fw)] = pool.submit(per_check_instructions, progs[fw], False, PASS_GRIND, env)
         grinds[("ifail", fw)] = pool.submit(per_check_instructions, progs[fw], True, FAIL_GRIND, env)
+    for fw in ("qzenTest", BEFORE):
+        if fw not in progs:
+            continue
+        # the list walk before made 100,000 lines a matter of hours under callgrind
+        for n in LINES_N if fw == "qzenTest" else LINES_N[:1]:
+            grinds[("ilines%dk" % (n // 1000), fw)] = pool.submit(
+                grind, [progs[fw]], dict(env, BENCH_FAIL="1", BENCH_LINES="1", BENCH_N=str(n)))
+    flashes = {}
+    for tc in chains[1:]:
+        for fw in [f for f, _ in FRAMEWORKS] + ([BEFORE] if BEFORE in roots else []):
+            for variant in ("c", "d"):
+                flashes[(variant, fw)] = pool.submit(flash_per_check, tc, fw, variant, inc, roots.get(fw, ROOT))
 
     # Sizes on the other machines, built while callgrind counts.
     def build_other(tc, fw):
@@ -331,6 +485,14 @@ def main():
 
     for key, f in grinds.items():
         put(key[0], key[1], f.result())
+    for fw in ("qzenTest", BEFORE):
+        a, b = res.get("ilines10k", {}).get(fw), res.get("ilines100k", {}).get(fw)
+        if a is not None and b is not None:
+            put("ilineper", fw, float(b - a) / (LINES_N[1] - LINES_N[0]))
+    for (variant, fw), f in flashes.items():
+        text, loaded = f.result()
+        put("flash_text_" + variant, fw, text)
+        put("flash_load_" + variant, fw, loaded)
 
     # Compile and link times, one at a time.
     log("bench: timing the compiles")
@@ -372,6 +534,41 @@ def main():
             t = statistics.median(samples[(key, fw, n)]) - statistics.median(samples[(key, fw, 0)])
             put(key, fw, max(t, 0.0) * 1e9 / n)
 
+    log("bench: timing the distinct failing lines and the million units")
+    growth_runs = min(opts.runs, 3)
+    for n in LINES_N:
+        for fw in lines_fws:
+            if fw == BEFORE and n > LINES_N[0]:
+                continue
+            times = []
+            for _ in range(growth_runs):
+                r = measure([progs[fw]], env=dict(env, BENCH_FAIL="1", BENCH_LINES="1", BENCH_N=str(n)))
+                times.append(r.cpu)
+                if (r.rc != 0) != (fw not in ("qzenTest", BEFORE)):
+                    log("bench: %s run of %d distinct failing lines exited %d" % (fw, n, r.rc))
+            put("tlines%dk" % (n // 1000), fw, statistics.median(times))
+    reports = {}
+    for fw, prog in units.items():
+        wd = host.path("units-" + fw)
+        shutil.rmtree(wd, ignore_errors=True)
+        os.makedirs(wd)
+        uenv = dict(env, BENCH_HTML="1", GTEST_OUTPUT="xml:" + os.path.join(wd, "report.xml"))
+        times = []
+        for _ in range(growth_runs):
+            r = measure([prog], env=dict(uenv, BENCH_N=str(UNITS_N)), cwd=wd)
+            if r.rc != 0:
+                log("bench: %s run of %d units exited %d" % (fw, UNITS_N, r.rc))
+            times.append(r.cpu)
+            put("rssunits", fw, r.rss)
+        put("tunits", fw, statistics.median(times))
+        counts = [strace_calls([prog], dict(uenv, BENCH_N=str(n)), wd, os.path.join(wd, "strace-%d" % n))
+                  for n in (0, UNITS_STRACE_N)]
+        put("sysunit", fw, float(counts[1][0] - counts[0][0]) / UNITS_STRACE_N)
+        put("writeunit", fw, float(counts[1][1] - counts[0][1]) / UNITS_STRACE_N)
+        if fw != "gtest":
+            with open(os.path.join(wd, "UnitTestResults.html"), "rb") as f:
+                reports[fw] = f.read()
+
     rows = [
         ("ipass", "instructions per passing check", "instr"),
         ("tpass", "ns per passing check (N=10M)", "ns"),
@@ -386,8 +583,23 @@ def main():
         ("prog_armhf", "stripped 500-check program, armhf (KiB)", "kib"),
         ("rss500", "peak memory, first run of the 500-check program (KiB)", "rss"),
         ("rssfail", "peak memory, first run of 100,000 failing checks (KiB)", "rss"),
+        ("ilines10k", "M instructions, one unit, 10,000 failures at distinct lines", "minstr"),
+        ("ilines100k", "M instructions, one unit, 100,000 failures at distinct lines", "minstr"),
+        ("ilineper", "instructions per failure at a new line (10,000 to 100,000 lines)", "instr"),
+        ("tlines10k", "CPU s, one unit, 10,000 failures at distinct lines", "s"),
+        ("tlines100k", "CPU s, one unit, 100,000 failures at distinct lines", "s"),
+        ("tunits", "CPU s, 1,000,000 units of one check with the report (-html; XML)", "s"),
+        ("rssunits", "peak memory, 1,000,000 units with the report (KiB)", "rss"),
+        ("sysunit", "system calls per unit with the report (strace -c, 10,000 units)", "f2"),
+        ("writeunit", "write calls per unit with the report", "f2"),
+        ("flash_text_c", "armhf -Os .text bytes per equality check, constant message (CppUTest LONGS_EQUAL)",
+         "f1"),
+        ("flash_text_d", "armhf -Os .text bytes per equality check, %d in the message (CppUTest CHECK_EQUAL)",
+         "f1"),
+        ("flash_load_c", "armhf -Os bytes loaded per check, linked PIE program (code, constants, relocations)",
+         "f1"),
     ]
-    names = [n for _, n in FRAMEWORKS]
+    names = [n for _, n in columns]
     lines = ["| figure | " + " | ".join(names) + " |", "|---" * (len(names) + 1) + "|"]
     for key, title, kind in rows:
         vals = res.get(key, {})
@@ -395,7 +607,7 @@ def main():
             continue
         base = vals.get(BASE)
         cells = []
-        for fw, _ in FRAMEWORKS:
+        for fw, _ in columns:
             v = vals.get(fw)
             cell = fmt_num(v, kind)
             if v is not None and base:
@@ -413,7 +625,18 @@ def main():
         "an empty run. Compiles: median of %d, -std=c++11. Libraries: shared objects at -O2 from the "
         "sources Debian ships, CppUTest's static archive as Debian ships it (so its program includes "
         "it); programs linked against them, stripped." % (opts.runs, opts.compile_runs),
+        "Growth: one unit with N failures each at a line of its own (BENCH_LINES=1), to /dev/null; "
+        "1,000,000 units of one passing check each, qzenTest unattended with -html, GoogleTest's tests "
+        "registered at run time with GTEST_OUTPUT=xml (its console to /dev/null); CPU time of the whole "
+        "run, median of %d; system calls: strace -c, 10,000 units less none. armhf bytes per check: "
+        "arm-linux-gnueabihf-g++ -Os (Debian's defaults: Thumb-2, PIE), %d tests of %d and of %d "
+        "EXPECT_EQ-style checks, the difference divided by the checks; each check compares a value of an "
+        "array with a small constant and has a text of its own." % (
+            growth_runs, FLASH_TESTS, FLASH_PER_TEST[0], FLASH_PER_TEST[1]),
     ]
+    if BEFORE in reports and "qzenTest" in reports:
+        notes.append("The report of {:,} units is {} before and after.".format(
+            UNITS_STRACE_N, "byte for byte the same" if reports[BEFORE] == reports["qzenTest"] else "DIFFERENT"))
 
     def target(title, key, fw_value_ok):
         vals = res.get(key, {})
@@ -436,7 +659,34 @@ def main():
             return False, "not measured"
         return q <= 100 * 1024, "%.1f KiB" % (q / 1024.0)
 
+    def new_line_vs_recorded(vals):
+        q, r = vals.get("qzenTest"), res.get("ifail", {}).get("qzenTest")
+        if q is None or not r:
+            return False, "no figure"
+        return q <= 2 * r, "{:,.0f} vs {:,.0f} instructions, ratio {:.2f}, limit 2".format(q, r, q / r)
+
+    def at_most(limit, unit):
+        def check(vals):
+            q = vals.get("qzenTest")
+            if q is None:
+                return False, "not measured"
+            q = round(q, 1)
+            over = "" if q <= limit else ", %.1f %s over" % (q - limit, unit)
+            return q <= limit, "%.1f %s%s" % (q, unit, over)
+        return check
+
+    def faster_than_base(vals):
+        q, g = vals.get("qzenTest"), vals.get(BASE)
+        if q is None or not g:
+            return False, "no figure"
+        return q < g, "%.2f s vs %.2f s, ratio %.2f" % (q, g, q / g)
+
     targets = [
+        target("passing check <= 16 instructions", "ipass", at_most(16.0, "instructions")),
+        target("a failure at a new line <= 2x one at a recorded line", "ilineper", new_line_vs_recorded),
+        target("1,000,000 units with the report in less CPU time than GoogleTest's XML", "tunits",
+               faster_than_base),
+        target("armhf -Os .text <= 40 bytes per check (constant message)", "flash_text_c", at_most(40.0, "bytes")),
         target("passing check <= GoogleTest's instructions", "ipass", ratio_le("ipass", 1.0)),
         target("failing check <= 1/10 of GoogleTest's instructions", "ifail", ratio_le("ifail", 0.1)),
         target("-O0 compile <= 0.3 of GoogleTest's", "compile-O0", ratio_le("compile-O0", 0.3)),

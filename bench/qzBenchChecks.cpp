@@ -1,6 +1,8 @@
 // qzBenchChecks.cpp - the check workload for qzenTest: BENCH_N equality
 // checks in one unit on a value the compiler cannot fold; with BENCH_FAIL=1
-// every check fails and sends its message to the console.
+// every check fails and sends its message to the console, all at one line,
+// or with BENCH_LINES=1 each at a line of its own (as a table-driven test
+// fails after a regression).
 // Exits 0 when the engine counted exactly the failures it should have.
 #include <qzenTest/qzTestUnit.h>
 #include <stdlib.h>
@@ -18,10 +20,26 @@ int main()
     const long theCount = BenchCount();
     const char* theFail = getenv("BENCH_FAIL");
     const bool thefFail = theFail != NULL && theFail[0] == '1';
+    const char* theLines = getenv("BENCH_LINES");
+    const bool thefLines = theLines != NULL && theLines[0] == '1';
     qzTestUnitManager::CreateInstance(false, false);
     {
         QZTEST_UNIT("Bench");
-        if (thefFail)
+        if (thefFail && thefLines)
+        {
+            // What QZTEST_EXPECT_EQ expands to, with a line of its own each time.
+            for (long i = 0; i < theCount; ++i)
+            {
+                int theValue = gValue;
+                qzTestUnit::TestDone();
+                if (theValue != 43)
+                {
+                    qzTestUnit::Error(__FILE__, static_cast<int>(i + 1), "theValue != 43");
+                    qzTestUnit::ErrorMessageF("value %d\n", theValue);
+                }
+            }
+        }
+        else if (thefFail)
         {
             for (long i = 0; i < theCount; ++i)
             {

@@ -5,6 +5,7 @@
 // raise SIGPIPE, and a client that stops reading is dropped.
 #include <qz/qzConsole.h>
 
+#include <qz/qzFile.h>
 #include <qz/qzLog.h>
 
 #include <arpa/inet.h>
@@ -658,6 +659,7 @@ int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* a
         return -1;
     }
     aBuffer[0] = '\0';
+    qzFile_FlushAll(); // what the report holds so far is on disk while we wait
     if (aPrompt != NULL)
         ConsoleWrite(aPrompt, strlen(aPrompt));
     // From here a client that connects has not seen the prompt.

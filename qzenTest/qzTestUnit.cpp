@@ -22,8 +22,10 @@ static const char kqzConsoleLinesText[] = " at line: %s";
 static const char kqzConsoleUnitSummary[] = "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)\n%s";
 static const char kqzConsoleSummary[] = "\nUnit test summary: %lu tests run for a total of %lu error%s\n";
 static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
-// Joins the failing line numbers of a record: text so far, number, separator.
-static const char kqzLinesJoin[] = "%s%lu%s";
+
+// A unit's first few failing lines are found by walking its list; beyond
+// them a hash index keeps recording a failure O(1).
+static const uint32 kqzLineIndexFrom = 8;
 
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 
@@ -65,7 +67,7 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
     : mParentUnit(NULL), mFirst(NULL), mLast(NULL), mNextSibling(NULL), mPrevSibling(NULL),
       mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
       mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
-      mCumulativeErrorCount(0), mCumulativeTestCount(0)
+      mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0)
 {
     mUnitTestName = qzStrdup(aUnitTestName);
     mFileName = qzStrdup(aFileName);
@@ -99,6 +101,72 @@ qzTestUnit::~qzTestUnit()
     qzSafeFree(mFileName);
     qzSafeDelete(mFirstLine);
     mLastLine = NULL;
+    qzSafeFree(mLineSet);
+    mLineSetSize = 0;
+    mLineCount = 0;
+}
+
+// Returns the slot of aLine in aSet: the node holding it, or the empty slot
+// where it belongs. The set is never more than half full.
+static qzTestUnitLine** LineSlot(qzTestUnitLine** aSet, uint32 aSize, uint32 aLine)
+{
+    uint32 theMask = aSize - 1;
+    uint32 theHash = aLine * 2654435761u; // Knuth's multiplicative hash
+    for (uint32 i = (theHash ^ (theHash >> 16)) & theMask;; i = (i + 1) & theMask)
+        if (aSet[i] == NULL || aSet[i]->mLine == aLine)
+            return &aSet[i];
+}
+
+bool qzTestUnit::IndexLines()
+{
+    if (mLineSet != NULL && (mLineCount + 1) * 2 <= mLineSetSize)
+        return true;
+    uint32 theSize = mLineSetSize != 0 ? mLineSetSize : 16;
+    while (theSize != 0 && (mLineCount + 1) * 2 > theSize)
+        theSize *= 2;
+    qzSafeFree(mLineSet);
+    mLineSetSize = 0;
+    if (theSize == 0 || theSize > static_cast<size_t>(-1) / sizeof(qzTestUnitLine*))
+        return false;
+    qzTestUnitLine** theSet = static_cast<qzTestUnitLine**>(qzMallocZeroed(theSize * sizeof(qzTestUnitLine*)));
+    if (theSet == NULL)
+        return false;
+    for (qzTestUnitLine* theNode = mFirstLine; theNode != NULL; theNode = theNode->mNext)
+        *LineSlot(theSet, theSize, theNode->mLine) = theNode;
+    mLineSet = theSet;
+    mLineSetSize = theSize;
+    return true;
+}
+
+void qzTestUnit::RecordLine(uint32 aLine)
+{
+    // A failure repeated in a loop hits the tail; look there first.
+    if (mLastLine != NULL && mLastLine->mLine == aLine)
+        return;
+    qzTestUnitLine** theSlot = NULL;
+    if (mLineCount >= kqzLineIndexFrom && IndexLines())
+    {
+        theSlot = LineSlot(mLineSet, mLineSetSize, aLine);
+        if (*theSlot != NULL)
+            return;
+    }
+    else
+    {
+        for (qzTestUnitLine* theNode = mFirstLine; theNode != NULL; theNode = theNode->mNext)
+            if (theNode->mLine == aLine)
+                return;
+    }
+    qzTestUnitLine* theLine = new (std::nothrow) qzTestUnitLine(aLine);
+    if (theLine == NULL)
+        return;
+    if (mFirstLine == NULL)
+        mFirstLine = theLine;
+    else
+        mLastLine->mNext = theLine;
+    mLastLine = theLine;
+    ++mLineCount;
+    if (theSlot != NULL)
+        *theSlot = theLine;
 }
 
 void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest)
@@ -364,20 +432,48 @@ void qzTestUnitManager::AddError(uint32 aLineNumber)
         return;
     }
     ++theUnit->mErrorCount;
-    // A failure repeated in a loop hits the tail; look there first.
-    if (theUnit->mLastLine != NULL && theUnit->mLastLine->mLine == aLineNumber)
-        return;
-    for (qzTestUnitLine* theNode = theUnit->mFirstLine; theNode != NULL; theNode = theNode->mNext)
-        if (theNode->mLine == aLineNumber)
-            return;
-    qzTestUnitLine* theLine = new (std::nothrow) qzTestUnitLine(aLineNumber);
-    if (theLine == NULL)
-        return;
-    if (theUnit->mFirstLine == NULL)
-        theUnit->mFirstLine = theLine;
-    else
-        theUnit->mLastLine->mNext = theLine;
-    theUnit->mLastLine = theLine;
+    theUnit->RecordLine(aLineNumber);
+}
+
+// Returns the decimal digits of aNumber.
+static size_t DigitCount(uint32 aNumber)
+{
+    size_t theCount = 1;
+    while (aNumber >= 10)
+    {
+        aNumber /= 10;
+        ++theCount;
+    }
+    return theCount;
+}
+
+// Returns the lines of the list from aFirst in decimal, joined by "," in
+// list order ("30,12,45"), built in one buffer sized beforehand; null when
+// the list is empty or memory is short (a partial list would mislead).
+static char* LinesText(const qzTestUnitLine* aFirst)
+{
+    size_t theSize = 0;
+    for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
+        theSize += DigitCount(theNode->mLine) + 1; // the number and its "," or the NUL
+    if (theSize == 0)
+        return NULL;
+    char* theText = static_cast<char*>(qzMalloc(theSize));
+    if (theText == NULL)
+        return NULL;
+    char* theEnd = theText;
+    for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
+    {
+        uint32 theNumber = theNode->mLine;
+        theEnd += DigitCount(theNumber);
+        char* theDigit = theEnd;
+        do
+        {
+            *--theDigit = static_cast<char>('0' + theNumber % 10);
+            theNumber /= 10;
+        } while (theNumber != 0);
+        *theEnd++ = theNode->mNext != NULL ? ',' : '\0';
+    }
+    return theText;
 }
 
 void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
@@ -403,17 +499,7 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
             mLastResult->mNextResult = theResult;
         mLastResult = theResult;
 
-        char* theLines = NULL;
-        for (qzTestUnitLine* theNode = aUnit->mFirstLine; theNode != NULL; theNode = theNode->mNext)
-        {
-            char* theJoined = qz_mnprintf(kqzLinesJoin, theLines != NULL ? theLines : "",
-                static_cast<unsigned long>(theNode->mLine), theNode->mNext != NULL ? "," : "");
-            qzSafeFree(theLines);
-            if (theJoined == NULL)
-                break; // a partial list would mislead: leave none
-            theLines = theJoined;
-        }
-        theResult->mErrorLinesStr = theLines;
+        theResult->mErrorLinesStr = LinesText(aUnit->mFirstLine);
         theResult->mErrorCount = theErrorCount;
         theResult->mTestCount = theTestCount;
         theResult->mDepth = mCurrentDepth;

@@ -1,6 +1,7 @@
 // qzTestUnitHTMLOutput.cpp - the HTML report: fixed markup pieces written
 // verbatim, texts of the run formatted and HTML-escaped, nothing in between.
-// No buffering: each piece is one write the moment it is made.
+// Each piece is one qzFile::Write the moment it is made; the file buffers
+// them, and the report is flushed at each unit's end and at its end mark.
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
 #include <qz/qzFile.h>
@@ -240,6 +241,8 @@ void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitManager::qzTestResult* aTestRes
 void qzTestUnitHTMLOutput::End()
 {
     OutputHTML(kqzHTMLTail);
+    if (mFile != NULL)
+        mFile->Flush();
 }
 
 void qzTestUnitHTMLOutput::UnitStart(const char* aUnitName, const char* aUnitDescription)
@@ -276,6 +279,8 @@ void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount,
             Shown(aUnitName), static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
     }
     OutputHTML(kqzHTMLHR);
+    if (mFile != NULL)
+        mFile->Flush(); // a finished unit is on disk, whatever comes next
 }
 
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)

@@ -1,6 +1,9 @@
 // qzFileTest.cpp - the report file: create, truncate, write, and a file that
-// fails to open; the script stream opener.
+// fails to open; its buffer and the flushes; the script stream opener.
 #include <qz/qzFile.h>
+
+#include <qz/qzConsole.h>
+#include <qz/qzTools.h>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +30,10 @@ protected:
         unlink(mPath.c_str());
         rmdir(mDir.c_str());
     }
-    std::string Contents()
+    // Returns what the file at aPath (the report by default) holds.
+    std::string Contents(const std::string& aPath = std::string())
     {
-        std::ifstream theFile(mPath, std::ios::binary);
+        std::ifstream theFile(aPath.empty() ? mPath : aPath, std::ios::binary);
         std::stringstream theText;
         theText << theFile.rdbuf();
         return theText.str();
@@ -87,6 +91,86 @@ TEST_F(qzFileTest, AFileThatFailedToOpenWritesNothing)
     qzFile theNull(NULL, kReportMode);
     EXPECT_FALSE(theNull.IsOpen());
     EXPECT_EQ(0u, theNull.Write("data", 4));
+}
+
+// Small writes wait in the buffer and reach the file in order on a flush, when
+// the buffer would overflow, or at once when one write alone is too big.
+TEST_F(qzFileTest, WritesWaitInTheBufferAndLeaveInOrder)
+{
+    const std::string kFirst(kqzFileBufferSize - 100, 'a');
+    const std::string kSecond(200, 'b');
+    const std::string kHuge(3 * kqzFileBufferSize, 'c');
+    qzFile theFile(mPath.c_str(), kReportMode);
+    EXPECT_EQ(2u, theFile.Write("ok", 2));
+    EXPECT_EQ("", Contents()) << "a small write waits";
+    EXPECT_TRUE(theFile.Flush());
+    EXPECT_EQ("ok", Contents());
+    EXPECT_TRUE(theFile.Flush()) << "nothing to flush";
+    EXPECT_EQ(kFirst.size(), theFile.Write(kFirst.data(), kFirst.size()));
+    EXPECT_EQ(kSecond.size(), theFile.Write(kSecond.data(), kSecond.size()));
+    EXPECT_EQ("ok" + kFirst, Contents()) << "the full buffer went out before the write that overflowed it";
+    EXPECT_EQ(kHuge.size(), theFile.Write(kHuge.data(), kHuge.size()));
+    EXPECT_EQ("ok" + kFirst + kSecond + kHuge, Contents()) << "a write bigger than the buffer goes straight out";
+    EXPECT_EQ(1u, theFile.Write("z", 1));
+    qzFile_FlushAll();
+    EXPECT_EQ("ok" + kFirst + kSecond + kHuge + "z", Contents());
+}
+
+// Every open buffered file is flushed by qzFile_FlushAll, by a console read
+// and at exit; a file deleted earlier has left the list, and a forked child
+// leaves its parent's bytes alone.
+TEST_F(qzFileTest, FlushAllReachesEveryOpenFile)
+{
+    const std::string theOther = mDir + "/other.html";
+    qzFile* theFirst = new qzFile(mPath.c_str(), kReportMode);
+    qzFile* theGone = new qzFile((mDir + "/gone.html").c_str(), kReportMode);
+    qzFile* theSecond = new qzFile(theOther.c_str(), kReportMode);
+    delete theGone;
+    theFirst->Write("1", 1);
+    theSecond->Write("2", 1);
+    qzFile_FlushAll();
+    EXPECT_EQ("1", Contents());
+    theFirst->Write("3", 1);
+    FILE* theInput = fmemopen(const_cast<char*>("line\n"), 5, "r");
+    ASSERT_NE(nullptr, theInput);
+    char theLine[16];
+    EXPECT_EQ(0, qzConsole_GetInput(NULL, theLine, sizeof theLine, theInput));
+    fclose(theInput);
+    EXPECT_EQ("13", Contents()) << "a console read flushes first";
+    delete theSecond;
+    EXPECT_EQ("2", Contents(theOther));
+    unlink((mDir + "/gone.html").c_str());
+    theFirst->Write("4", 1);
+    EXPECT_EXIT({ qzFile_FlushAll(); exit(0); }, testing::ExitedWithCode(0), "");
+    EXPECT_EQ("13", Contents()) << "a forked child wrote its parent's bytes";
+    delete theFirst;
+    EXPECT_EQ("134", Contents());
+    static qzFile* sKept = NULL; // still open at exit, and no leak
+    EXPECT_EXIT({ sKept = new qzFile(theOther.c_str(), kReportMode); sKept->Write("5", 1); exit(0); },
+                testing::ExitedWithCode(0), "");
+    EXPECT_EQ("5", Contents(theOther)) << "exit flushes";
+    unlink(theOther.c_str());
+}
+
+// A failed flush says so; a file without a buffer writes through.
+TEST_F(qzFileTest, FailedFlushAndWriteThroughWithoutABuffer)
+{
+    qzFile theFull("/dev/full", qzFileOpenMode_Write);
+    ASSERT_TRUE(theFull.IsOpen());
+    EXPECT_EQ(4u, theFull.Write("data", 4));
+    EXPECT_FALSE(theFull.Flush());
+    EXPECT_TRUE(theFull.Flush()) << "the failed bytes are dropped";
+
+    qzAlloc_FailAt(1);
+    qzFile theUnbuffered(mPath.c_str(), kReportMode);
+    qzAlloc_FailAt(0);
+    ASSERT_TRUE(theUnbuffered.IsOpen());
+    EXPECT_EQ(4u, theUnbuffered.Write("data", 4));
+    EXPECT_EQ("data", Contents());
+    qzAlloc_FailAt(1);
+    qzFile theFullUnbuffered("/dev/full", qzFileOpenMode_Write);
+    qzAlloc_FailAt(0);
+    EXPECT_EQ(0u, theFullUnbuffered.Write("data", 4));
 }
 
 TEST_F(qzFileTest, OpenStreamReadsAFileOrGivesNull)

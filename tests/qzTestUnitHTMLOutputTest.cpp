@@ -158,6 +158,30 @@ TEST_F(qzTestUnitHTMLOutputTest, EachRunReplacesTheReport)
     EXPECT_EQ("", gConsole);
 }
 
+// The report is buffered, but a unit that has ended is on disk while the run
+// goes on, and so is the end mark before the output is deleted.
+TEST_F(qzTestUnitHTMLOutputTest, EachEndedUnitIsOnDiskAtOnce)
+{
+    qzTestUnitManager::CreateInstance(true, true);
+    qzTestUnitManager::AutomatedTest();
+    {
+        QZTEST_UNIT("first");
+        QZTEST_ERROR(F("e\n"));
+    }
+    const std::string theFirst = Report();
+    const std::string kUnitEnd = "found&nbsp;1&nbsp;error<HR>";
+    ASSERT_GE(theFirst.size(), kUnitEnd.size());
+    EXPECT_EQ(kUnitEnd, theFirst.substr(theFirst.size() - kUnitEnd.size()));
+    {
+        QZTEST_UNIT("second");
+        EXPECT_EQ(theFirst, Report()) << "an open unit may wait in the buffer";
+    }
+    EXPECT_NE(std::string::npos, Report().find("&apos;second&apos;<HR>"));
+    qzTestUnitManager::DeleteInstance();
+    const std::string theReport = Report();
+    EXPECT_EQ("</BODY></HTML>", theReport.substr(theReport.size() - 14));
+}
+
 TEST_F(qzTestUnitHTMLOutputTest, UnattendedRunWithoutEndedUnitsLeavesTheHeadWithoutATail)
 {
     qzTestUnitManager::CreateInstance(true, true);

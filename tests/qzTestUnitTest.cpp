@@ -214,6 +214,44 @@ TEST_F(qzTestUnitTest, UnattachedUnitAnnouncesButCountsIntoTheEnclosingUnit)
     EXPECT_EQ(std::vector<std::string>{"mCurrentUnit->mLast != NULL"}, gAsserts);
 }
 
+
+// Thousands of distinct failing lines, out of order and each repeated, keep
+// the first-recorded order and no repeats, also when the line index cannot
+// grow for a while (then the list is searched in full).
+TEST_F(qzTestUnitTest, ManyDistinctLinesKeepFirstRecordedOrder)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AutomatedTest();
+    const uint32 kPrime = 5003;
+    std::string theLines = "0";
+    uint32 theFailures = 0;
+    {
+        QZTEST_UNIT("Many");
+        qzTestUnit::Error("m.src", 0, "t");
+        for (uint32 theRound = 0; theRound < 2; ++theRound)
+            for (uint32 i = 1; i < kPrime; ++i)
+            {
+                uint32 theLine = i * 7919u % kPrime;
+                if (theRound == 0 && (i == 8 || i == 1024))
+                    qzAlloc_FailAt(1); // the index is made or grows here, and cannot
+                qzTestUnit::Error("m.src", static_cast<int>(theLine), "t");
+                qzAlloc_FailAt(0);
+                if (theRound == 0)
+                    theLines += "," + std::to_string(theLine);
+                ++theFailures;
+            }
+        qzTestUnit::Error("m.src", 0, "t");
+        qzTestUnit::Error("m.src", -1, "t");
+        theLines += ",4294967295";
+        theFailures += 3;
+    }
+    Console();
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ(" " + std::to_string(theFailures) + " errors in unit test 'Many' in file '" __FILE__ "' at line: " +
+              theLines + " (0 tests run)\n\n"
+              "\nUnit test summary: 0 tests run for a total of " + std::to_string(theFailures) + " errors\n" + kRule,
+              Console());
+}
 TEST_F(qzTestUnitTest, UnattendedRunWithoutEndedUnitsWritesNoSummary)
 {
     qzTestUnitManager::CreateInstance(true, false);

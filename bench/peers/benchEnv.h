@@ -1,5 +1,6 @@
 // benchEnv.h - the workload settings shared by the peer programs: BENCH_N
-// checks (default 1000), failing ones when BENCH_FAIL=1.
+// checks (default 1000), failing ones when BENCH_FAIL=1, each failing at a
+// line of its own with BENCH_LINES=1.
 #ifndef BENCHENV_H
 #define BENCHENV_H
 #include <stdlib.h>
@@ -13,6 +14,13 @@ static inline long BenchCount()
 static inline bool BenchFail()
 {
     const char* theText = getenv("BENCH_FAIL");
+    return theText != NULL && theText[0] == '1';
+}
+
+// BENCH_LINES=1: each failure at a line of its own.
+static inline bool BenchLines()
+{
+    const char* theText = getenv("BENCH_LINES");
     return theText != NULL && theText[0] == '1';
 }
 

@@ -7,7 +7,16 @@ volatile int gValue = 42;
 TEST(Bench, Checks)
 {
     const long theCount = BenchCount();
-    if (BenchFail())
+    if (BenchFail() && BenchLines())
+    {
+        for (long i = 0; i < theCount; ++i)
+        {
+            int theValue = gValue;
+            if (theValue != 43)
+                ADD_FAILURE_AT(__FILE__, static_cast<int>(i + 1)) << "value " << theValue;
+        }
+    }
+    else if (BenchFail())
     {
         for (long i = 0; i < theCount; ++i)
         {

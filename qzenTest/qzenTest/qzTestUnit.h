@@ -73,6 +73,16 @@ protected:
     uint32 mTestCount;                // checks counted while this unit was innermost
     uint32 mCumulativeErrorCount;     // failures of the units that ended inside, at any depth
     uint32 mCumulativeTestCount;      // checks of the units that ended inside, at any depth
+    qzTestUnitLine** mLineSet;        // owned (free): hash index of the line list, or null
+    uint32 mLineSetSize;              // slots in mLineSet, a power of two; 0 without one
+    uint32 mLineCount;                // nodes in the line list
+
+    // Appends aLine to the line list unless it is there already; O(1)
+    // amortised through the index, a walk of the list when it cannot be had.
+    void RecordLine(uint32 aLine);
+    // Returns true when mLineSet indexes the whole list with room for one
+    // more line; false, with no index, when memory is short.
+    bool IndexLines();
 
     friend class qzTestUnitManager;
 

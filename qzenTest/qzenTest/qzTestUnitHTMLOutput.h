@@ -1,6 +1,7 @@
 // qzTestUnitHTMLOutput.h - the result output that writes the HTML report
 // "./UnitTestResults.html" in the working directory instead of the console.
-// Creating it creates or empties the file; every piece is written at once.
+// Creating it creates or empties the file; every piece is written at once,
+// through the file's buffer, which is flushed at each unit's end.
 #ifndef QZTESTUNITHTMLOUTPUT_H
 #define QZTESTUNITHTMLOUTPUT_H
 
