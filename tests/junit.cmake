@@ -13,3 +13,13 @@ foreach(theCase Report Bytes Peers Selection)
       $<TARGET_FILE:qzJUnitFixture> $<TARGET_FILE:qzTestOptionsTest> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(junit.${theCase} PROPERTIES ENVIRONMENT "QZ_TELNET_PORT=0")
 endforeach()
+
+# The fixture's menus discovered as ctest tests, with every option of
+# qzentest_discover_tests; disabled, as some of them fail on purpose:
+# junit.Discovery runs each of them from ctest's own description of it.
+qzentest_discover_tests(qzJUnitFixture TEST_PREFIX "fixture."
+  EXTRA_ARGS -html JUNIT_DIR discovered-reports WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  PROPERTIES DISABLED TRUE LABELS discovered)
+add_test(NAME junit.Discovery
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Discovery
+    $<TARGET_FILE:qzJUnitFixture> ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR})

@@ -5,8 +5,11 @@
 #   Bytes:     -junit changes no byte of the console transcript or HTML report
 #   Peers:     the attributes CI servers read, beside GoogleTest's and ctest's
 #   Selection: -list, -run and their refusals
+#   Discovery: the fixture's menus as qzentest_discover_tests made them ctest tests
 # Usage: check-junit.py CASE FIXTURE GTEST_PROGRAM [EMULATOR...]
+#        check-junit.py Discovery FIXTURE CTEST BUILD_DIR
 # Debian's interpreter on purpose: python3-junitparser is installed for it.
+import json
 import os
 import re
 import subprocess
@@ -246,9 +249,37 @@ def check_selection(work):
         check(rc == 0 and option in out, "-help names %s" % option.decode())
 
 
+def check_discovery(work):
+    """ctest holds one test per menu, each running its menu alone."""
+    ctest, build = GTEST_PROGRAM, EMULATOR[0]
+    shown = subprocess.run([ctest, "--test-dir", build, "-R", "^fixture[.]", "--show-only=json-v1"],
+                           capture_output=True, check=True)
+    tests = json.loads(shown.stdout)["tests"]
+    check([t["name"] for t in tests] == ["fixture." + t for t in TITLES],
+          "one test per menu, in order: %s" % [t["name"] for t in tests])
+    exits = {"Alpha": 2, "alpha*": 0, "Beta": 1, "Hostile <&>": 1, SPECIALS: 0}
+    reports = set()
+    for test, title in zip(tests, TITLES):
+        props = {p["name"]: p["value"] for p in test.get("properties", [])}
+        check(props.get("DISABLED") is True and props.get("LABELS") == ["discovered"], "%s: PROPERTIES set" % title)
+        command = test["command"]
+        at = command.index("-auto")
+        check(command[at:at + 4] == ["-auto", "-run", title, "-html"], "%s: runs %s" % (title, command[at:]))
+        report = command[command.index("-junit") + 1]
+        reports.add(report)
+        env = dict(os.environ)
+        env.update(e.split("=", 1) for e in props.get("ENVIRONMENT", []))
+        p = subprocess.run(command, cwd=props["WORKING_DIRECTORY"], env=env, capture_output=True, timeout=300)
+        check(p.returncode == exits[title], "%s: exit %d, expected %d" % (title, p.returncode, exits[title]))
+        check(env.get("QZ_TELNET_PORT") == "0", "%s: runs without telnet" % title)
+        check(list(suites_of(report)) == [title], "%s: its report holds its menu alone" % title)
+    check(len(reports) == len(TITLES), "one report file per test")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
-        {"Report": check_report, "Bytes": check_bytes, "Peers": check_peers, "Selection": check_selection}[CASE](work)
+        {"Report": check_report, "Bytes": check_bytes, "Peers": check_peers, "Selection": check_selection,
+         "Discovery": check_discovery}[CASE](work)
     print("%s: %s" % (CASE, "%d failed" % len(FAILED) if FAILED else "all passed"))
     return 1 if FAILED else 0
 
