@@ -207,6 +207,9 @@ SELECTION = [
     # arguments, expected exit value, the menus that run (or are listed)
     (["-list"], 0, TITLES),
     (["-list", "-run", "b*", "-run", "H*"], 0, ["Beta", "Hostile <&>"]),
+    (["-list", "-run", "*"], 0, TITLES),
+    (["-list", "-run", "a*l*a"], 0, ["Alpha"]),         # '*' gives back what it took
+    (["-list", "-run", "*a*"], 0, ["Alpha", "alpha*", "Beta", SPECIALS]),
     (["-run", "alpha"], 2, ["Alpha"]),                  # no wildcard: the title, case ignored
     (["-run", "alpha*"], 0, ["alpha*"]),                # an exact title: its own menu only
     (["-run", "ALPHA*"], 2, ["Alpha", "alpha*"]),       # not exact: a pattern
@@ -236,7 +239,8 @@ def check_selection(work):
         if "-list" in args:
             check(err == b"", "%s: nothing on standard error: %r" % (args, err))
     # A pattern that selects nothing: named on standard error, nothing runs.
-    for args in (["-run", "nothing*"], ["-list", "-run", "Beta", "-run", "zeta"], ["-auto", "-run", "alpha?x"]):
+    for args in (["-run", "nothing*"], ["-list", "-run", "Beta", "-run", "zeta"], ["-auto", "-run", "alpha?x"],
+                 ["-list", "-run", "?"]):
         rc, out, err = run(args + ["-junit", "unused.xml"], work)
         bad = args[-1]
         check(rc == 2 and out == b"", "%s: exit 2 and nothing run (%d, %r)" % (args, rc, out[:80]))
