@@ -141,12 +141,13 @@ def check_bytes(work):
                 check(f1.read() == f2.read(), "the HTML report is the same with -junit")
         check(os.path.getsize(os.path.join(junit, "r.xml")) > 0, "%s: the report is written beside" % args)
 
-    # A person's run: picks Alpha, leaves; the report is written when the main menu ends.
-    rc, out, err = run(["-junit", "person.xml"], work, stdin=b"1\n0\n")
-    check(rc == 2, "the person's run of Alpha exits with its 2 failures, not %d" % rc)
+    # A person's run: picks Alpha twice, leaves; the report is written when
+    # the main menu ends, the second run adding to the same suite.
+    rc, out, err = run(["-junit", "person.xml"], work, stdin=b"1\n1\n0\n")
+    check(rc == 4, "the person's two runs of Alpha exit with their 4 failures, not %d" % rc)
     suites = suites_of(os.path.join(work, "person.xml"))
     check(list(suites) == ["Alpha"], "only the menu the person ran is in the report: %s" % list(suites))
-    check(suites["Alpha"].tests == 6, "its 6 testcases")
+    check((suites["Alpha"].tests, suites["Alpha"].failures) == (12, 4), "its 6 testcases twice")
 
     # A report that cannot be created: said at once, nothing runs.
     rc, out, err = run(["-auto", "-junit", "no/such/folder/r.xml"], work)
