@@ -86,9 +86,15 @@ static void TextAppend(qzJUnitText* aText, const char* aData, size_t aLength)
         return;
     if (aText->mLength + aLength > aText->mSize)
     {
+        size_t theNeeded = aText->mLength + aLength;
         size_t theSize = aText->mSize < 256 ? 256 : aText->mSize;
-        while (theSize < aText->mLength + aLength)
+        while (theSize < theNeeded && theSize <= static_cast<size_t>(-1) / 2)
             theSize *= 2;
+        if (theNeeded < aLength || theSize < theNeeded)
+        {
+            aText->mfFailed = true; // beyond what size_t counts
+            return;
+        }
         char* theData = static_cast<char*>(qzMalloc(theSize));
         if (theData == NULL)
         {

@@ -63,8 +63,10 @@ run_on_device ./ringbuffer_test -auto > "$device/results.txt" \
   || { cat "$device/results.txt"; echo "test-arm: deployed ringbuffer_test -auto exited with $?" >&2; exit 1; }
 run_on_device ./ringbuffer_test -auto -html > /dev/null \
   || { echo "test-arm: deployed ringbuffer_test -auto -html exited with $?" >&2; exit 1; }
-[ -s "$device/results.txt" ] && [ -s "$device/UnitTestResults.html" ] \
-  || { echo "test-arm: the deployed program left no results or no report" >&2; exit 1; }
+run_on_device ./ringbuffer_test -auto -junit results.xml > /dev/null \
+  || { echo "test-arm: deployed ringbuffer_test -auto -junit exited with $?" >&2; exit 1; }
+[ -s "$device/results.txt" ] && [ -s "$device/UnitTestResults.html" ] && xmllint --noout "$device/results.xml" \
+  || { echo "test-arm: the deployed program left no results, no report or no JUnit report" >&2; exit 1; }
 echo "deployed ringbuffer_test passed: $(grep '^Unit test summary' "$device/results.txt")"
 
 echo "== test-arm: C++ runtime needs of the target library"
