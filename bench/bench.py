@@ -349,6 +349,53 @@ def machine():
     return "%s, %d cores, %s, g++ %s" % (model, os.cpu_count() or 0, platform.machine(), gxx)
 
 
+JUNIT_UNITS_N = 100000      # units timed with and without -junit
+JUNIT_UNITS_GRIND = (1000, 11000)
+
+
+def junit_units_figures(host, lib, runs):
+    """The cost of a unit, unattended, with and without -junit: qzenTest alone.
+    Returns the lines of a small table."""
+    prog = host.path("qzBenchMenuUnits")
+    must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
+         [os.path.join(HERE, "qzBenchMenuUnits.cpp"), "-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
+    report = host.path("units.xml")
+    env = {"QZ_TELNET_PORT": "0"}
+    ways = (("without -junit", ["-auto"]), ("with -junit", ["-auto", "-junit", report]))
+    instr, times, rss = {}, {}, {}
+    for name, args in ways:
+        lo, hi = JUNIT_UNITS_GRIND
+        a = grind([prog] + args, dict(env, BENCH_N=str(lo)))
+        b = grind([prog] + args, dict(env, BENCH_N=str(hi)))
+        instr[name] = None if a is None or b is None else float(b - a) / (hi - lo)
+    for _ in range(runs):
+        for name, args in ways:
+            for count in (0, JUNIT_UNITS_N):
+                r = measure([prog] + args, env=dict(env, BENCH_N=str(count)))
+                times.setdefault((name, count), []).append(r.cpu)
+                if count == JUNIT_UNITS_N:
+                    rss.setdefault(name, []).append(r.rss)
+    for name, _ in ways:
+        t = statistics.median(times[(name, JUNIT_UNITS_N)]) - statistics.median(times[(name, 0)])
+        times[name] = max(t, 0.0) * 1e9 / JUNIT_UNITS_N
+        rss[name] = statistics.median(rss[name])
+    a, b = ways[0][0], ways[1][0]
+    lines = ["| per unit of one passing check, unattended (N=100,000) | without -junit | with -junit | -junit adds |",
+             "|---|---|---|---|"]
+    for title, vals, kind in (("instructions (callgrind)", instr, "instr"), ("ns (CPU time)", times, "ns"),
+                              ("peak memory of the run (KiB)", rss, "rss")):
+        if vals[a] is None or vals[b] is None:
+            lines.append("| %s | n/a | n/a | n/a |" % title)
+            continue
+        lines.append("| %s | %s | %s | %s |" % (title, fmt_num(vals[a], kind), fmt_num(vals[b], kind),
+                                              fmt_num(vals[b] - vals[a], kind)))
+    size = os.path.getsize(report) if os.path.exists(report) else 0
+    lines.append("")
+    lines.append("The report of the 100,000 units is %s KiB; a passing check sends no event, so -junit "
+                 "adds nothing per check." % fmt_num(size, "kib"))
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser(description="qzenTest against its peers")
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
@@ -360,6 +407,7 @@ def main():
     ap.add_argument("--frameworks", help="comma-separated subset, e.g. qzenTest,gtest")
     ap.add_argument("--baseline", help="git revision whose library also runs the qzenTest workloads "
                     "(default: $BENCH_BASELINE)")
+    ap.add_argument("--units-only", action="store_true", help="only the per-unit figures of -junit")
     opts = ap.parse_args()
     if opts.baseline is None:
         opts.baseline = os.environ.get("BENCH_BASELINE") or None
@@ -373,6 +421,10 @@ def main():
     must(["g++", "-O2", "-static", os.path.join(HERE, "runStats.cpp"), "-o", launcher])
     LAUNCHER.append(launcher)
     pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+    if opts.units_only:
+        host = Toolchain("host", "", build)
+        print("\n".join(junit_units_figures(host, build_qzentest(host), opts.runs)))
+        return 0
 
     chains = [Toolchain("host", "", build)]
     if opts.no_armhf:
@@ -533,6 +585,7 @@ def main():
         for key, n in (("tpass", PASS_N), ("tfail", FAIL_N)):
             t = statistics.median(samples[(key, fw, n)]) - statistics.median(samples[(key, fw, 0)])
             put(key, fw, max(t, 0.0) * 1e9 / n)
+    junit_units = junit_units_figures(host, hostlibs["qzenTest"], opts.runs) if "qzenTest" in hostlibs else []
 
     log("bench: timing the distinct failing lines and the million units")
     growth_runs = min(opts.runs, 3)
@@ -693,7 +746,7 @@ def main():
         target("armhf library <= 1/10 of GoogleTest's", "lib_armhf", ratio_le("lib_armhf", 0.1)),
         target("armhf 500-check program <= 100 KiB", "prog_armhf", armhf_prog),
     ]
-    text = table + "\n\n" + "\n".join(notes) + "\n\nTargets:\n" + "\n".join(targets) + "\n"
+    text = table + "\n\n" + "\n".join(notes) + "\n\n" + "\n".join(junit_units) + "\n\nTargets:\n" + "\n".join(targets) + "\n"
     print(text)
     if opts.markdown:
         with open(opts.markdown, "w") as f:
@@ -701,7 +754,7 @@ def main():
     with open(os.path.join(build, "bench-table.md"), "w") as f:
         f.write(text)
     if opts.readme:
-        update_readme(table + "\n\n" + "\n".join(notes) + "\n")
+        update_readme(table + "\n\n" + "\n".join(notes) + "\n\n" + "\n".join(junit_units) + "\n")
     return 0
 
 

@@ -7,6 +7,7 @@
 #include <qzenTest/qzTestUnit.h>
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
+#include "fuzzScript.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -27,17 +28,6 @@ void RemoveDirectory()
 }
 
 void Discard(const char*, size_t, void*) {}
-
-// Takes the next text of the script: up to a NUL byte or the end.
-std::string NextText(const uint8_t*& aData, const uint8_t* anEnd)
-{
-    std::string theText;
-    while (aData < anEnd && *aData != 0)
-        theText += static_cast<char>(*aData++);
-    if (aData < anEnd)
-        ++aData;
-    return theText;
-}
 
 } // namespace
 

@@ -12,6 +12,9 @@
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestOptions.h>
 #include <qzenTest/qzTestUnit.h>
+#include <qzenTest/qzTestUnitJUnitOutput.h>
+
+#include <new>
 
 // Screen texts, byte for byte.
 static const char kqzMenuNewLine[] = "\n";
@@ -24,6 +27,9 @@ static const char kqzMenuUnknown[] = "*** Unknown command\n";
 static const char kqzMenuText[] = "%s";
 static const char kqzMenuNoTable[] = "test menus: cannot allocate the main menu for %d menus; no menu runs";
 static const char kqzMenuNotAsked[] = "*** Not asked in an unattended run: %.*s\n";
+static const char kqzMenuListLine[] = "%s\n";
+static const char kqzMenuNoMatch[] = "%s: no menu matches -run '%s'\n";
+static const char kqzMenuNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
 // Shown in the main menu for a registered menu whose title is empty, which
 // would otherwise end the main table there.
 static const char kqzMenuNoTitle[] = "(no title)";
@@ -46,6 +52,8 @@ int16 qzTestMenuList::cCount = 0;
 static bool sfInputEnded = false;
 // Set while MainMenu makes an unattended run: no question is asked then.
 static bool sfUnattended = false;
+// MainMenu's options while it runs (borrowed), else null.
+static const qzTestOptions* sOptions = NULL;
 
 // ---------------------------------------------------------------- registry
 
@@ -270,15 +278,113 @@ void qzTestMenuDisplay::UnitTest()
 
 // ---------------------------------------------------------------- main menu
 
-// The main menu's procedure: -5 runs every registered menu's unit tests in
-// registry order; n runs the n-th menu. A number beyond the registry (menus
-// removed while the main menu runs) does nothing.
+// Returns the title a menu is listed and selected by.
+static const char* ShownTitle(const qzTestMenuDisplay* aMenu)
+{
+    return aMenu->mTitle != NULL && aMenu->mTitle[0] != '\0' ? aMenu->mTitle : kqzMenuNoTitle;
+}
+
+static char LowerASCII(char aByte)
+{
+    return aByte >= 'A' && aByte <= 'Z' ? static_cast<char>(aByte - 'A' + 'a') : aByte;
+}
+
+// Returns true when aText matches aPattern: '*' stands for any run of bytes,
+// '?' for any one byte, other bytes for themselves, ASCII case ignored.
+static bool WildcardMatches(const char* aPattern, const char* aText)
+{
+    const char* theStar = NULL;   // the last '*' met
+    const char* theResume = NULL; // where the text resumes after it
+    while (*aText != '\0')
+    {
+        if (*aPattern == '*')
+        {
+            theStar = aPattern++;
+            theResume = aText;
+        }
+        else if (*aPattern != '\0' && (*aPattern == '?' || LowerASCII(*aPattern) == LowerASCII(*aText)))
+        {
+            ++aPattern;
+            ++aText;
+        }
+        else if (theStar != NULL)
+        {
+            // The '*' takes one byte more.
+            aPattern = theStar + 1;
+            aText = ++theResume;
+        }
+        else
+            return false;
+    }
+    while (*aPattern == '*')
+        ++aPattern;
+    return *aPattern == '\0';
+}
+
+// Returns true when aPattern selects aMenu: a pattern that is some menu's
+// exact title selects the menus of that title only; any other is matched
+// with its wildcards.
+static bool PatternSelects(const char* aPattern, const qzTestMenuDisplay* aMenu)
+{
+    for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
+        if (strcmp(ShownTitle(theMenu), aPattern) == 0)
+            return strcmp(ShownTitle(aMenu), aPattern) == 0;
+    return WildcardMatches(aPattern, ShownTitle(aMenu));
+}
+
+// Returns true when the options let aMenu run: no -run, or a -run pattern
+// that selects it.
+static bool MenuSelected(const qzTestOptions* anOptions, const qzTestMenuDisplay* aMenu)
+{
+    if (anOptions == NULL || anOptions->mRunPatternCount == 0)
+        return true;
+    for (int i = 0; i < anOptions->mRunPatternCount; ++i)
+        if (PatternSelects(anOptions->mRunPatterns[i], aMenu))
+            return true;
+    return false;
+}
+
+// Returns true when every -run pattern selects a menu; false after one line
+// on standard error for each that selects none.
+static bool EveryPatternSelects(const qzTestOptions& anOptions, const char* aProgram)
+{
+    bool thefAll = true;
+    for (int i = 0; i < anOptions.mRunPatternCount; ++i)
+    {
+        const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead;
+        while (theMenu != NULL && !PatternSelects(anOptions.mRunPatterns[i], theMenu))
+            theMenu = theMenu->mNextMenu;
+        if (theMenu == NULL)
+        {
+            qzConsole_ErrorPrintf(kqzMenuNoMatch, qzTestOptions::ProgramName(aProgram), anOptions.mRunPatterns[i]);
+            thefAll = false;
+        }
+    }
+    return thefAll;
+}
+
+// Runs one menu, unattended or for a person; a JUnit report files the units
+// that end meanwhile under its title.
+static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended)
+{
+    qzTestUnitJUnitOutput::MenuStart(ShownTitle(aMenu));
+    if (afUnattended)
+        aMenu->UnitTest();
+    else
+        aMenu->MenuChoice();
+    qzTestUnitJUnitOutput::MenuEnd();
+}
+
+// The main menu's procedure: -5 runs the unit tests of every registered
+// menu that -run selects, in registry order; n runs the n-th menu. A number
+// beyond the registry (menus removed while the main menu runs) does nothing.
 static void MainChoice(int16 aChoice)
 {
     if (aChoice == kqzTest_UnitTest)
     {
         for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
-            theMenu->UnitTest();
+            if (MenuSelected(sOptions, theMenu))
+                RunMenu(theMenu, true);
     }
     else if (aChoice > 0)
     {
@@ -286,7 +392,7 @@ static void MainChoice(int16 aChoice)
         for (int16 i = 1; i < aChoice && theMenu != NULL; ++i)
             theMenu = theMenu->mNextMenu;
         if (theMenu != NULL)
-            theMenu->MenuChoice();
+            RunMenu(theMenu, false);
     }
 }
 
@@ -309,16 +415,45 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     qzTestOptions theOptions;
     if (!theOptions.Parse(anArgc, anArgv))
         return kqzTestOptions_UsageExitValue;
+    const char* theProgram = anArgc > 0 && anArgv != NULL ? anArgv[0] : NULL;
     if (theOptions.mfHelp)
     {
-        qzTestOptions::PrintUsage(anArgc > 0 ? anArgv[0] : NULL, false);
+        qzTestOptions::PrintUsage(theProgram, false);
         qzConsole_Flush();
         return 0;
+    }
+    if (!EveryPatternSelects(theOptions, theProgram))
+        return kqzTestOptions_UsageExitValue;
+    if (theOptions.mfList)
+    {
+        for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
+            if (MenuSelected(&theOptions, theMenu))
+                qzConsole_Printf(kqzMenuListLine, ShownTitle(theMenu));
+        qzConsole_Flush();
+        return 0;
+    }
+    // A report that cannot be created is said before anything runs.
+    qzTestUnitJUnitOutput* theJUnit = NULL;
+    if (theOptions.mJUnitPath != NULL)
+    {
+        theJUnit = new (std::nothrow) qzTestUnitJUnitOutput(theOptions.mJUnitPath, qzTestOptions::ProgramName(theProgram));
+        if (theJUnit == NULL || !theJUnit->IsOpen())
+        {
+            qzConsole_ErrorPrintf(kqzMenuNoJUnit, qzTestOptions::ProgramName(theProgram), theOptions.mJUnitPath,
+                theJUnit != NULL ? theJUnit->ErrorText() : "out of memory");
+            delete theJUnit;
+            return kqzTestOptions_UsageExitValue;
+        }
     }
 
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
-    qzTestUnitManager::CreateInstance(theOptions.mfAutomatedTest, theOptions.mfOutputHTML);
+    // -run asks for an unattended run of the menus it selects.
+    qzTestUnitManager::CreateInstance(theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0,
+        theOptions.mfOutputHTML);
+    if (theJUnit != NULL)
+        qzTestUnitManager::AddOutput(theJUnit);
+    sOptions = &theOptions;
 
     int16 theCount = qzTestMenuList::cCount;
     qzTestMenuEntry* theTable =
@@ -354,6 +489,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         }
     }
     free(theTable);
+    sOptions = NULL;
 
     int theResult = qzTestUnitManager::GetTotalErrorCount();
     // A count beyond what an int holds arrives negative.

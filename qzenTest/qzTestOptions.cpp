@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <qz/qzConsole.h>
+#include <qz/qzTools.h>
 
 // Usage and refusal texts, byte for byte.
 static const char kqzOptionsUsageHead[] = "usage: %s";
@@ -14,6 +15,8 @@ static const char kqzOptionsUsageLine[] = "  %s%s%s%*s  %s\n";
 static const char kqzOptionsUsageTail[] =
     "Arguments that do not begin with '-' are ignored. A refused command line runs nothing and exits with %d.\n";
 static const char kqzOptionsUnknown[] = "%s: unknown option '%s'\n";
+static const char kqzOptionsNoValue[] = "%s: option '%s' needs a %s after it\n";
+static const char kqzOptionsRefused[] = "%s: option '%s' cannot take '%s'\n";
 static const char kqzOptionsNewLine[] = "\n";
 static const char kqzOptionsDefaultProgram[] = "test-program";
 
@@ -49,10 +52,44 @@ static bool TakeHelp(qzTestOptions* anOptions, const char*)
     return true;
 }
 
+static bool TakeJUnit(qzTestOptions* anOptions, const char* aValue)
+{
+    if (aValue[0] == '\0')
+        return false;
+    anOptions->mJUnitPath = aValue;
+    return true;
+}
+
+static bool TakeList(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfList = true;
+    return true;
+}
+
+static bool TakeRun(qzTestOptions* anOptions, const char* aValue)
+{
+    size_t theCount = static_cast<size_t>(anOptions->mRunPatternCount);
+    const char** thePatterns = static_cast<const char**>(qzMalloc((theCount + 1) * sizeof(const char*)));
+    if (thePatterns == NULL)
+        return false;
+    if (theCount > 0)
+        memcpy(thePatterns, anOptions->mRunPatterns, theCount * sizeof(const char*));
+    thePatterns[theCount] = aValue;
+    qzSafeFree(anOptions->mRunPatterns);
+    anOptions->mRunPatterns = thePatterns;
+    ++anOptions->mRunPatternCount;
+    return true;
+}
+
 static const qzTestOptionRow kqzOptionRows[] = {
     {"-auto", NULL, TakeAuto,
      "run every menu's tests unattended, asking nothing; the exit value is the failure count (at most 255)"},
     {"-html", NULL, TakeHTML, "write the results to ./UnitTestResults.html instead of the console"},
+    {"-junit", "FILE", TakeJUnit, "also write the results to FILE as a JUnit XML report, for CI servers"},
+    {"-list", NULL, TakeList, "print the title of every menu (of those -run selects), one a line, and run nothing"},
+    {"-run", "PATTERN", TakeRun,
+     "run only the menus PATTERN selects: its exact title, else titles it matches with * and ?, case ignored; "
+     "repeatable; implies -auto"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -67,8 +104,7 @@ static const qzTestOptionRow* FindOption(const char* anArgument)
     return NULL;
 }
 
-// Returns the last part of a program's path, or a stand-in when it has none.
-static const char* ProgramName(const char* aProgram)
+const char* qzTestOptions::ProgramName(const char* aProgram)
 {
     if (aProgram == NULL || aProgram[0] == '\0')
         return kqzOptionsDefaultProgram;
@@ -85,8 +121,15 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
     return static_cast<int>(theLength);
 }
 
-qzTestOptions::qzTestOptions() : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false)
+qzTestOptions::qzTestOptions()
+    : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mfList(false),
+      mRunPatterns(NULL), mRunPatternCount(0)
 {
+}
+
+qzTestOptions::~qzTestOptions()
+{
+    qzSafeFree(mRunPatterns);
 }
 
 bool qzTestOptions::Parse(int anArgc, char** anArgv)
@@ -101,12 +144,17 @@ bool qzTestOptions::Parse(int anArgc, char** anArgv)
         const char* theValue = NULL;
         if (theRow != NULL && theRow->mValueName != NULL)
             theValue = i + 1 < anArgc ? anArgv[++i] : NULL;
-        if (theRow == NULL || (theRow->mValueName != NULL && theValue == NULL) || !theRow->mTake(this, theValue))
-        {
+        if (theRow == NULL)
             qzConsole_ErrorPrintf(kqzOptionsUnknown, ProgramName(theProgram), theArgument);
-            PrintUsage(theProgram, true);
-            return false;
-        }
+        else if (theRow->mValueName != NULL && theValue == NULL)
+            qzConsole_ErrorPrintf(kqzOptionsNoValue, ProgramName(theProgram), theArgument, theRow->mValueName);
+        else if (!theRow->mTake(this, theValue))
+            qzConsole_ErrorPrintf(kqzOptionsRefused, ProgramName(theProgram), theArgument,
+                theValue != NULL ? theValue : "");
+        else
+            continue;
+        PrintUsage(theProgram, true);
+        return false;
     }
     return true;
 }

@@ -41,6 +41,96 @@ static const char* Shown(const char* aText)
     return aText != NULL ? aText : kqzTestUnit_NullText;
 }
 
+// ---------------------------------------------------------------- outputs
+
+// The outputs added with AddOutput, behind one output that hands each event
+// to all of them in the order they were added; owns them.
+class qzTestUnitOutputChain : public qzTestUnitOutput
+{
+public:
+    qzTestUnitOutputChain() : mOutputs(NULL), mCount(0) {}
+    virtual ~qzTestUnitOutputChain()
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            delete mOutputs[i];
+        qzSafeFree(mOutputs);
+    }
+
+    // Returns true when anOutput was added (and is now owned); false when
+    // memory is short, and then the caller keeps it.
+    bool Add(qzTestUnitOutput* anOutput)
+    {
+        qzTestUnitOutput** theOutputs =
+            static_cast<qzTestUnitOutput**>(qzMalloc((mCount + 1) * sizeof(qzTestUnitOutput*)));
+        if (theOutputs == NULL)
+            return false;
+        if (mCount > 0)
+            memcpy(theOutputs, mOutputs, mCount * sizeof(qzTestUnitOutput*));
+        theOutputs[mCount++] = anOutput;
+        qzSafeFree(mOutputs);
+        mOutputs = theOutputs;
+        return true;
+    }
+
+    virtual void Start()
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->Start();
+    }
+    virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->Summary(aTotalTestCount, aTotalErrorCount);
+    }
+    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->UnitSummary(aTestResult);
+    }
+    virtual void End()
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->End();
+    }
+    virtual void UnitStart(const char* aUnitName, const char* aUnitDescription)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->UnitStart(aUnitName, aUnitDescription);
+    }
+    virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->UnitEnd(aUnitName, aUnitTestCount, aUnitErrorCount);
+    }
+    virtual void Error(const char* aFileName, int aLineNumber, const char* aTest)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->Error(aFileName, aLineNumber, aTest);
+    }
+    virtual void ErrorMessage(const char* aStr)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->ErrorMessage(aStr);
+    }
+    virtual void InfoMessage(const char* aStr)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->InfoMessage(aStr);
+    }
+    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
+    {
+        for (uint32 i = 0; i < mCount; ++i)
+            mOutputs[i]->UnitCrash(aUnitName, aFileName, aReason);
+    }
+
+private:
+    qzTestUnitOutputChain(const qzTestUnitOutputChain&);
+    qzTestUnitOutputChain& operator=(const qzTestUnitOutputChain&);
+
+    qzTestUnitOutput** mOutputs; // owned (free), each output owned (delete)
+    uint32 mCount;               // outputs in mOutputs
+};
+
 // ---------------------------------------------------------------- lines
 
 qzTestUnitLine::qzTestUnitLine(uint32 aLine) : mNext(NULL), mLine(aLine)
@@ -78,11 +168,13 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
         if (theManager != NULL)
             theManager->AttachUnit(this);
     }
-    if (mUnitTestName != NULL)
+    qzTestUnitManager* theManager = mUnitTestName != NULL ? qzTestUnitManager::GetInstance() : NULL;
+    if (theManager != NULL)
     {
-        qzTestUnitOutput* theOutput = qzTestUnitManager::GetOutput();
-        if (theOutput != NULL)
-            theOutput->UnitStart(mUnitTestName, mUnitTestDescription);
+        if (theManager->mOutput != NULL)
+            theManager->mOutput->UnitStart(mUnitTestName, mUnitTestDescription);
+        if (theManager->mExtraOutput != NULL)
+            theManager->mExtraOutput->UnitStart(mUnitTestName, mUnitTestDescription);
     }
 }
 
@@ -177,6 +269,8 @@ void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest
     theManager->AddError(static_cast<uint32>(aLineNumber));
     if (theManager->mOutput != NULL)
         theManager->mOutput->Error(aFileName, aLineNumber, aTest);
+    if (theManager->mExtraOutput != NULL)
+        theManager->mExtraOutput->Error(aFileName, aLineNumber, aTest);
 }
 
 // Returns the formatted message, or null after the assertion when it cannot
@@ -195,9 +289,11 @@ void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
-    qzTestUnitOutput* theOutput = theStr != NULL ? qzTestUnitManager::GetOutput() : NULL;
-    if (theOutput != NULL)
-        theOutput->ErrorMessage(theStr);
+    qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
+    if (theManager != NULL && theManager->mOutput != NULL)
+        theManager->mOutput->ErrorMessage(theStr);
+    if (theManager != NULL && theManager->mExtraOutput != NULL)
+        theManager->mExtraOutput->ErrorMessage(theStr);
     free(theStr);
 }
 
@@ -207,9 +303,11 @@ void qzTestUnit::InfoF(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
-    qzTestUnitOutput* theOutput = theStr != NULL ? qzTestUnitManager::GetOutput() : NULL;
-    if (theOutput != NULL)
-        theOutput->InfoMessage(theStr);
+    qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
+    if (theManager != NULL && theManager->mOutput != NULL)
+        theManager->mOutput->InfoMessage(theStr);
+    if (theManager != NULL && theManager->mExtraOutput != NULL)
+        theManager->mExtraOutput->InfoMessage(theStr);
     free(theStr);
 }
 
@@ -217,7 +315,8 @@ void qzTestUnit::InfoF(const char* aFormat, ...)
 
 qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
     : mCurrentUnit(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
-      mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL)
+      mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL),
+      mExtraOutput(NULL)
 {
     if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
@@ -237,6 +336,8 @@ qzTestUnitManager::~qzTestUnitManager()
         qzTestResult* theNext = theResult->mNextResult;
         if (mfAutomatedTest && mOutput != NULL)
             mOutput->UnitSummary(theResult);
+        if (mfAutomatedTest && mExtraOutput != NULL)
+            mExtraOutput->UnitSummary(theResult);
         qzSafeFree(theResult->mErrorLinesStr);
         qzSafeFree(theResult->mStr);
         qzSafeFree(theResult->mUnitName);
@@ -248,6 +349,11 @@ qzTestUnitManager::~qzTestUnitManager()
     {
         mOutput->Summary(mTotalTestCount, mTotalErrorCount);
         mOutput->End();
+    }
+    if (thefAnyResult && mfAutomatedTest && mExtraOutput != NULL)
+    {
+        mExtraOutput->Summary(mTotalTestCount, mTotalErrorCount);
+        mExtraOutput->End();
     }
     if (mCurrentUnit != NULL)
     {
@@ -270,6 +376,7 @@ qzTestUnitManager::~qzTestUnitManager()
     if (mInstance == this)
         mInstance = NULL;
     qzSafeDelete(mOutput);
+    qzSafeDelete(mExtraOutput);
 }
 
 // Managers replaced by a second CreateInstance, kept until DeleteInstance.
@@ -336,7 +443,24 @@ bool qzTestUnitManager::AutomatedTest()
         return false;
     if (mInstance->mOutput != NULL)
         mInstance->mOutput->Start();
+    if (mInstance->mExtraOutput != NULL)
+        mInstance->mExtraOutput->Start();
     return true;
+}
+
+void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
+{
+    qzTestUnitManager* theManager = anOutput != NULL ? GetInstance() : NULL;
+    if (theManager == NULL)
+    {
+        delete anOutput;
+        return;
+    }
+    if (theManager->mExtraOutput == NULL)
+        theManager->mExtraOutput = new (std::nothrow) qzTestUnitOutputChain();
+    qzTestUnitOutputChain* theChain = static_cast<qzTestUnitOutputChain*>(theManager->mExtraOutput);
+    if (theChain == NULL || !theChain->Add(anOutput))
+        delete anOutput; // owned from the call on, even when it cannot be kept
 }
 
 qzTestUnitManager* qzTestUnitManager::GetInstance()
@@ -489,6 +613,8 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
     uint32 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
     if (mOutput != NULL)
         mOutput->UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount);
+    if (mExtraOutput != NULL)
+        mExtraOutput->UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount);
 
     qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));
     if (theResult != NULL)

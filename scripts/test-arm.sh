@@ -25,6 +25,9 @@ echo "== test-arm: suite under $(qemu-arm --version | head -n 1)"
 # emulator comes from the toolchain file (CMAKE_CROSSCOMPILING_EMULATOR).
 echo "test-arm: the telnet tests run too: loopback sockets work under qemu-user; none is skipped"
 (cd build-arm && ctest --output-on-failure -j "$jobs" --timeout 300)
+# The examples' menus were listed under qemu-arm after the build, one test each.
+(cd build-arm && ctest -N -R '^ringbuffer[.]') | grep -q 'Total Tests: 3' \
+  || { echo "test-arm: the ring buffer's menus are not ctest tests" >&2; exit 1; }
 
 echo "== test-arm: library and examples with -fno-exceptions -fno-rtti (build-arm-noexc)"
 cmake -S . -B build-arm-noexc -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=MinSizeRel \
@@ -42,7 +45,7 @@ for dir in examples/*/; do
   [ -f "$dir/CMakeLists.txt" ] || continue
   name=$(basename "$dir")
   cmake -S "$dir" -B "$stage/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$stage/prefix" \
-    -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+    -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_FLAGS=-Werror -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$stage/$name" -j "$jobs" >/dev/null
   echo "example $name builds for the target against the installed package"
 done
@@ -60,8 +63,10 @@ run_on_device ./ringbuffer_test -auto > "$device/results.txt" \
   || { cat "$device/results.txt"; echo "test-arm: deployed ringbuffer_test -auto exited with $?" >&2; exit 1; }
 run_on_device ./ringbuffer_test -auto -html > /dev/null \
   || { echo "test-arm: deployed ringbuffer_test -auto -html exited with $?" >&2; exit 1; }
-[ -s "$device/results.txt" ] && [ -s "$device/UnitTestResults.html" ] \
-  || { echo "test-arm: the deployed program left no results or no report" >&2; exit 1; }
+run_on_device ./ringbuffer_test -auto -junit results.xml > /dev/null \
+  || { echo "test-arm: deployed ringbuffer_test -auto -junit exited with $?" >&2; exit 1; }
+[ -s "$device/results.txt" ] && [ -s "$device/UnitTestResults.html" ] && xmllint --noout "$device/results.xml" \
+  || { echo "test-arm: the deployed program left no results, no report or no JUnit report" >&2; exit 1; }
 echo "deployed ringbuffer_test passed: $(grep '^Unit test summary' "$device/results.txt")"
 
 echo "== test-arm: C++ runtime needs of the target library"

@@ -38,21 +38,70 @@ const ParseCase kParseCases[] = {
     {{"-H"}, false, false, false, false},
 };
 
+// Returns what Parse answers for the program "prog" and anArgs; aName gets
+// the arguments in brackets, for the failure messages.
+bool Parse(const std::vector<std::string>& anArgs, qzTestOptions* anOptions, std::string* aName)
+{
+    std::vector<std::string> theArgs = anArgs;
+    std::string theProgram = "prog";
+    std::vector<char*> theArgv(1, &theProgram[0]);
+    for (std::string& theArg : theArgs)
+    {
+        theArgv.push_back(&theArg[0]);
+        *aName += "[" + theArg + "]";
+    }
+    return anOptions->Parse(static_cast<int>(theArgv.size()), theArgv.data());
+}
+
+struct ValueCase
+{
+    std::vector<std::string> mArgs; // after the program's name
+    bool mfAccepted;
+    std::string mJUnitPath;           // "" for none
+    bool mfList;
+    std::vector<std::string> mPatterns;
+};
+
+// Options with a value take the next argument, whatever it is; a missing or
+// empty report path is refused; -run gathers its patterns in order.
+const ValueCase kValueCases[] = {
+    {{"-junit", "r.xml"}, true, "r.xml", false, {}},
+    {{"-junit", "a.xml", "-junit", "b.xml"}, true, "b.xml", false, {}},
+    {{"-junit", "-auto"}, true, "-auto", false, {}},
+    {{"-junit"}, false, "", false, {}},
+    {{"-junit", ""}, false, "", false, {}},
+    {{"-list"}, true, "", true, {}},
+    {{"-run", "a*", "-list", "-run", "B c", "-run", "a*"}, true, "", true, {"a*", "B c", "a*"}},
+    {{"-run", ""}, true, "", false, {""}},
+    {{"-run"}, false, "", false, {}},
+    {{"-LIST"}, false, "", false, {}},
+    {{"-run=x"}, false, "", false, {}},
+};
+
+TEST(Options, OptionsWithAValueTakeTheNextArgument)
+{
+    for (const ValueCase& theCase : kValueCases)
+    {
+        std::string theName;
+        qzTestOptions theOptions;
+        EXPECT_EQ(Parse(theCase.mArgs, &theOptions, &theName), theCase.mfAccepted) << theName;
+        if (!theCase.mfAccepted)
+            continue;
+        EXPECT_EQ(theOptions.mJUnitPath != NULL ? theOptions.mJUnitPath : "", theCase.mJUnitPath) << theName;
+        EXPECT_EQ(theOptions.mfList, theCase.mfList) << theName;
+        std::vector<std::string> thePatterns(theOptions.mRunPatterns, theOptions.mRunPatterns + theOptions.mRunPatternCount);
+        EXPECT_EQ(thePatterns, theCase.mPatterns) << theName;
+        EXPECT_FALSE(theOptions.mfAutomatedTest) << theName << ": -run implies -auto in MainMenu, not here";
+    }
+}
+
 TEST(Options, EachCommandLineSetsWhatItNamesOrIsRefused)
 {
     for (const ParseCase& theCase : kParseCases)
     {
-        std::vector<char*> theArgv;
-        std::string theProgram = "prog", theName;
-        theArgv.push_back(&theProgram[0]);
-        std::vector<std::string> theArgs = theCase.mArgs;
-        for (std::string& theArg : theArgs)
-        {
-            theArgv.push_back(&theArg[0]);
-            theName += "[" + theArg + "]";
-        }
+        std::string theName;
         qzTestOptions theOptions;
-        EXPECT_EQ(theOptions.Parse(static_cast<int>(theArgv.size()), theArgv.data()), theCase.mfAccepted) << theName;
+        EXPECT_EQ(Parse(theCase.mArgs, &theOptions, &theName), theCase.mfAccepted) << theName;
         if (!theCase.mfAccepted)
             continue;
         EXPECT_EQ(theOptions.mfAutomatedTest, theCase.mfAuto) << theName;

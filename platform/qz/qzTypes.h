@@ -10,5 +10,6 @@ typedef int16_t int16;
 typedef uint16_t uint16;
 typedef int32_t int32;
 typedef uint32_t uint32;
+typedef uint64_t uint64;
 
 #endif

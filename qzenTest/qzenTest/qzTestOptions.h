@@ -16,8 +16,13 @@ public:
     bool mfAutomatedTest; // "-auto": every menu's tests, nothing drawn or read
     bool mfOutputHTML;    // "-html": the results go to ./UnitTestResults.html
     bool mfHelp;          // "-help", "--help" or "-h": the usage, nothing runs
+    const char* mJUnitPath;    // "-junit FILE": the JUnit report's path, borrowed from argv, or null
+    bool mfList;               // "-list": the menus' titles are printed, nothing runs
+    const char** mRunPatterns; // owned (free): the "-run PATTERN" texts, borrowed from argv, in order
+    int mRunPatternCount;      // patterns in mRunPatterns; 0 runs every menu
 
     qzTestOptions();
+    ~qzTestOptions();
 
     // Returns true when every argument after the program's name that begins
     // with '-' is an option (the others are ignored); false, after one line
@@ -26,6 +31,13 @@ public:
     // Prints the usage of the program named aProgram (a path: its last part
     // is shown) on standard output or, with afOnError, on standard error.
     static void PrintUsage(const char* aProgram, bool afOnError);
+    // Returns the name a program's path aProgram (may be null) is shown by:
+    // its last part, or a stand-in when it has none.
+    static const char* ProgramName(const char* aProgram);
+
+private:
+    qzTestOptions(const qzTestOptions&);
+    qzTestOptions& operator=(const qzTestOptions&);
 };
 
 #endif

@@ -85,6 +85,8 @@ protected:
     bool IndexLines();
 
     friend class qzTestUnitManager;
+    // Reads the stack of open units to tell nested units apart.
+    friend class qzTestUnitJUnitOutput;
 
 private:
     qzTestUnit(const qzTestUnit&);
@@ -124,6 +126,11 @@ public:
     // Returns true, after starting the output, in unattended mode; false
     // when there is no manager or it is not unattended.
     static bool AutomatedTest();
+    // Adds anOutput, which then receives every event right after the primary
+    // output, outputs added earlier first. The manager owns it and deletes
+    // it after the primary output (when memory is short, at once). Creates
+    // the default manager when there is none; a null anOutput is ignored.
+    static void AddOutput(qzTestUnitOutput* anOutput);
 
 protected:
     qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML);
@@ -148,10 +155,12 @@ protected:
     uint32 mCurrentDepth;       // open units whose mfMasterUnit is set
     uint32 mTotalTestCount;     // own checks of all ended units
     qzTestUnitOutput* mOutput;  // owned: the output object
+    qzTestUnitOutput* mExtraOutput; // owned: forwards to the outputs of AddOutput, or null
 
     static qzTestUnitManager* mInstance; // the single instance, or null
 
     friend class qzTestUnit;
+    friend class qzTestUnitJUnitOutput;
 
 private:
     qzTestUnitManager(const qzTestUnitManager&);
@@ -176,6 +185,10 @@ public:
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest) = 0;
     virtual void ErrorMessage(const char* aStr) = 0;
     virtual void InfoMessage(const char* aStr) = 0;
+    // A fatal signal or a timeout ends the run inside the innermost open unit
+    // (its name and file); the reason is the signal's name ("SIGSEGV") or
+    // "timed out after N s". The unit ends and the summaries follow as usual.
+    virtual void UnitCrash(const char* /*aUnitName*/, const char* /*aFileName*/, const char* /*aReason*/) {}
 };
 
 // Plain text on the platform console; holds no state.

@@ -29,6 +29,19 @@ for dir in "$src"/examples/*/; do
   echo "example $name builds against the installed package"
 done
 
+# The ring buffer's menus are ctest tests through the package's
+# qzentest_discover_tests, and its program lists, selects and reports.
+ex=$work/ex-ringbuffer
+(cd "$ex" && QZ_TELNET_PORT=0 ctest --output-on-failure > ctest.log 2>&1) || { cat "$ex/ctest.log"; echo "the example's discovered tests fail"; exit 1; }
+grep -q '100% tests passed, 0 tests failed out of 3' "$ex/ctest.log" || { cat "$ex/ctest.log"; echo "not one test per menu"; exit 1; }
+printf 'Basics\nStress\nWrap-around\n' > "$work/menus.txt"
+"$ex/ringbuffer_test" -list | cmp - "$work/menus.txt" || { echo "-list differs"; exit 1; }
+(cd "$work" && QZ_TELNET_PORT=0 "$ex/ringbuffer_test" -run 'w*' -junit ringbuffer.xml > run.log) || { cat "$work/run.log"; echo "-run 'w*' -junit failed"; exit 1; }
+xmllint --noout "$work/ringbuffer.xml"
+[ "$(grep -c '<testsuite ' "$work/ringbuffer.xml")" = 1 ] && grep -q '<testsuite name="Wrap-around" tests="2" failures="0"' "$work/ringbuffer.xml" \
+  || { cat "$work/ringbuffer.xml"; echo "the report of -run 'w*' is not the Wrap-around menu's"; exit 1; }
+echo "the example's menus are ctest tests; -list, -run and -junit work from the installed package"
+
 # pkg-config gives the flags for a plain compiler call; the run path is the
 # README's, so the program starts without LD_LIBRARY_PATH.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

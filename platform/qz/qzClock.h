@@ -1,0 +1,19 @@
+// qzClock.h - the clocks the library reads: a monotonic one for durations
+// and the wall clock for the time stamps of reports.
+#ifndef QZCLOCK_H
+#define QZCLOCK_H
+
+#include <qz/qzTypes.h>
+
+// Room for a time stamp of qzClock_UTCTimestamp, its NUL included.
+static const size_t kqzClock_TimestampSize = 20;
+
+// Returns microseconds from an unspecified start; never goes back, whatever
+// is done to the wall clock. 0 when the system has no such clock.
+uint64 qzClock_MonotonicMicroseconds();
+// Returns true after writing the wall-clock time in UTC as
+// "YYYY-MM-DDThh:mm:ss" into aBuffer (kqzClock_TimestampSize bytes or
+// more); false, with an empty buffer when there is room, when it cannot.
+bool qzClock_UTCTimestamp(char* aBuffer, size_t aSize);
+
+#endif
