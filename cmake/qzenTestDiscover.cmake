@@ -50,6 +50,13 @@ function(qzentest_discover_tests theTarget)
     set(theEmulator "")
   endif()
 
+  # The listing finds the library even in a program built without a run
+  # path (as for a device).
+  set(theLibraryDir "")
+  if(TARGET qzenTest::qzenTest)
+    set(theLibraryDir "-DQZ_LIBRARY_DIR=$<TARGET_FILE_DIR:qzenTest::qzenTest>")
+  endif()
+
   # What the discovery after the build needs, written as CMake code.
   set(theStem ${CMAKE_CURRENT_BINARY_DIR}/${theTarget}_qzentest)
   set(theCode "")
@@ -71,7 +78,7 @@ function(qzentest_discover_tests theTarget)
   add_custom_command(TARGET ${theTarget} POST_BUILD
     BYPRODUCTS ${theStem}_tests.cmake
     COMMAND ${CMAKE_COMMAND} "-DQZ_EXECUTABLE=$<TARGET_FILE:${theTarget}>"
-      "-DQZ_SETTINGS=${theStem}_settings.cmake" -P "${_QZENTEST_DISCOVER_SCRIPT}"
+      "-DQZ_SETTINGS=${theStem}_settings.cmake" ${theLibraryDir} -P "${_QZENTEST_DISCOVER_SCRIPT}"
     COMMENT "Listing the menus of ${theTarget} for ctest"
     VERBATIM)
 

@@ -7,6 +7,9 @@ cmake_minimum_required(VERSION 3.16)
 include(${QZ_SETTINGS})
 include(${CMAKE_CURRENT_LIST_DIR}/qzenTestDiscover.cmake)
 
+if(QZ_LIBRARY_DIR)
+  set(ENV{LD_LIBRARY_PATH} "${QZ_LIBRARY_DIR}:$ENV{LD_LIBRARY_PATH}")
+endif()
 execute_process(COMMAND ${QZ_EMULATOR} ${QZ_EXECUTABLE} -list
   WORKING_DIRECTORY ${QZ_WORKING_DIRECTORY}
   TIMEOUT ${QZ_DISCOVERY_TIMEOUT}
