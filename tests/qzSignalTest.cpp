@@ -1,0 +1,141 @@
+// qzSignalTest.cpp - the fatal-signal handlers of the platform layer: what
+// they install and put back, and, in death tests (a child process each),
+// that the callback runs once on the alternate stack and the process then
+// ends by the first signal, also after a second fault, a callback that
+// never returns, or the run timer.
+#include <qz/qzSignal.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Writes a text on standard error, as the callback may in signal context.
+void Say(const char* aText)
+{
+    ssize_t theWritten = write(STDERR_FILENO, aText, strlen(aText));
+    (void)theWritten;
+}
+
+void SayCalled(int aSignal, bool afTimedOut)
+{
+    stack_t theStack;
+    sigaltstack(NULL, &theStack);
+    Say((theStack.ss_flags & SS_ONSTACK) != 0 ? "on the alternate stack\n" : "on the thread's stack\n");
+    Say(afTimedOut ? "timed out\n" : "fatal\n");
+    Say(qzSignal_Name(aSignal));
+}
+
+void FaultAgain(int aSignal, bool afTimedOut)
+{
+    SayCalled(aSignal, afTimedOut);
+    raise(SIGSEGV);
+    Say("survived the second fault");
+}
+
+void NeverReturn(int aSignal, bool afTimedOut)
+{
+    SayCalled(aSignal, afTimedOut);
+    for (;;)
+        pause();
+}
+
+void Ignore(int, bool)
+{
+}
+
+void DummyHandler(int)
+{
+}
+
+TEST(qzSignal, NamesTheSignalsItReports)
+{
+    struct Row { int signal; const char* name; };
+    const Row kRows[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
+        {SIGABRT, "SIGABRT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "signal"}, {0, "signal"},
+    };
+    for (const Row& r : kRows)
+        EXPECT_STREQ(r.name, qzSignal_Name(r.signal)) << r.signal;
+}
+
+TEST(qzSignal, InstallsOnceAndPutsBackWhatWasThere)
+{
+    struct sigaction theDummy, theSeen;
+    memset(&theDummy, 0, sizeof theDummy);
+    theDummy.sa_handler = DummyHandler;
+    sigemptyset(&theDummy.sa_mask);
+    struct sigaction thePrevious;
+    ASSERT_EQ(0, sigaction(SIGBUS, &theDummy, &thePrevious));
+    stack_t theStackBefore, theStack;
+    sigaltstack(NULL, &theStackBefore);
+
+    EXPECT_FALSE(qzSignal_StartTimer(1)) << "no timer without the handlers";
+    EXPECT_FALSE(qzSignal_InstallFatal(NULL));
+    ASSERT_TRUE(qzSignal_InstallFatal(Ignore));
+    EXPECT_FALSE(qzSignal_InstallFatal(Ignore)) << "a second install";
+    sigaction(SIGBUS, NULL, &theSeen);
+    EXPECT_NE(reinterpret_cast<void*>(DummyHandler), reinterpret_cast<void*>(theSeen.sa_handler));
+    EXPECT_NE(0, theSeen.sa_flags & SA_ONSTACK);
+    sigaltstack(NULL, &theStack);
+    EXPECT_EQ(0, theStack.ss_flags & SS_DISABLE);
+    EXPECT_GE(theStack.ss_size, static_cast<size_t>(MINSIGSTKSZ));
+    EXPECT_TRUE(qzSignal_StartTimer(100));
+    EXPECT_TRUE(qzSignal_StartTimer(0));
+
+    qzSignal_RestoreFatal();
+    sigaction(SIGBUS, NULL, &theSeen);
+    EXPECT_EQ(reinterpret_cast<void*>(DummyHandler), reinterpret_cast<void*>(theSeen.sa_handler));
+    sigaltstack(NULL, &theStack);
+    EXPECT_EQ(theStackBefore.ss_flags & SS_DISABLE, theStack.ss_flags & SS_DISABLE);
+    EXPECT_EQ(theStackBefore.ss_sp, theStack.ss_sp);
+    sigaction(SIGBUS, &thePrevious, NULL);
+}
+
+TEST(qzSignalDeathTest, TheCallbackRunsOnTheAlternateStackThenTheSignalEndsTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(SayCalled);
+            raise(SIGFPE);
+        },
+        ::testing::KilledBySignal(SIGFPE), "on the alternate stack\nfatal\nSIGFPE");
+}
+
+TEST(qzSignalDeathTest, ASecondFaultEndsByTheFirstSignal)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(FaultAgain);
+            abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "fatal\nSIGABRT$");
+}
+
+TEST(qzSignalDeathTest, TheWatchdogEndsACallbackThatNeverReturns)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(NeverReturn);
+            raise(SIGILL);
+        },
+        ::testing::KilledBySignal(SIGILL), "fatal\nSIGILL");
+}
+
+TEST(qzSignalDeathTest, TheTimerCallsBackAsTimedOutAndEndsBySIGALRM)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(SayCalled);
+            qzSignal_StartTimer(1);
+            for (;;)
+                pause();
+        },
+        ::testing::KilledBySignal(SIGALRM), "timed out\nSIGALRM");
+}
+
+} // namespace
