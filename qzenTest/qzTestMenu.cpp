@@ -10,6 +10,7 @@
 #include <qz/qzConsole.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
+#include <qzenTest/qzTestCrash.h>
 #include <qzenTest/qzTestOptions.h>
 #include <qzenTest/qzTestUnit.h>
 
@@ -24,6 +25,7 @@ static const char kqzMenuUnknown[] = "*** Unknown command\n";
 static const char kqzMenuText[] = "%s";
 static const char kqzMenuNoTable[] = "test menus: cannot allocate the main menu for %d menus; no menu runs";
 static const char kqzMenuNotAsked[] = "*** Not asked in an unattended run: %.*s\n";
+static const char kqzMenuTimeoutIgnored[] = "note: -timeout applies to unattended runs (-auto) only; ignored\n";
 // Shown in the main menu for a registered menu whose title is empty, which
 // would otherwise end the main table there.
 static const char kqzMenuNoTitle[] = "(no title)";
@@ -319,6 +321,12 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
     qzTestUnitManager::CreateInstance(theOptions.mfAutomatedTest, theOptions.mfOutputHTML);
+    // A person at the console is not timed: a test may wait for them.
+    uint32 theTimeout = theOptions.mfAutomatedTest ? theOptions.mTimeoutSeconds : 0;
+    if (theOptions.mTimeoutSeconds > 0 && !theOptions.mfAutomatedTest)
+        qzConsole_ErrorPrintf(kqzMenuTimeoutIgnored);
+    // From here to the end of the menus a crash or a hang is reported.
+    qzTestCrash::Begin(theTimeout);
 
     int16 theCount = qzTestMenuList::cCount;
     qzTestMenuEntry* theTable =
@@ -354,6 +362,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         }
     }
     free(theTable);
+    qzTestCrash::End();
 
     int theResult = qzTestUnitManager::GetTotalErrorCount();
     // A count beyond what an int holds arrives negative.

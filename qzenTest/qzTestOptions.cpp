@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <qz/qzConsole.h>
+#include <qz/qzTools.h>
 
 // Usage and refusal texts, byte for byte.
 static const char kqzOptionsUsageHead[] = "usage: %s";
@@ -43,6 +44,16 @@ static bool TakeHTML(qzTestOptions* anOptions, const char*)
     return true;
 }
 
+// Takes a whole number of seconds from 1 to 65535.
+static bool TakeTimeout(qzTestOptions* anOptions, const char* aValue)
+{
+    uint16 theSeconds = 0;
+    if (qzConvert_strtouint16(aValue, &theSeconds) < 0 || theSeconds == 0)
+        return false;
+    anOptions->mTimeoutSeconds = theSeconds;
+    return true;
+}
+
 static bool TakeHelp(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfHelp = true;
@@ -53,6 +64,8 @@ static const qzTestOptionRow kqzOptionRows[] = {
     {"-auto", NULL, TakeAuto,
      "run every menu's tests unattended, asking nothing; the exit value is the failure count (at most 255)"},
     {"-html", NULL, TakeHTML, "write the results to ./UnitTestResults.html instead of the console"},
+    {"-timeout", "SECONDS", TakeTimeout,
+     "with -auto: a unit that runs SECONDS with no unit starting or ending inside it ends the run like a crash"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -85,7 +98,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
     return static_cast<int>(theLength);
 }
 
-qzTestOptions::qzTestOptions() : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false)
+qzTestOptions::qzTestOptions() : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mTimeoutSeconds(0)
 {
 }
 

@@ -10,6 +10,21 @@
 namespace
 {
 
+// Returns what Parse answers for the arguments after a program's name,
+// and names the case in aName.
+bool Parse(std::vector<std::string> anArgs, qzTestOptions* anOptions, std::string* aName)
+{
+    std::vector<char*> theArgv;
+    std::string theProgram = "prog";
+    theArgv.push_back(&theProgram[0]);
+    for (std::string& theArg : anArgs)
+    {
+        theArgv.push_back(&theArg[0]);
+        *aName += "[" + theArg + "]";
+    }
+    return anOptions->Parse(static_cast<int>(theArgv.size()), theArgv.data());
+}
+
 struct ParseCase
 {
     std::vector<std::string> mArgs; // after the program's name
@@ -42,22 +57,49 @@ TEST(Options, EachCommandLineSetsWhatItNamesOrIsRefused)
 {
     for (const ParseCase& theCase : kParseCases)
     {
-        std::vector<char*> theArgv;
-        std::string theProgram = "prog", theName;
-        theArgv.push_back(&theProgram[0]);
-        std::vector<std::string> theArgs = theCase.mArgs;
-        for (std::string& theArg : theArgs)
-        {
-            theArgv.push_back(&theArg[0]);
-            theName += "[" + theArg + "]";
-        }
+        std::string theName;
         qzTestOptions theOptions;
-        EXPECT_EQ(theOptions.Parse(static_cast<int>(theArgv.size()), theArgv.data()), theCase.mfAccepted) << theName;
+        EXPECT_EQ(Parse(theCase.mArgs, &theOptions, &theName), theCase.mfAccepted) << theName;
         if (!theCase.mfAccepted)
             continue;
         EXPECT_EQ(theOptions.mfAutomatedTest, theCase.mfAuto) << theName;
         EXPECT_EQ(theOptions.mfOutputHTML, theCase.mfHTML) << theName;
         EXPECT_EQ(theOptions.mfHelp, theCase.mfHelp) << theName;
+    }
+}
+
+struct TimeoutCase
+{
+    std::vector<std::string> mArgs; // after the program's name
+    bool mfAccepted;
+    uint32 mSeconds; // when accepted
+};
+
+// -timeout takes the next argument, whole seconds from 1 to 65535.
+const TimeoutCase kTimeoutCases[] = {
+    {{}, true, 0},
+    {{"-timeout", "1"}, true, 1},
+    {{"-auto", "-timeout", "65535"}, true, 65535},
+    {{"-timeout", "3", "-timeout", "7"}, true, 7},
+    {{"-timeout", "0"}, false, 0},
+    {{"-timeout", "65536"}, false, 0},
+    {{"-timeout", "5s"}, false, 0},
+    {{"-timeout", ""}, false, 0},
+    {{"-timeout", "-auto"}, false, 0},
+    {{"-timeout"}, false, 0},
+};
+
+TEST(Options, TimeoutTakesWholeSecondsFromOneTo65535)
+{
+    for (const TimeoutCase& theCase : kTimeoutCases)
+    {
+        std::string theName;
+        qzTestOptions theOptions;
+        EXPECT_EQ(Parse(theCase.mArgs, &theOptions, &theName), theCase.mfAccepted) << theName;
+        if (theCase.mfAccepted)
+        {
+            EXPECT_EQ(theOptions.mTimeoutSeconds, theCase.mSeconds) << theName;
+        }
     }
 }
 

@@ -16,6 +16,7 @@ public:
     bool mfAutomatedTest; // "-auto": every menu's tests, nothing drawn or read
     bool mfOutputHTML;    // "-html": the results go to ./UnitTestResults.html
     bool mfHelp;          // "-help", "--help" or "-h": the usage, nothing runs
+    uint32 mTimeoutSeconds; // "-timeout SECONDS" (1 to 65535): an unattended run ends when a unit hangs; 0: none
 
     qzTestOptions();
 
