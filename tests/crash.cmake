@@ -7,12 +7,12 @@ if(NOT QZ_SANITIZE)
   add_executable(qzCrashRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/qzCrashRun.cpp)
   target_link_libraries(qzCrashRun PRIVATE qzenTest Threads::Threads)
   target_compile_options(qzCrashRun PRIVATE ${QZ_WARNINGS})
+  # The host interpreter by path: a target command would run under the emulator.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(theCase segv abort recursion fpe bus free outside hang telnet clean clean_timeout)
+  foreach(theCase segv abort recursion fpe bus free outside hang telnet clean clean_timeout steps slow_interactive)
     add_test(NAME crash.${theCase}
-      COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py ${theCase}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py ${theCase}
         ${CMAKE_CURRENT_SOURCE_DIR}/golden/crash $<TARGET_FILE:qzCrashRun> ${CMAKE_CROSSCOMPILING_EMULATOR})
   endforeach()
-  math(EXPR theTelnetPort "${QZ_TEST_PORT_CRASH}")
-  set_tests_properties(crash.telnet PROPERTIES ENVIRONMENT "QZ_CRASH_TELNET_PORT=${theTelnetPort}")
+  set_tests_properties(crash.telnet PROPERTIES ENVIRONMENT "QZ_CRASH_TELNET_PORT=${QZ_TEST_PORT_CRASH}")
 endif()

@@ -113,7 +113,7 @@ TEST(qzSignalDeathTest, ASecondFaultEndsByTheFirstSignal)
             qzSignal_InstallFatal(FaultAgain);
             abort();
         },
-        ::testing::KilledBySignal(SIGABRT), "fatal\nSIGABRT$");
+        ::testing::KilledBySignal(SIGABRT), "fatal\nSIGABRT([^s]|$)"); // not "survived"
 }
 
 TEST(qzSignalDeathTest, TheWatchdogEndsACallbackThatNeverReturns)

@@ -1,8 +1,9 @@
 // qzCrashRun.cpp - a test program whose unit crashes, hangs or ends well, as
 // its first plain argument says (MainMenu ignores it): segv, abort,
-// recursion, fpe, bus, free, hang, outside, telnet (asks first), clean.
-// Before the crash the test prints through the engine, through stdio, and
-// half a line.
+// recursion, fpe, bus, free, hang, outside, telnet (asks first), clean,
+// steps (three pauses of 0.6 s in turn in three units), slow (one pause of
+// 1.5 s). Before the crash the test prints through the engine, through
+// stdio, and half a line.
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestUnit.h>
 
@@ -109,6 +110,13 @@ static void Crash()
         }
 }
 
+// Waits aMilliseconds when the case is aCase.
+static void PauseFor(const char* aCase, unsigned aMilliseconds)
+{
+    if (strcmp(sCase, aCase) == 0)
+        usleep(aMilliseconds * 1000);
+}
+
 static qzTestMenuEntry sTable[] = {
     {1, "run"},
     {0, ""},
@@ -122,11 +130,13 @@ static void CrashProc(int16 aChoice)
     {
         QZTEST_UNIT("Before");
         QZTEST_EXPECT_EQ(1, 2, F("a failure before the crash\n"));
+        PauseFor("steps", 600);
     }
     if (strcmp(sCase, "outside") == 0)
         Crash();
     QZTEST_UNIT_X("Outer", "holds the crash");
     QZTEST_DONE();
+    PauseFor("steps", 600);
     {
         QZTEST_UNIT("Middle");
         {
@@ -135,6 +145,8 @@ static void CrashProc(int16 aChoice)
             QZTEST_INFO(F("about to run '%s'\n", sCase));
             printf("printed by the test\n");
             printf("half a line");
+            PauseFor("steps", 600);
+            PauseFor("slow", 1500);
             Crash();
             printf("\n");
         }

@@ -35,7 +35,13 @@ CASES = {
     "telnet": (["telnet"], -signal.SIGSEGV, "telnet", False),
     "clean": (["clean", "-auto"], 1, "clean", False),
     "clean_timeout": (["clean", "-auto", "-timeout", "30"], 1, "clean", False),
+    # The time restarts whenever a unit starts or ends: 1.8 s in all.
+    "steps": (["steps", "-auto", "-timeout", "1"], 1, "steps", False),
+    # A person's run is not timed.
+    "slow_interactive": (["slow", "-timeout", "1"], 1, "slow_interactive", False),
 }
+# What standard error must hold, by case.
+STDERR_HAS = {"slow_interactive": b"note: -timeout applies to unattended runs (-auto) only; ignored\n"}
 BOUND_SECONDS = 10
 SAFETY_NET_SECONDS = 60
 REGENERATE = os.environ.get("QZ_GOLDEN_REGENERATE") == "1"
@@ -159,7 +165,8 @@ def main():
                 path = os.path.join(work, "UnitTestResults.html")
                 report = open(path, "rb").read() if os.path.exists(path) else b""
                 compare(os.path.join(golden_dir, golden + ".html"), report, "report of " + label, prefix)
-                if not prefix:
+                # Only an unattended run writes the head and the tail.
+                if not prefix and "-auto" in arguments:
                     check_report(report, crashed)
             if status is not None and status != want_status:
                 fail("%s: status %d, expected %s" % (label, status,
@@ -168,6 +175,9 @@ def main():
                 fail("%s: took %.1f s to end" % (label, seconds))
             if case == "hang" and seconds < 1:
                 fail("%s: ended after %.2f s, before its timeout" % (label, seconds))
+            with open(os.path.join(work, "stderr"), "rb") as f:
+                if STDERR_HAS.get(case, b"") not in f.read():
+                    fail("%s: standard error lacks %r" % (label, STDERR_HAS[case]))
             if failures:
                 sys.stdout.write("--- standard error:\n" + open(os.path.join(work, "stderr")).read())
                 break
