@@ -5,6 +5,7 @@
 #include <qz/qzSignal.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -27,10 +28,11 @@ static const int kqzFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 static const size_t kqzFatalSignalCount = sizeof kqzFatalSignals / sizeof kqzFatalSignals[0];
 
 // Room for the callback on the alternate stack: the report formats texts
-// and writes files, well beyond the system's minimum.
-static const size_t kqzSignalStackSize = 64 * 1024;
+// and writes files, well beyond the system's minimum. Taken from the heap
+// while the handlers are installed, so that it costs no static memory.
+static const size_t kqzSignalStackSize = 32 * 1024;
 
-static char sAltStack[kqzSignalStackSize] __attribute__((aligned(16)));
+static void* sAltStack = NULL; // owned (free) while installed
 static stack_t sPreviousStack;
 static struct sigaction sPrevious[kqzFatalSignalCount];
 static struct sigaction sPreviousAlarm;
@@ -141,12 +143,19 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 {
     if (sfInstalled || aFunc == NULL)
         return false;
+    sAltStack = malloc(kqzSignalStackSize);
+    if (sAltStack == NULL)
+        return false;
     stack_t theStack;
     memset(&theStack, 0, sizeof theStack);
     theStack.ss_sp = sAltStack;
-    theStack.ss_size = sizeof sAltStack;
+    theStack.ss_size = kqzSignalStackSize;
     if (sigaltstack(&theStack, &sPreviousStack) != 0)
+    {
+        free(sAltStack);
+        sAltStack = NULL;
         return false;
+    }
     for (size_t i = 0; i < kqzFatalSignalCount; ++i)
     {
         if (Take(kqzFatalSignals[i], OnFatal, &sPrevious[i]))
@@ -154,6 +163,8 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
         while (i-- > 0)
             sigaction(kqzFatalSignals[i], &sPrevious[i], NULL);
         sigaltstack(&sPreviousStack, NULL);
+        free(sAltStack);
+        sAltStack = NULL;
         return false;
     }
     sFunc = aFunc;
@@ -174,6 +185,8 @@ void qzSignal_RestoreFatal()
         sigaction(SIGALRM, &sPreviousAlarm, NULL);
     sfAlarmInstalled = false;
     sigaltstack(&sPreviousStack, NULL);
+    free(sAltStack);
+    sAltStack = NULL;
     sFunc = NULL;
     sfInstalled = false;
 }
