@@ -32,9 +32,10 @@ static const size_t kqzFatalSignalCount = sizeof kqzFatalSignals / sizeof kqzFat
 // while the handlers are installed, so that it costs no static memory.
 static const size_t kqzSignalStackSize = 32 * 1024;
 
-static void* sAltStack = NULL; // owned (free) while installed
+static void* sAltStack = NULL; // owned (free) while installed; null when one was there before
 static stack_t sPreviousStack;
 static struct sigaction sPrevious[kqzFatalSignalCount];
+static bool sfTaken[kqzFatalSignalCount]; // the signal was free and is ours now
 static struct sigaction sPreviousAlarm;
 static bool sfInstalled = false;
 static bool sfAlarmInstalled = false;
@@ -139,34 +140,38 @@ static void OnAlarm(int aSignal)
     Fatal(aSignal, true);
 }
 
+// Returns true when aSignal has its default action: a handler installed
+// before (a sanitizer's, or the program's own) keeps the signal.
+static bool IsFree(int aSignal)
+{
+    struct sigaction theAction;
+    return sigaction(aSignal, NULL, &theAction) == 0 && (theAction.sa_flags & SA_SIGINFO) == 0 &&
+        theAction.sa_handler == SIG_DFL;
+}
+
 bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 {
     if (sfInstalled || aFunc == NULL)
         return false;
-    sAltStack = malloc(kqzSignalStackSize);
-    if (sAltStack == NULL)
-        return false;
+    // An alternate stack set up before (a sanitizer's) serves as it is.
     stack_t theStack;
-    memset(&theStack, 0, sizeof theStack);
-    theStack.ss_sp = sAltStack;
-    theStack.ss_size = kqzSignalStackSize;
-    if (sigaltstack(&theStack, &sPreviousStack) != 0)
-    {
-        free(sAltStack);
-        sAltStack = NULL;
+    if (sigaltstack(NULL, &theStack) != 0)
         return false;
+    if ((theStack.ss_flags & SS_DISABLE) != 0)
+    {
+        sAltStack = malloc(kqzSignalStackSize);
+        memset(&theStack, 0, sizeof theStack);
+        theStack.ss_sp = sAltStack;
+        theStack.ss_size = kqzSignalStackSize;
+        if (sAltStack == NULL || sigaltstack(&theStack, &sPreviousStack) != 0)
+        {
+            free(sAltStack);
+            sAltStack = NULL;
+            return false;
+        }
     }
     for (size_t i = 0; i < kqzFatalSignalCount; ++i)
-    {
-        if (Take(kqzFatalSignals[i], OnFatal, &sPrevious[i]))
-            continue;
-        while (i-- > 0)
-            sigaction(kqzFatalSignals[i], &sPrevious[i], NULL);
-        sigaltstack(&sPreviousStack, NULL);
-        free(sAltStack);
-        sAltStack = NULL;
-        return false;
-    }
+        sfTaken[i] = IsFree(kqzFatalSignals[i]) && Take(kqzFatalSignals[i], OnFatal, &sPrevious[i]);
     sFunc = aFunc;
     sHandling = 0;
     sHandledSignal = 0;
@@ -180,13 +185,17 @@ void qzSignal_RestoreFatal()
         return;
     SetAlarm(0);
     for (size_t i = 0; i < kqzFatalSignalCount; ++i)
-        sigaction(kqzFatalSignals[i], &sPrevious[i], NULL);
+        if (sfTaken[i])
+            sigaction(kqzFatalSignals[i], &sPrevious[i], NULL);
     if (sfAlarmInstalled)
         sigaction(SIGALRM, &sPreviousAlarm, NULL);
     sfAlarmInstalled = false;
-    sigaltstack(&sPreviousStack, NULL);
-    free(sAltStack);
-    sAltStack = NULL;
+    if (sAltStack != NULL)
+    {
+        sigaltstack(&sPreviousStack, NULL);
+        free(sAltStack);
+        sAltStack = NULL;
+    }
     sFunc = NULL;
     sfInstalled = false;
 }

@@ -1,8 +1,9 @@
 // qzSignalTest.cpp - the fatal-signal handlers of the platform layer: what
-// they install and put back, and, in death tests (a child process each),
-// that the callback runs once on the alternate stack and the process then
-// ends by the first signal, also after a second fault, a callback that
-// never returns, or the run timer.
+// they install and put back, and, in death tests (a child process each, on
+// SIGILL and SIGABRT, which sanitizers leave alone), that the callback runs
+// once on the alternate stack and the process then ends by the first
+// signal, also after a second fault, a callback that never returns, or the
+// run timer.
 #include <qz/qzSignal.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ void SayCalled(int aSignal, bool afTimedOut)
 void FaultAgain(int aSignal, bool afTimedOut)
 {
     SayCalled(aSignal, afTimedOut);
-    raise(SIGSEGV);
+    raise(SIGILL);
     Say("survived the second fault");
 }
 
@@ -63,14 +64,20 @@ TEST(qzSignal, NamesTheSignalsItReports)
         EXPECT_STREQ(r.name, qzSignal_Name(r.signal)) << r.signal;
 }
 
-TEST(qzSignal, InstallsOnceAndPutsBackWhatWasThere)
+// SIGBUS has a handler of the program's, SIGILL none (a sanitizer may hold
+// the others).
+TEST(qzSignal, InstallsOnceTakesOnlyFreeSignalsAndPutsBackWhatWasThere)
 {
-    struct sigaction theDummy, theSeen;
+    struct sigaction theDummy, theDefault, theSeen;
     memset(&theDummy, 0, sizeof theDummy);
     theDummy.sa_handler = DummyHandler;
     sigemptyset(&theDummy.sa_mask);
-    struct sigaction thePrevious;
+    memset(&theDefault, 0, sizeof theDefault);
+    theDefault.sa_handler = SIG_DFL;
+    sigemptyset(&theDefault.sa_mask);
+    struct sigaction thePrevious, thePreviousIll;
     ASSERT_EQ(0, sigaction(SIGBUS, &theDummy, &thePrevious));
+    ASSERT_EQ(0, sigaction(SIGILL, &theDefault, &thePreviousIll));
     stack_t theStackBefore, theStack;
     sigaltstack(NULL, &theStackBefore);
 
@@ -79,7 +86,10 @@ TEST(qzSignal, InstallsOnceAndPutsBackWhatWasThere)
     ASSERT_TRUE(qzSignal_InstallFatal(Ignore));
     EXPECT_FALSE(qzSignal_InstallFatal(Ignore)) << "a second install";
     sigaction(SIGBUS, NULL, &theSeen);
-    EXPECT_NE(reinterpret_cast<void*>(DummyHandler), reinterpret_cast<void*>(theSeen.sa_handler));
+    EXPECT_EQ(reinterpret_cast<void*>(DummyHandler), reinterpret_cast<void*>(theSeen.sa_handler))
+        << "a signal with a handler keeps it";
+    sigaction(SIGILL, NULL, &theSeen);
+    EXPECT_NE(reinterpret_cast<void*>(SIG_DFL), reinterpret_cast<void*>(theSeen.sa_handler));
     EXPECT_NE(0, theSeen.sa_flags & SA_ONSTACK);
     sigaltstack(NULL, &theStack);
     EXPECT_EQ(0, theStack.ss_flags & SS_DISABLE);
@@ -90,10 +100,13 @@ TEST(qzSignal, InstallsOnceAndPutsBackWhatWasThere)
     qzSignal_RestoreFatal();
     sigaction(SIGBUS, NULL, &theSeen);
     EXPECT_EQ(reinterpret_cast<void*>(DummyHandler), reinterpret_cast<void*>(theSeen.sa_handler));
+    sigaction(SIGILL, NULL, &theSeen);
+    EXPECT_EQ(reinterpret_cast<void*>(SIG_DFL), reinterpret_cast<void*>(theSeen.sa_handler));
     sigaltstack(NULL, &theStack);
     EXPECT_EQ(theStackBefore.ss_flags & SS_DISABLE, theStack.ss_flags & SS_DISABLE);
     EXPECT_EQ(theStackBefore.ss_sp, theStack.ss_sp);
     sigaction(SIGBUS, &thePrevious, NULL);
+    sigaction(SIGILL, &thePreviousIll, NULL);
 }
 
 TEST(qzSignalDeathTest, TheCallbackRunsOnTheAlternateStackThenTheSignalEndsTheProcess)
@@ -101,9 +114,9 @@ TEST(qzSignalDeathTest, TheCallbackRunsOnTheAlternateStackThenTheSignalEndsThePr
     EXPECT_EXIT(
         {
             qzSignal_InstallFatal(SayCalled);
-            raise(SIGFPE);
+            raise(SIGILL);
         },
-        ::testing::KilledBySignal(SIGFPE), "on the alternate stack\nfatal\nSIGFPE");
+        ::testing::KilledBySignal(SIGILL), "on the alternate stack\nfatal\nSIGILL");
 }
 
 TEST(qzSignalDeathTest, ASecondFaultEndsByTheFirstSignal)
@@ -121,9 +134,9 @@ TEST(qzSignalDeathTest, TheWatchdogEndsACallbackThatNeverReturns)
     EXPECT_EXIT(
         {
             qzSignal_InstallFatal(NeverReturn);
-            raise(SIGILL);
+            raise(SIGABRT);
         },
-        ::testing::KilledBySignal(SIGILL), "fatal\nSIGILL");
+        ::testing::KilledBySignal(SIGABRT), "fatal\nSIGABRT");
 }
 
 TEST(qzSignalDeathTest, TheTimerCallsBackAsTimedOutAndEndsBySIGALRM)

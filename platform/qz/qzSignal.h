@@ -18,7 +18,9 @@ typedef void (*qzSignalFatalFunc)(int aSignal, bool afTimedOut);
 
 // Returns true when aFunc takes the five fatal signals from now on, on an
 // alternate signal stack, so that a stack overflow reaches it too; false,
-// with nothing changed, when the handlers cannot be installed.
+// with nothing changed, when the handlers cannot be installed. A signal
+// that has a handler already (a sanitizer's, the program's own) keeps it,
+// and so does an alternate stack set up before.
 bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc);
 // Puts back the handlers and the signal stack that were there before, and
 // stops the timer.
