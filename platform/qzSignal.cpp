@@ -40,6 +40,7 @@ static struct sigaction sPreviousAlarm;
 static bool sfInstalled = false;
 static bool sfAlarmInstalled = false;
 static qzSignalFatalFunc sFunc = NULL;
+static pid_t sProcess = 0; // the process that installed the handlers
 
 // Set by the first handler that runs; read by every later one.
 static volatile int sHandling = 0;
@@ -115,6 +116,9 @@ static void Fatal(int aSignal, bool afTimedOut)
     if (__sync_lock_test_and_set(&sHandling, 1) != 0)
         DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
     sHandledSignal = aSignal;
+    // A child that a test forked inherits the handlers, not the report.
+    if (getpid() != sProcess)
+        DieBy(aSignal);
     // The watchdog first: even the first write may block on a full pipe.
     if (InstallAlarm())
     {
@@ -173,6 +177,7 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     for (size_t i = 0; i < kqzFatalSignalCount; ++i)
         sfTaken[i] = IsFree(kqzFatalSignals[i]) && Take(kqzFatalSignals[i], OnFatal, &sPrevious[i]);
     sFunc = aFunc;
+    sProcess = getpid();
     sHandling = 0;
     sHandledSignal = 0;
     sfInstalled = true;

@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -137,6 +138,23 @@ TEST(qzSignalDeathTest, TheWatchdogEndsACallbackThatNeverReturns)
             raise(SIGABRT);
         },
         ::testing::KilledBySignal(SIGABRT), "fatal\nSIGABRT");
+}
+
+TEST(qzSignalDeathTest, AForkedChildEndsByItsSignalWithoutTheCallback)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(SayCalled);
+            pid_t theChild = fork();
+            if (theChild == 0)
+                raise(SIGILL);
+            int theStatus = 0;
+            waitpid(theChild, &theStatus, 0);
+            Say(WIFSIGNALED(theStatus) && WTERMSIG(theStatus) == SIGILL ? "child ended by SIGILL\n" : "child?\n");
+            _exit(0);
+        },
+        // Nothing else on standard error, but an emulator's own notice.
+        ::testing::ExitedWithCode(0), "^(qemu:[^\n]*\n)?child ended by SIGILL\n$");
 }
 
 TEST(qzSignalDeathTest, TheTimerCallsBackAsTimedOutAndEndsBySIGALRM)
