@@ -125,6 +125,12 @@ static void Fatal(int aSignal, bool afTimedOut)
         UnblockAlarm();
         SetAlarm(kqzSignal_WatchdogMilliseconds);
     }
+    // A reader that has gone must not end the process by another signal.
+    struct sigaction theIgnore;
+    memset(&theIgnore, 0, sizeof theIgnore);
+    theIgnore.sa_handler = SIG_IGN;
+    sigemptyset(&theIgnore.sa_mask);
+    sigaction(SIGPIPE, &theIgnore, NULL);
     if (sFunc != NULL)
         sFunc(aSignal, afTimedOut);
     DieBy(aSignal);

@@ -46,6 +46,15 @@ void NeverReturn(int aSignal, bool afTimedOut)
         pause();
 }
 
+int gClosedPipe = -1; // the write end of a pipe whose read end is closed
+
+void WriteToClosedPipe(int aSignal, bool afTimedOut)
+{
+    SayCalled(aSignal, afTimedOut);
+    ssize_t theWritten = write(gClosedPipe, "x", 1);
+    Say(theWritten < 0 ? "\nwrite refused\n" : "\nwritten\n");
+}
+
 void Ignore(int, bool)
 {
 }
@@ -155,6 +164,21 @@ TEST(qzSignalDeathTest, AForkedChildEndsByItsSignalWithoutTheCallback)
         },
         // Nothing else on standard error, but an emulator's own notice.
         ::testing::ExitedWithCode(0), "^(qemu:[^\n]*\n)?child ended by SIGILL\n$");
+}
+
+TEST(qzSignalDeathTest, AReaderThatHasGoneDoesNotEndItBySIGPIPE)
+{
+    EXPECT_EXIT(
+        {
+            int thePipe[2];
+            if (pipe(thePipe) != 0)
+                _exit(3);
+            close(thePipe[0]);
+            gClosedPipe = thePipe[1];
+            qzSignal_InstallFatal(WriteToClosedPipe);
+            raise(SIGILL);
+        },
+        ::testing::KilledBySignal(SIGILL), "SIGILL\nwrite refused\n");
 }
 
 TEST(qzSignalDeathTest, TheTimerCallsBackAsTimedOutAndEndsBySIGALRM)
