@@ -28,11 +28,12 @@ static void OnFatal(int aSignal, bool afTimedOut)
         : sTimeoutReason != NULL ? sTimeoutReason : kqzCrashTimedOutShort;
     size_t theLength = qzTestUnitManager::DescribeCrash(sLine, sizeof sLine, theReason);
     qzConsole_CrashWrite(sLine, theLength);
+    // MERGE: once the file layer buffers, its flush of every open file goes
+    // here, so the report so far is written before anything that can block.
     // Best effort from here on: the code that crashed may hold the
     // allocator's or stdio's lock, and then the watchdog ends the process.
     qzTestUnitManager::Crash(theReason);
     qzConsole_Flush();
-    // (File layer: flush every open file here, once it buffers.)
     qzConsole_Telnet_Delete();
 }
 

@@ -342,6 +342,7 @@ void qzTestUnitManager::Crash(const char* aReason)
         ++theUnit->mErrorCount;
     else
         ++theManager->mTotalErrorCount;
+    // Every output gets it, in the order of the other events.
     if (theManager->mOutput != NULL)
         theManager->mOutput->UnitCrash(theUnit != NULL ? theUnit->mUnitTestName : NULL,
             theUnit != NULL ? theUnit->mFileName : NULL, aReason);

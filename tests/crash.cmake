@@ -9,7 +9,7 @@ if(NOT QZ_SANITIZE)
   target_compile_options(qzCrashRun PRIVATE ${QZ_WARNINGS})
   # The host interpreter by path: a target command would run under the emulator.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(theCase segv abort recursion fpe bus free outside hang telnet clean clean_timeout steps slow_interactive)
+  foreach(theCase segv abort recursion fpe bus free outside hang telnet clean clean_timeout steps slow_interactive hang_killed)
     add_test(NAME crash.${theCase}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py ${theCase}
         ${CMAKE_CURRENT_SOURCE_DIR}/golden/crash $<TARGET_FILE:qzCrashRun> ${CMAKE_CROSSCOMPILING_EMULATOR})

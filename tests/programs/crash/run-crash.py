@@ -37,9 +37,14 @@ CASES = {
     "clean_timeout": (["clean", "-auto", "-timeout", "30"], 1, "clean", False),
     # The time restarts whenever a unit starts or ends: 1.8 s in all.
     "steps": (["steps", "-auto", "-timeout", "1"], 1, "steps", False),
+    # Killed from outside while it hangs: the lines the engine printed are
+    # in the file already, although nothing flushed at the end.
+    "hang_killed": (["hang", "-auto"], -signal.SIGKILL, "hang_killed", False),
     # A person's run is not timed.
     "slow_interactive": (["slow", "-timeout", "1"], 1, "slow_interactive", False),
 }
+# A run of this case killed once its standard output holds this text.
+KILL_AFTER = {"hang": b"about to run 'hang'\n"}
 # What standard error must hold, by case.
 STDERR_HAS = {"slow_interactive": b"note: -timeout applies to unattended runs (-auto) only; ignored\n"}
 BOUND_SECONDS = 10
@@ -116,6 +121,9 @@ def run(program, emulator, arguments, work, telnet_port=None):
         client = b""
         if telnet_port:
             client = talk(work, telnet_port)
+        if KILL_AFTER.get(arguments[0]) and "-timeout" not in arguments:
+            wait_for(work, KILL_AFTER[arguments[0]])
+            p.kill()
         try:
             status = p.wait(timeout=SAFETY_NET_SECONDS)
         except subprocess.TimeoutExpired:
@@ -126,13 +134,18 @@ def run(program, emulator, arguments, work, telnet_port=None):
     return status, time.monotonic() - started, client
 
 
-def talk(work, port):
-    """Connects once the program asks, answers, and returns all received."""
+def wait_for(work, text):
+    """Returns once the program's standard output holds text."""
     for _ in range(400):
         with open(os.path.join(work, "stdout"), "rb") as f:
-            if b"go? " in f.read():
-                break
+            if text in f.read():
+                return
         time.sleep(0.05)
+
+
+def talk(work, port):
+    """Connects once the program asks, answers, and returns all received."""
+    wait_for(work, b"go? ")
     received = b""
     with socket.create_connection(("127.0.0.1", port), timeout=SAFETY_NET_SECONDS) as s:
         s.sendall(b"go\r\n")
@@ -150,7 +163,7 @@ def main():
     arguments, want_status, golden, prefix = CASES[case]
     crashed = want_status < 0
     telnet_port = int(os.environ["QZ_CRASH_TELNET_PORT"]) if case == "telnet" else None
-    variants = [("", [])] if telnet_port else [("", []), (".html", ["-html"])]
+    variants = [("", [])] if telnet_port or case == "hang_killed" else [("", []), (".html", ["-html"])]
     for suffix, extra in variants:
         work = tempfile.mkdtemp()
         try:
