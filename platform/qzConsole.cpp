@@ -77,6 +77,8 @@ static char* sOutput = NULL; // telnet output not yet sent; owned, kqzTelnetOutp
 static size_t sOutputStart = 0;
 static size_t sOutputEnd = 0;
 static bool sfOutputCR = false; // the last byte queued for the client was CR
+static bool sfClientLineOpen = false; // the client's screen stands inside a line
+static bool sfStdoutLineOpen = false; // the last byte printed on standard output was no line end
 static unsigned sWritesSincePoll = 0;
 
 static qzTelnetState sTelnetState = kqzTelnet_Data;
@@ -162,6 +164,7 @@ static void ResetClientSession()
 {
     sOutputStart = sOutputEnd = 0;
     sfOutputCR = false;
+    sfClientLineOpen = false;
     sTelnetState = kqzTelnet_Data;
     sfTelnetCR = false;
     LineClear(&sTelnetLine);
@@ -181,9 +184,9 @@ static void DropClient()
     LineRelease(&sTelnetLine);
 }
 
-// Sends what it can of the waiting output without blocking; drops the
-// client when it has gone.
-static void SendOutput()
+// Sends what the client takes now of the waiting output, without blocking;
+// returns false when the client has gone. Signal-safe.
+static bool SendQueued()
 {
     while (sClient >= 0 && sOutputStart < sOutputEnd)
     {
@@ -193,11 +196,18 @@ static void SendOutput()
             sOutputStart += static_cast<size_t>(theSent);
         else if (theSent < 0 && errno == EINTR)
             continue;
-        else if (theSent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
         else
-            DropClient();
+            return theSent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+    return true;
+}
+
+// Sends what it can of the waiting output without blocking; drops the
+// client when it has gone.
+static void SendOutput()
+{
+    if (!SendQueued())
+        DropClient();
     if (sOutputStart == sOutputEnd)
         sOutputStart = sOutputEnd = 0;
 }
@@ -235,6 +245,8 @@ static void QueueRaw(const unsigned char* aData, size_t aLength)
 
 // Queues console text: LF goes out as CR LF (unless CR is already before
 // it) and 0xFF doubled, then sends what the client takes.
+static size_t QueueTextPart(const char* aText, size_t aLength, size_t anIndex);
+
 static void QueueText(const char* aText, size_t aLength)
 {
     size_t i = 0;
@@ -242,18 +254,28 @@ static void QueueText(const char* aText, size_t aLength)
     {
         if (!ReserveOutput(2))
             return;
-        while (i < aLength && sOutputEnd + 2 <= kqzTelnetOutputMax)
-        {
-            unsigned char theByte = static_cast<unsigned char>(aText[i++]);
-            if (theByte == '\n' && !sfOutputCR)
-                sOutput[sOutputEnd++] = '\r';
-            else if (theByte == kIAC)
-                sOutput[sOutputEnd++] = static_cast<char>(kIAC);
-            sOutput[sOutputEnd++] = static_cast<char>(theByte);
-            sfOutputCR = theByte == '\r';
-        }
+        i = QueueTextPart(aText, aLength, i);
     }
     SendOutput();
+}
+
+// Queues the bytes of aText from anIndex on while the queue has room for
+// two more; returns the index reached. Signal-safe.
+static size_t QueueTextPart(const char* aText, size_t aLength, size_t anIndex)
+{
+    size_t i = anIndex;
+    while (i < aLength && sOutputEnd + 2 <= kqzTelnetOutputMax)
+    {
+        unsigned char theByte = static_cast<unsigned char>(aText[i++]);
+        if (theByte == '\n' && !sfOutputCR)
+            sOutput[sOutputEnd++] = '\r';
+        else if (theByte == kIAC)
+            sOutput[sOutputEnd++] = static_cast<char>(kIAC);
+        sOutput[sOutputEnd++] = static_cast<char>(theByte);
+        sfOutputCR = theByte == '\r';
+        sfClientLineOpen = theByte != '\n';
+    }
+    return i;
 }
 
 // ---------------------------------------------------------------- telnet input
@@ -271,6 +293,7 @@ static void EndTelnetLine()
         sQueue[sQueueLength++] = '\n';
     }
     LineClear(&sTelnetLine);
+    sfClientLineOpen = false; // the client echoed the line end itself
 }
 
 static void TelnetDataByte(unsigned char aByte)
@@ -460,8 +483,11 @@ static void ConsoleWrite(const char* aText, size_t aLength)
 {
     if (sHook != NULL)
         sHook(aText, aLength, sHookUserData);
-    else
+    else if (aLength > 0)
+    {
         fwrite(aText, 1, aLength, stdout);
+        sfStdoutLineOpen = aText[aLength - 1] != '\n';
+    }
     if (sListener >= 0 || sClient >= 0)
     {
         // A poll costs a system call; Printf leaves most of them to Flush
@@ -820,4 +846,63 @@ void qzConsole_ErrorPrintf(const char* aFormat, ...)
     vfprintf(stderr, aFormat, theArgs);
     va_end(theArgs);
     fflush(stderr);
+}
+
+// ---------------------------------------------------------------- crash
+
+static const char kqzCrashNewLine[] = "\n";
+
+// Writes what it can of aData on aDescriptor; signal-safe.
+static void CrashWriteAll(int aDescriptor, const char* aData, size_t aLength)
+{
+    while (aLength > 0)
+    {
+        ssize_t theWritten = write(aDescriptor, aData, aLength);
+        if (theWritten < 0 && errno == EINTR)
+            continue;
+        if (theWritten <= 0)
+            return;
+        aData += theWritten;
+        aLength -= static_cast<size_t>(theWritten);
+    }
+}
+
+// Writes out and empties what standard output's buffer holds, without its
+// lock (the code that crashed may hold it); returns true when standard
+// output then stands inside a line. Where the C library's buffer cannot be
+// seen, it stays for the flush that follows the crash line.
+static bool CrashWriteBuffered()
+{
+#if defined(__GLIBC__) && !defined(__UCLIBC__)
+    char* theStart = stdout->_IO_write_base;
+    char* theEnd = stdout->_IO_write_ptr;
+    if (theStart != NULL && theEnd > theStart)
+    {
+        CrashWriteAll(STDOUT_FILENO, theStart, static_cast<size_t>(theEnd - theStart));
+        stdout->_IO_write_ptr = theStart;
+        return theEnd[-1] != '\n';
+    }
+#endif
+    return sfStdoutLineOpen;
+}
+
+void qzConsole_CrashWrite(const char* aText, size_t aLength)
+{
+    if (aText == NULL)
+        return;
+    if (CrashWriteBuffered())
+        CrashWriteAll(STDOUT_FILENO, kqzCrashNewLine, 1);
+    CrashWriteAll(STDOUT_FILENO, aText, aLength);
+    if (sClient < 0 || sOutput == NULL)
+        return;
+    if (sOutputStart > 0)
+    {
+        memmove(sOutput, sOutput + sOutputStart, sOutputEnd - sOutputStart);
+        sOutputEnd -= sOutputStart;
+        sOutputStart = 0;
+    }
+    if (sfClientLineOpen)
+        QueueTextPart(kqzCrashNewLine, 1, 0);
+    QueueTextPart(aText, aLength, 0);
+    SendQueued(); // a client that has gone is left for the flush that follows
 }

@@ -10,6 +10,7 @@
 #include <qz/qzConsole.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
+#include <qzenTest/qzTestCrash.h>
 #include <qzenTest/qzTestOptions.h>
 #include <qzenTest/qzTestUnit.h>
 #include <qzenTest/qzTestUnitJUnitOutput.h>
@@ -30,6 +31,7 @@ static const char kqzMenuNotAsked[] = "*** Not asked in an unattended run: %.*s\
 static const char kqzMenuListLine[] = "%s\n";
 static const char kqzMenuNoMatch[] = "%s: no menu matches -run '%s'\n";
 static const char kqzMenuNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
+static const char kqzMenuTimeoutIgnored[] = "note: -timeout applies to unattended runs (-auto) only; ignored\n";
 // Shown in the main menu for a registered menu whose title is empty, which
 // would otherwise end the main table there.
 static const char kqzMenuNoTitle[] = "(no title)";
@@ -449,11 +451,17 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
     // -run asks for an unattended run of the menus it selects.
-    qzTestUnitManager::CreateInstance(theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0,
-        theOptions.mfOutputHTML);
+    bool thefUnattended = theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0;
+    qzTestUnitManager::CreateInstance(thefUnattended, theOptions.mfOutputHTML);
     if (theJUnit != NULL)
         qzTestUnitManager::AddOutput(theJUnit);
     sOptions = &theOptions;
+    // A person at the console is not timed: a test may wait for them.
+    uint32 theTimeout = thefUnattended ? theOptions.mTimeoutSeconds : 0;
+    if (theOptions.mTimeoutSeconds > 0 && !thefUnattended)
+        qzConsole_ErrorPrintf(kqzMenuTimeoutIgnored);
+    // From here to the end of the menus a crash or a hang is reported.
+    qzTestCrash::Begin(theTimeout);
 
     int16 theCount = qzTestMenuList::cCount;
     qzTestMenuEntry* theTable =
@@ -489,6 +497,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         }
     }
     free(theTable);
+    qzTestCrash::End();
     sOptions = NULL;
 
     int theResult = qzTestUnitManager::GetTotalErrorCount();

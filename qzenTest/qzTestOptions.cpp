@@ -46,6 +46,16 @@ static bool TakeHTML(qzTestOptions* anOptions, const char*)
     return true;
 }
 
+// Takes a whole number of seconds from 1 to 65535.
+static bool TakeTimeout(qzTestOptions* anOptions, const char* aValue)
+{
+    uint16 theSeconds = 0;
+    if (qzConvert_strtouint16(aValue, &theSeconds) < 0 || theSeconds == 0)
+        return false;
+    anOptions->mTimeoutSeconds = theSeconds;
+    return true;
+}
+
 static bool TakeHelp(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfHelp = true;
@@ -90,6 +100,8 @@ static const qzTestOptionRow kqzOptionRows[] = {
     {"-run", "PATTERN", TakeRun,
      "run only the menus PATTERN selects: its exact title, else titles it matches with * and ?, case ignored; "
      "repeatable; implies -auto"},
+    {"-timeout", "SECONDS", TakeTimeout,
+     "unattended runs: a unit that runs SECONDS with no unit starting or ending inside it ends the run like a crash"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -123,7 +135,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mfList(false),
-      mRunPatterns(NULL), mRunPatternCount(0)
+      mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0)
 {
 }
 

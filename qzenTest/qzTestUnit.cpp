@@ -3,6 +3,7 @@
 // Memory that cannot be had skips the step that needed it; broken internal
 // rules go to _qzAssert and the engine carries on.
 #include <qzenTest/qzTestUnit.h>
+#include <qzenTest/qzTestCrash.h>
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
 #include <qz/qzConsole.h>
@@ -26,6 +27,20 @@ static const char kqzConsoleRule[] = "------------------------------------------
 // A unit's first few failing lines are found by walking its list; beyond
 // them a hash index keeps recording a failure O(1).
 static const uint32 kqzLineIndexFrom = 8;
+// The crash line, in pieces, since it is put together in signal context:
+// "*** SIGSEGV in unit test 'Inner' in file 'f.cpp', nested in 'Middle' in
+// 'Outer'\n", or "*** SIGSEGV outside any unit test\n".
+static const char kqzConsoleCrashHead[] = "*** ";
+static const char kqzConsoleCrashUnit[] = " in unit test '";
+static const char kqzConsoleCrashFile[] = "' in file '";
+static const char kqzConsoleCrashNested[] = "', nested in '";
+static const char kqzConsoleCrashEnclosing[] = "' in '";
+static const char kqzConsoleCrashUnitEnd[] = "'";
+static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
+static const char kqzConsoleCrashLineEnd[] = "\n";
+// Enclosing units named in the crash line at most; a stack broken by the
+// crash cannot make the walk run on.
+static const int kqzCrashMaxNesting = 64;
 
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 
@@ -463,6 +478,80 @@ void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
         delete anOutput; // owned from the call on, even when it cannot be kept
 }
 
+// Appends what fits of aText behind *aLength in aBuffer, which holds
+// aLimit bytes; signal-safe.
+static void CrashAppend(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText)
+{
+    if (aText == NULL)
+        aText = kqzTestUnit_NullText;
+    while (*aText != '\0' && *aLength < aLimit)
+        aBuffer[(*aLength)++] = *aText++;
+}
+
+size_t qzTestUnitManager::DescribeCrash(char* aBuffer, size_t aSize, const char* aReason)
+{
+    if (aBuffer == NULL || aSize < 2)
+        return 0;
+    // The line end always fits: the pieces fill at most aSize - 2 bytes.
+    size_t theLimit = aSize - 2;
+    size_t theLength = 0;
+    CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashHead);
+    CrashAppend(aBuffer, theLimit, &theLength, aReason);
+    qzTestUnit* theRoot = mInstance != NULL ? mInstance->mCurrentUnit : NULL;
+    qzTestUnit* theUnit = theRoot != NULL ? theRoot->mLast : NULL;
+    if (theUnit == NULL)
+        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashNoUnit);
+    else
+    {
+        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashUnit);
+        CrashAppend(aBuffer, theLimit, &theLength, theUnit->mUnitTestName);
+        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashFile);
+        CrashAppend(aBuffer, theLimit, &theLength, theUnit->mFileName);
+        const char* theSeparator = kqzConsoleCrashNested;
+        qzTestUnit* theEnclosing = theUnit->mPrevSibling;
+        for (int i = 0; theEnclosing != NULL && i < kqzCrashMaxNesting; ++i)
+        {
+            CrashAppend(aBuffer, theLimit, &theLength, theSeparator);
+            CrashAppend(aBuffer, theLimit, &theLength, theEnclosing->mUnitTestName);
+            theSeparator = kqzConsoleCrashEnclosing;
+            theEnclosing = theEnclosing->mPrevSibling;
+        }
+        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashUnitEnd);
+    }
+    CrashAppend(aBuffer, aSize - 1, &theLength, kqzConsoleCrashLineEnd);
+    aBuffer[theLength] = '\0';
+    return theLength;
+}
+
+void qzTestUnitManager::Crash(const char* aReason)
+{
+    qzTestUnitManager* theManager = mInstance;
+    if (theManager == NULL || theManager->mCurrentUnit == NULL)
+        return;
+    qzTestUnit* theRoot = theManager->mCurrentUnit;
+    qzTestUnit* theUnit = theRoot->mLast;
+    if (theUnit != NULL)
+        ++theUnit->mErrorCount;
+    else
+        ++theManager->mTotalErrorCount;
+    // Every output gets it, in the order of the other events.
+    const char* theName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
+    const char* theFile = theUnit != NULL ? theUnit->mFileName : NULL;
+    if (theManager->mOutput != NULL)
+        theManager->mOutput->UnitCrash(theName, theFile, aReason);
+    if (theManager->mExtraOutput != NULL)
+        theManager->mExtraOutput->UnitCrash(theName, theFile, aReason);
+    // Each end pops the innermost unit, until none is open or a broken
+    // stack stops giving way.
+    for (qzTestUnit* theEnding = theRoot->mLast; theEnding != NULL;)
+    {
+        theManager->DetachUnit(theEnding);
+        qzTestUnit* theNext = theRoot->mLast;
+        theEnding = theNext != theEnding ? theNext : NULL;
+    }
+    DeleteInstance();
+}
+
 qzTestUnitManager* qzTestUnitManager::GetInstance()
 {
     if (mInstance == NULL)
@@ -481,6 +570,7 @@ void qzTestUnitManager::AttachUnit(qzTestUnit* aNewUnit)
     if (aNewUnit == NULL || mCurrentUnit == NULL)
         return;
     aNewUnit->mParentUnit = mCurrentUnit;
+    qzTestCrash::InnermostChanged();
     if (mCurrentUnit->mFirst == NULL)
     {
         mCurrentUnit->mFirst = aNewUnit;
@@ -527,6 +617,7 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
     aUnit->mPrevSibling = NULL;
     aUnit->mNextSibling = NULL;
     aUnit->mParentUnit = NULL;
+    qzTestCrash::InnermostChanged();
 
     if (mCurrentUnit == NULL)
         _qzAssert("mCurrentUnit != NULL", __FILE__, __LINE__);
@@ -710,10 +801,20 @@ void qzTestUnitOutput_Console::End()
     qzConsole_Flush();
 }
 
+// Output a crash must not lose: a line that ends is delivered at once.
+static void FlushEndedLine(const char* aStr)
+{
+    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
+    if (theLength > 0 && aStr[theLength - 1] == '\n')
+        qzConsole_Flush();
+}
+
 void qzTestUnitOutput_Console::UnitStart(const char* aUnitName, const char*)
 {
-    if (aUnitName != NULL)
-        qzConsole_Printf(kqzConsoleUnitStart, aUnitName);
+    if (aUnitName == NULL)
+        return;
+    qzConsole_Printf(kqzConsoleUnitStart, aUnitName);
+    qzConsole_Flush();
 }
 
 void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
@@ -734,9 +835,15 @@ void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, con
 void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)
 {
     qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
+    FlushEndedLine(aStr);
 }
 
 void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
 {
     qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
+    FlushEndedLine(aStr);
+}
+
+void qzTestUnitOutput_Console::UnitCrash(const char*, const char*, const char*)
+{
 }

@@ -63,6 +63,8 @@ static const char kqzHTMLTerminatedErrors[] = "Terminated %lu test%s for: '%s' :
 static const char kqzHTMLLinesText[] = " at line: %s";
 static const char kqzHTMLUnitSummary[] = "% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)";
 static const char kqzHTMLGrandTotal[] = "Unit test summary: %lu tests run for a total of %lu error%s";
+static const char kqzHTMLCrash[] = "*** %s in unit test '%s' in file '%s'";
+static const char kqzHTMLCrashNoUnit[] = "*** %s outside any unit test";
 
 // Returns "" for exactly one, "s" otherwise.
 static const char* Suffix(uint32 aCount)
@@ -296,6 +298,16 @@ void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)
     Output(kqzHTMLText, Shown(aStr));
     if (theLength > 0 && aStr[theLength - 1] == '\n')
         OutputHTML(kqzHTMLDiv);
+}
+
+void qzTestUnitHTMLOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
+{
+    OutputHTML(kqzHTMLDivError);
+    if (aUnitName == NULL && aFileName == NULL)
+        Output(kqzHTMLCrashNoUnit, Shown(aReason));
+    else
+        Output(kqzHTMLCrash, Shown(aReason), Shown(aUnitName), Shown(aFileName));
+    OutputHTML(kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::InfoMessage(const char* aStr)

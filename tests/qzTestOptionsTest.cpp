@@ -110,6 +110,41 @@ TEST(Options, EachCommandLineSetsWhatItNamesOrIsRefused)
     }
 }
 
+struct TimeoutCase
+{
+    std::vector<std::string> mArgs; // after the program's name
+    bool mfAccepted;
+    uint32 mSeconds; // when accepted
+};
+
+// -timeout takes the next argument, whole seconds from 1 to 65535.
+const TimeoutCase kTimeoutCases[] = {
+    {{}, true, 0},
+    {{"-timeout", "1"}, true, 1},
+    {{"-auto", "-timeout", "65535"}, true, 65535},
+    {{"-timeout", "3", "-timeout", "7"}, true, 7},
+    {{"-timeout", "0"}, false, 0},
+    {{"-timeout", "65536"}, false, 0},
+    {{"-timeout", "5s"}, false, 0},
+    {{"-timeout", ""}, false, 0},
+    {{"-timeout", "-auto"}, false, 0},
+    {{"-timeout"}, false, 0},
+};
+
+TEST(Options, TimeoutTakesWholeSecondsFromOneTo65535)
+{
+    for (const TimeoutCase& theCase : kTimeoutCases)
+    {
+        std::string theName;
+        qzTestOptions theOptions;
+        EXPECT_EQ(Parse(theCase.mArgs, &theOptions, &theName), theCase.mfAccepted) << theName;
+        if (theCase.mfAccepted)
+        {
+            EXPECT_EQ(theOptions.mTimeoutSeconds, theCase.mSeconds) << theName;
+        }
+    }
+}
+
 // A program started without even its own name refuses nothing.
 TEST(Options, AnEmptyArgumentVectorIsAccepted)
 {

@@ -125,6 +125,11 @@ TEST_F(qzTestUnitHTMLOutputTest, EachOperationWritesItsPieces)
         {"UnitSummary without a name", [&](qzTestUnitOutput& o) { o.UnitSummary(&theNameless); },
             "<perror><DD>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;1&nbsp;error&nbsp;in&nbsp;unit&nbsp;test&nbsp;"
             "&apos;(null)&apos;&nbsp;in&nbsp;file&nbsp;&apos;n.src&apos;&nbsp;(2&nbsp;tests&nbsp;run)</DD>"},
+        {"UnitCrash", [](qzTestUnitOutput& o) { o.UnitCrash("x", "a.src", "SIGSEGV"); },
+            "<div_error>***&nbsp;SIGSEGV&nbsp;in&nbsp;unit&nbsp;test&nbsp;&apos;x&apos;&nbsp;in&nbsp;file&nbsp;"
+            "&apos;a.src&apos;<DIV>"},
+        {"UnitCrash outside any unit", [](qzTestUnitOutput& o) { o.UnitCrash(NULL, NULL, "timed out after 2 s"); },
+            "<div_error>***&nbsp;timed&nbsp;out&nbsp;after&nbsp;2&nbsp;s&nbsp;outside&nbsp;any&nbsp;unit&nbsp;test<DIV>"},
         {"Summary of no failure", [](qzTestUnitOutput& o) { o.Summary(1, 0); },
             "<BR><H1>Unit&nbsp;test&nbsp;summary:&nbsp;1&nbsp;tests&nbsp;run&nbsp;for&nbsp;a&nbsp;total&nbsp;of"
             "&nbsp;0&nbsp;errors<HR><DL>"},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -354,6 +356,87 @@ TEST_F(qzTestUnitTest, UnitsOpenAtDeletionEndQuietlyAndALaterUnitMakesAFreshMana
     EXPECT_NE(std::string::npos, Console().find("<=== Terminated 0 tests for: 'fresh' : found 1 error\n\n"));
 }
 
+// The crash line names the innermost open unit, its file and the units
+// around it, innermost first; it always ends with a line end.
+TEST_F(qzTestUnitTest, CrashLineNamesTheOpenUnitsAndFitsItsBuffer)
+{
+    char theLine[256];
+    qzTestUnitManager::DescribeCrash(theLine, sizeof theLine, "SIGSEGV");
+    EXPECT_STREQ("*** SIGSEGV outside any unit test\n", theLine) << "no manager";
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnit theOuter("o.src", "Outer", "");
+    EXPECT_EQ(strlen("*** SIGABRT in unit test 'Outer' in file 'o.src'\n"),
+        qzTestUnitManager::DescribeCrash(theLine, sizeof theLine, "SIGABRT"));
+    EXPECT_STREQ("*** SIGABRT in unit test 'Outer' in file 'o.src'\n", theLine);
+    {
+        qzTestUnit theNameless("m.src", NULL, NULL);
+        qzTestUnit theInner("i.src", "Inner", "");
+        qzTestUnitManager::DescribeCrash(theLine, sizeof theLine, "timed out after 3 s");
+        EXPECT_STREQ("*** timed out after 3 s in unit test 'Inner' in file 'i.src', nested in '(null)' in 'Outer'\n",
+            theLine);
+        EXPECT_EQ(15u, qzTestUnitManager::DescribeCrash(theLine, 16, "SIGSEGV"));
+        EXPECT_STREQ("*** SIGSEGV in\n", theLine) << "cut to fit, the line end kept";
+        EXPECT_EQ(1u, qzTestUnitManager::DescribeCrash(theLine, 2, "SIGSEGV"));
+        EXPECT_STREQ("\n", theLine);
+        EXPECT_EQ(0u, qzTestUnitManager::DescribeCrash(theLine, 1, "SIGSEGV"));
+    }
+}
+
+// After a crash the open units end innermost first, the crash counting as
+// a failure of the innermost, then the summaries and the grand total; the
+// unit objects that end later change nothing.
+TEST_F(qzTestUnitTest, CrashEndsTheOpenUnitsThenTheRun)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AutomatedTest();
+    {
+        qzTestUnit theDone("c.src", "Done", "");
+        QZTEST_DONE();
+    }
+    qzTestUnit* theOuter = new qzTestUnit("c.src", "Outer", "");
+    QZTEST_DONE();
+    qzTestUnit* theInner = new qzTestUnit("c.src", "Inner", "");
+    QZTEST_DONE();
+    QZTEST_DONE();
+    Console();
+    qzTestUnitManager::Crash("SIGSEGV");
+    EXPECT_EQ("<=== Terminated 2 tests for: 'Inner' : found 1 error\n\n"
+              "<=== Terminated 3 tests for: 'Outer' : found 1 error\n\n"
+              "     0 errors in unit test 'Done' in file 'c.src' (1 test run)\n\n"
+              "         1 error in unit test 'Inner' in file 'c.src' (2 tests run)\n"
+              "     1 error in unit test 'Outer' in file 'c.src' (3 tests run)\n\n"
+              "\nUnit test summary: 4 tests run for a total of 1 error\n" + std::string(kRule), Console());
+    delete theInner;
+    delete theOuter;
+    EXPECT_EQ("", Console());
+    EXPECT_TRUE(gAsserts.empty());
+    EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount()) << "the manager is gone";
+}
+
+// Not unattended, the open units still end; no summary follows. Outside
+// any unit the crash counts into the grand total.
+TEST_F(qzTestUnitTest, CrashWithoutSummariesOrOutsideAnyUnit)
+{
+    qzTestUnitManager::CreateInstance(false, false);
+    qzTestUnit* theUnit = new qzTestUnit("a.src", "Attended", "");
+    Console();
+    qzTestUnitManager::Crash("SIGBUS");
+    EXPECT_EQ("<=== Terminated 0 tests for: 'Attended' : found 1 error\n\n", Console());
+    delete theUnit;
+
+    qzTestUnitManager::CreateInstance(true, false);
+    {
+        qzTestUnit theEnded("a.src", "Ended", "");
+    }
+    Console();
+    qzTestUnitManager::Crash("SIGILL");
+    EXPECT_EQ("     0 errors in unit test 'Ended' in file 'a.src' (0 tests run)\n\n"
+              "\nUnit test summary: 0 tests run for a total of 1 error\n" + std::string(kRule), Console());
+    qzTestUnitManager::Crash("SIGILL"); // no manager: nothing
+    EXPECT_EQ("", Console());
+    EXPECT_TRUE(gAsserts.empty());
+}
+
 TEST_F(qzTestUnitTest, MessageThatCannotBeFormattedReachesNoOutput)
 {
     int theLine = 0;
@@ -440,6 +523,8 @@ TEST_F(qzTestUnitTest, ConsoleOutputPrintsEachOperationExactly)
             "\nUnit test summary: 5 tests run for a total of 1 error\n"
             "------------------------------------------------------------------\n\n"},
         {"Error with an empty text", [&] { theOutput.Error("a.src", 7, ""); }, "a.src(7) : error:  : "},
+        {"UnitCrash prints nothing: the crash line is written raw before",
+            [&] { theOutput.UnitCrash("x", "f.src", "SIGSEGV"); }, ""},
         {"percent signs print as themselves",
             [&] { theOutput.Error("f%s.src", 1, "%d"); theOutput.ErrorMessage("100%\n"); theOutput.InfoMessage("%n"); },
             "f%s.src(1) : error: %d : 100%\n%n"},

@@ -52,4 +52,11 @@ void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData);
 // client): for refusals a script must see apart from the run's output.
 void qzConsole_ErrorPrintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
 
+// For a crash report, in signal context: writes aText, after what standard
+// output's buffer still holds (on a new line when that ends inside one),
+// with write(2) on standard output, and queues it behind the client's
+// pending output, sending what the client takes without waiting. Takes no
+// lock and allocates nothing.
+void qzConsole_CrashWrite(const char* aText, size_t aLength);
+
 #endif

@@ -20,6 +20,7 @@ public:
     bool mfList;               // "-list": the menus' titles are printed, nothing runs
     const char** mRunPatterns; // owned (free): the "-run PATTERN" texts, borrowed from argv, in order
     int mRunPatternCount;      // patterns in mRunPatterns; 0 runs every menu
+    uint32 mTimeoutSeconds; // "-timeout SECONDS" (1 to 65535): an unattended run ends when a unit hangs; 0: none
 
     qzTestOptions();
     ~qzTestOptions();

@@ -132,6 +132,17 @@ public:
     // the default manager when there is none; a null anOutput is ignored.
     static void AddOutput(qzTestUnitOutput* anOutput);
 
+    // The crash line: writes "*** " aReason " in unit test 'Inner' in file
+    // 'f.cpp', nested in 'Middle' in 'Outer'" and a line end into aBuffer
+    // (NUL-terminated, cut to fit aSize) and returns its length. Safe in
+    // signal context: no lock, no allocation, the open units only read.
+    static size_t DescribeCrash(char* aBuffer, size_t aSize, const char* aReason);
+    // Ends the run after a fatal signal or a timeout: counts it as a failure
+    // of the innermost open unit, sends UnitCrash to the output, ends every
+    // open unit innermost first, then deletes the manager as DeleteInstance
+    // does (summaries, grand total and end mark in unattended mode).
+    static void Crash(const char* aReason);
+
 protected:
     qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML);
     ~qzTestUnitManager();
@@ -207,6 +218,9 @@ public:
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
+    // Prints nothing: the crash line is on the console already, written
+    // before anything that could block (qzTestUnitManager::DescribeCrash).
+    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
 };
 
 // A passing check stays inline: a few loads and one increment. Anything

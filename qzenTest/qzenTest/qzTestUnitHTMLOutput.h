@@ -27,6 +27,8 @@ public:
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
+    // Writes the crash, as a failure message, into the open unit's section.
+    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
 
 protected:
     // Writes a text of the run: formatted, HTML-escaped, then one write.
