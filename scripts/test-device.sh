@@ -20,10 +20,6 @@ case "$#:${1:-}" in
 esac
 out=$root/build-device
 suite_timeout=${QZ_DEVICE_SUITE_TIMEOUT:-600}
-# HOOK: the program that crashes on purpose, once the crash handling is in,
-# as a path in the cross build below (build-device/arm; its tests are off:
-# -DBUILD_TESTING=OFF); the suite skips its case while this names no file.
-crash_program=
 
 seconds_since() { # start in ns: elapsed seconds with one decimal
   local tenths=$(( ($(date +%s%N) - $1) / 100000000 ))
@@ -59,9 +55,10 @@ mkdir -p "$out/programs"
 cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.1" "$out/programs/"
 export QZ_DEVICE_PROGRAMS=$out/programs QZ_DEVICE_PREFIX=$out/prefix QZ_DEVICE_BUILD=$out/arm
 export QZ_DEVICE_QEMU_ARM="qemu-arm -L /usr/arm-linux-gnueabihf"
-if [ -n "$crash_program" ] && [ -f "$out/arm/$crash_program" ]; then
-  export QZ_DEVICE_CRASH_PROGRAM=$out/arm/$crash_program
-fi
+# The suite's program that crashes on purpose, built as a user's program is.
+arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
+  tests/programs/crash/qzCrashRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzCrashRun"
+export QZ_DEVICE_CRASH_PROGRAM=$out/programs/qzCrashRun
 
 run=$(mktemp -d "$out/run.XXXXXX")
 end_board_now() { # a board still running is ended

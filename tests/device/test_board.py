@@ -6,6 +6,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -122,16 +123,28 @@ def test_junit_report(board, deployed, tmp_path):
 CRASH_PROGRAM = os.environ.get("QZ_DEVICE_CRASH_PROGRAM", "")
 
 
-def test_crash_program(board, tmp_path):
-    """HOOK for a test program that crashes on the board (QZ_DEVICE_CRASH_PROGRAM,
-    a cross-built program next to the library): its results name the signal."""
+def test_crash_program(board, deployed, tmp_path):
+    """A test program that writes through a null pointer on the board: its
+    results name the signal and the units, the reports are complete, and it
+    ends by that signal."""
     if not CRASH_PROGRAM or not os.path.isfile(CRASH_PROGRAM):
-        pytest.skip("no crash program (QZ_DEVICE_CRASH_PROGRAM): comes with the crash handling")
+        pytest.skip("no crash program (QZ_DEVICE_CRASH_PROGRAM)")
     name = os.path.basename(CRASH_PROGRAM)
     board.ssh.put(CRASH_PROGRAM, f"{SUITE_DIR}/")
-    code, _ = board.run(f"cd {SUITE_DIR} && chmod +x {name} && LD_LIBRARY_PATH=. ./{name} -auto > crash.txt")
-    assert code > 128, f"{name} exited with {code}, not by a signal"
-    assert "SIG" in board.run_check(f"cat {SUITE_DIR}/crash.txt")
+    # The board's shell tells the status: ssh itself answers 255 for a
+    # command that a signal ended.
+    out = board.run_check(f"cd {SUITE_DIR} && chmod +x {name} && rm -f crash.xml && "
+                          f"{{ QZ_TELNET_PORT=0 LD_LIBRARY_PATH=. ./{name} segv -auto -html -junit crash.xml "
+                          f"> crash.txt; echo \"status $?\"; }}")
+    assert out.strip().endswith("status %d" % (128 + signal.SIGSEGV)), f"{name} did not end by SIGSEGV: {out}"
+    results = board.run_check(f"cat {SUITE_DIR}/crash.txt")
+    assert "*** SIGSEGV in unit test 'Inner' in file 'crash.src', nested in 'Middle' in 'Outer'" in results
+    for piece in ("UnitTestResults.html", "crash.xml"):
+        board.ssh.get(f"{SUITE_DIR}/{piece}", str(tmp_path))
+    assert (tmp_path / "UnitTestResults.html").read_bytes().endswith(b"</BODY></HTML>")
+    suites = ElementTree.parse(tmp_path / "crash.xml").getroot()
+    errors = suites.findall(".//testcase/error")
+    assert suites.get("errors") == "1" and len(errors) == 1 and errors[0].get("type") == "SIGSEGV"
 
 
 class Console:

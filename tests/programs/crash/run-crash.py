@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree
 
 # case: (program arguments, expected status as subprocess gives it: minus
 # the signal, or the exit value; golden name; golden only a prefix)
@@ -47,6 +48,11 @@ CASES = {
 KILL_AFTER = {"hang": b"about to run 'hang'\n"}
 # What standard error must hold, by case.
 STDERR_HAS = {"slow_interactive": b"note: -timeout applies to unattended runs (-auto) only; ignored\n"}
+# The <error> type the JUnit report must give, by case; cases named here or
+# in JUNIT_CLEAN also run with -junit.
+JUNIT_ERROR = {"segv": "SIGSEGV", "abort": "SIGABRT", "recursion": "SIGSEGV", "fpe": "SIGFPE", "bus": "SIGBUS",
+               "outside": "SIGSEGV", "hang": "timed out after 1 s"}
+JUNIT_CLEAN = ("clean", "clean_timeout", "steps")
 BOUND_SECONDS = 10
 SAFETY_NET_SECONDS = 60
 REGENERATE = os.environ.get("QZ_GOLDEN_REGENERATE") == "1"
@@ -157,6 +163,29 @@ def talk(work, port):
     return received
 
 
+def check_junit(path, error_type, label):
+    """The JUnit report is complete and well formed, and names the crash as
+    an <error> of one testcase (none when the run did not crash)."""
+    if not os.path.exists(path):
+        fail("%s: no JUnit report" % label)
+        return
+    if shutil.which("xmllint"):
+        lint = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
+        if lint.returncode != 0:
+            fail("%s: xmllint: %s" % (label, lint.stderr.strip()))
+    try:
+        root = xml.etree.ElementTree.parse(path).getroot()
+    except xml.etree.ElementTree.ParseError as e:
+        fail("%s: the JUnit report is not well formed: %s" % (label, e))
+        return
+    errors = root.findall(".//testcase/error")
+    want = 0 if error_type is None else 1
+    if root.get("errors") != str(want) or len(errors) != want:
+        fail("%s: %d <error> elements, errors=%r; expected %d" % (label, len(errors), root.get("errors"), want))
+    elif error_type is not None and errors[0].get("type") != error_type:
+        fail("%s: <error type=%r>, expected %r" % (label, errors[0].get("type"), error_type))
+
+
 def main():
     case, golden_dir, program = sys.argv[1], sys.argv[2], sys.argv[3]
     emulator = sys.argv[4:]
@@ -164,17 +193,23 @@ def main():
     crashed = want_status < 0
     telnet_port = int(os.environ["QZ_CRASH_TELNET_PORT"]) if case == "telnet" else None
     variants = [("", [])] if telnet_port or case == "hang_killed" else [("", []), (".html", ["-html"])]
+    if case in JUNIT_ERROR or case in JUNIT_CLEAN:
+        variants.append((".junit", ["-junit", "report.xml"]))
     for suffix, extra in variants:
         work = tempfile.mkdtemp()
         try:
             status, seconds, client = run(program, emulator, arguments + extra, work, telnet_port)
             label = " ".join(arguments + extra)
+            # -junit leaves the console as it is.
+            out_suffix = "" if suffix == ".junit" else suffix
             with open(os.path.join(work, "stdout"), "rb") as f:
-                compare(os.path.join(golden_dir, golden + suffix + ".out"), f.read(),
+                compare(os.path.join(golden_dir, golden + out_suffix + ".out"), f.read(),
                         "standard output of " + label, prefix)
+            if suffix == ".junit":
+                check_junit(os.path.join(work, "report.xml"), JUNIT_ERROR.get(case), label)
             if telnet_port:
                 compare(os.path.join(golden_dir, golden + ".client"), client, "client transcript", prefix)
-            if extra:
+            if suffix == ".html":
                 path = os.path.join(work, "UnitTestResults.html")
                 report = open(path, "rb").read() if os.path.exists(path) else b""
                 compare(os.path.join(golden_dir, golden + ".html"), report, "report of " + label, prefix)
