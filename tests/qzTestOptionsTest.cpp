@@ -39,16 +39,19 @@ const ParseCase kParseCases[] = {
 };
 
 // Returns what Parse answers for the program "prog" and anArgs; aName gets
-// the arguments in brackets, for the failure messages.
+// the arguments in brackets, for the failure messages. The options borrow
+// their values from argv, so the texts stay alive until the next call.
 bool Parse(const std::vector<std::string>& anArgs, qzTestOptions* anOptions, std::string* aName)
 {
-    std::vector<std::string> theArgs = anArgs;
-    std::string theProgram = "prog";
-    std::vector<char*> theArgv(1, &theProgram[0]);
-    for (std::string& theArg : theArgs)
+    static std::vector<std::string> sArgs;
+    sArgs = anArgs;
+    sArgs.insert(sArgs.begin(), "prog");
+    std::vector<char*> theArgv;
+    for (std::string& theArg : sArgs)
     {
         theArgv.push_back(&theArg[0]);
-        *aName += "[" + theArg + "]";
+        if (theArgv.size() > 1)
+            *aName += "[" + theArg + "]";
     }
     return anOptions->Parse(static_cast<int>(theArgv.size()), theArgv.data());
 }
