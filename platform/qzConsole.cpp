@@ -243,22 +243,6 @@ static void QueueRaw(const unsigned char* aData, size_t aLength)
     sOutputEnd += aLength;
 }
 
-// Queues console text: LF goes out as CR LF (unless CR is already before
-// it) and 0xFF doubled, then sends what the client takes.
-static size_t QueueTextPart(const char* aText, size_t aLength, size_t anIndex);
-
-static void QueueText(const char* aText, size_t aLength)
-{
-    size_t i = 0;
-    while (i < aLength && sClient >= 0)
-    {
-        if (!ReserveOutput(2))
-            return;
-        i = QueueTextPart(aText, aLength, i);
-    }
-    SendOutput();
-}
-
 // Queues the bytes of aText from anIndex on while the queue has room for
 // two more; returns the index reached. Signal-safe.
 static size_t QueueTextPart(const char* aText, size_t aLength, size_t anIndex)
@@ -276,6 +260,20 @@ static size_t QueueTextPart(const char* aText, size_t aLength, size_t anIndex)
         sfClientLineOpen = theByte != '\n';
     }
     return i;
+}
+
+// Queues console text: LF goes out as CR LF (unless CR is already before
+// it) and 0xFF doubled, then sends what the client takes.
+static void QueueText(const char* aText, size_t aLength)
+{
+    size_t i = 0;
+    while (i < aLength && sClient >= 0)
+    {
+        if (!ReserveOutput(2))
+            return;
+        i = QueueTextPart(aText, aLength, i);
+    }
+    SendOutput();
 }
 
 // ---------------------------------------------------------------- telnet input
@@ -675,26 +673,6 @@ static int FinishStreamLine(qzStreamResult aResult, FILE* aStream, char* aBuffer
     return thefLine ? 0 : -1;
 }
 
-static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput);
-
-int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput)
-{
-    if (aBuffer == NULL || aSize == 0)
-    {
-        _qzAssert("aBuffer != NULL && aSize > 0", __FILE__, __LINE__);
-        return -1;
-    }
-    aBuffer[0] = '\0';
-    qzFile_FlushAll(); // what the report holds so far is on disk while we wait
-    if (aPrompt != NULL)
-        ConsoleWrite(aPrompt, strlen(aPrompt));
-    // From here a client that connects has not seen the prompt.
-    sPendingPrompt = aPrompt;
-    int theResult = ReadInputLine(aBuffer, aSize, anInput);
-    sPendingPrompt = NULL;
-    return theResult;
-}
-
 // Reads one line for GetInput from the telnet client or anInput, after
 // the prompt was written.
 static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput)
@@ -743,6 +721,24 @@ static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput)
         if (theResult != kqzStream_More)
             return FinishStreamLine(theResult, anInput, aBuffer, aSize);
     }
+}
+
+int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput)
+{
+    if (aBuffer == NULL || aSize == 0)
+    {
+        _qzAssert("aBuffer != NULL && aSize > 0", __FILE__, __LINE__);
+        return -1;
+    }
+    aBuffer[0] = '\0';
+    qzFile_FlushAll(); // what the report holds so far is on disk while we wait
+    if (aPrompt != NULL)
+        ConsoleWrite(aPrompt, strlen(aPrompt));
+    // From here a client that connects has not seen the prompt.
+    sPendingPrompt = aPrompt;
+    int theResult = ReadInputLine(aBuffer, aSize, anInput);
+    sPendingPrompt = NULL;
+    return theResult;
 }
 
 // ---------------------------------------------------------------- listener

@@ -398,12 +398,9 @@ static void MainChoice(int16 aChoice)
     }
 }
 
-// Copies at most the 255 bytes a title field holds, NUL-terminated; an
-// empty title gets a stand-in, as an empty entry would end the table.
+// Copies at most the 255 bytes a title field holds, NUL-terminated.
 static void CopyTitle(char* aField, size_t aFieldSize, const char* aTitle)
 {
-    if (aTitle == NULL || aTitle[0] == '\0')
-        aTitle = kqzMenuNoTitle;
     size_t theLength = strlen(aTitle);
     if (theLength > aFieldSize - 1)
         theLength = aFieldSize - 1;
@@ -478,7 +475,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
              theMenu = theMenu->mNextMenu)
         {
             theTable[theMet].num = static_cast<int16>(theMet + 1);
-            CopyTitle(theTable[theMet].title, sizeof theTable[theMet].title, theMenu->mTitle);
+            // An empty title gets its stand-in, as an empty entry would end the table.
+            CopyTitle(theTable[theMet].title, sizeof theTable[theMet].title, ShownTitle(theMenu));
             ++theMet;
         }
         theTable[theMet].num = 0;

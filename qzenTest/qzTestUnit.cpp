@@ -58,6 +58,15 @@ static const char* Shown(const char* aText)
 
 // ---------------------------------------------------------------- outputs
 
+// Hands one event to aManager's output, then to the outputs added to it.
+#define QZ_TO_EVERY_OUTPUT(aManager, aCall) \
+    do { \
+        if ((aManager)->mOutput != NULL) \
+            (aManager)->mOutput->aCall; \
+        if ((aManager)->mExtraOutput != NULL) \
+            (aManager)->mExtraOutput->aCall; \
+    } while (0)
+
 // The outputs added with AddOutput, behind one output that hands each event
 // to all of them in the order they were added; owns them.
 class qzTestUnitOutputChain : public qzTestUnitOutput
@@ -185,12 +194,7 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
     }
     qzTestUnitManager* theManager = mUnitTestName != NULL ? qzTestUnitManager::GetInstance() : NULL;
     if (theManager != NULL)
-    {
-        if (theManager->mOutput != NULL)
-            theManager->mOutput->UnitStart(mUnitTestName, mUnitTestDescription);
-        if (theManager->mExtraOutput != NULL)
-            theManager->mExtraOutput->UnitStart(mUnitTestName, mUnitTestDescription);
-    }
+        QZ_TO_EVERY_OUTPUT(theManager, UnitStart(mUnitTestName, mUnitTestDescription));
 }
 
 qzTestUnit::~qzTestUnit()
@@ -282,10 +286,7 @@ void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest
     if (theManager == NULL)
         return;
     theManager->AddError(static_cast<uint32>(aLineNumber));
-    if (theManager->mOutput != NULL)
-        theManager->mOutput->Error(aFileName, aLineNumber, aTest);
-    if (theManager->mExtraOutput != NULL)
-        theManager->mExtraOutput->Error(aFileName, aLineNumber, aTest);
+    QZ_TO_EVERY_OUTPUT(theManager, Error(aFileName, aLineNumber, aTest));
 }
 
 // Returns the formatted message, or null after the assertion when it cannot
@@ -305,10 +306,8 @@ void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
     qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
-    if (theManager != NULL && theManager->mOutput != NULL)
-        theManager->mOutput->ErrorMessage(theStr);
-    if (theManager != NULL && theManager->mExtraOutput != NULL)
-        theManager->mExtraOutput->ErrorMessage(theStr);
+    if (theManager != NULL)
+        QZ_TO_EVERY_OUTPUT(theManager, ErrorMessage(theStr));
     free(theStr);
 }
 
@@ -319,10 +318,8 @@ void qzTestUnit::InfoF(const char* aFormat, ...)
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
     qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
-    if (theManager != NULL && theManager->mOutput != NULL)
-        theManager->mOutput->InfoMessage(theStr);
-    if (theManager != NULL && theManager->mExtraOutput != NULL)
-        theManager->mExtraOutput->InfoMessage(theStr);
+    if (theManager != NULL)
+        QZ_TO_EVERY_OUTPUT(theManager, InfoMessage(theStr));
     free(theStr);
 }
 
@@ -349,10 +346,8 @@ qzTestUnitManager::~qzTestUnitManager()
     while (theResult != NULL)
     {
         qzTestResult* theNext = theResult->mNextResult;
-        if (mfAutomatedTest && mOutput != NULL)
-            mOutput->UnitSummary(theResult);
-        if (mfAutomatedTest && mExtraOutput != NULL)
-            mExtraOutput->UnitSummary(theResult);
+        if (mfAutomatedTest)
+            QZ_TO_EVERY_OUTPUT(this, UnitSummary(theResult));
         qzSafeFree(theResult->mErrorLinesStr);
         qzSafeFree(theResult->mStr);
         qzSafeFree(theResult->mUnitName);
@@ -456,10 +451,7 @@ bool qzTestUnitManager::AutomatedTest()
 {
     if (mInstance == NULL || !mInstance->mfAutomatedTest)
         return false;
-    if (mInstance->mOutput != NULL)
-        mInstance->mOutput->Start();
-    if (mInstance->mExtraOutput != NULL)
-        mInstance->mExtraOutput->Start();
+    QZ_TO_EVERY_OUTPUT(mInstance, Start());
     return true;
 }
 
@@ -537,10 +529,7 @@ void qzTestUnitManager::Crash(const char* aReason)
     // Every output gets it, in the order of the other events.
     const char* theName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
     const char* theFile = theUnit != NULL ? theUnit->mFileName : NULL;
-    if (theManager->mOutput != NULL)
-        theManager->mOutput->UnitCrash(theName, theFile, aReason);
-    if (theManager->mExtraOutput != NULL)
-        theManager->mExtraOutput->UnitCrash(theName, theFile, aReason);
+    QZ_TO_EVERY_OUTPUT(theManager, UnitCrash(theName, theFile, aReason));
     // Each end pops the innermost unit, until none is open or a broken
     // stack stops giving way.
     for (qzTestUnit* theEnding = theRoot->mLast; theEnding != NULL;)
@@ -702,10 +691,7 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
     // totals take only its own counts, so nothing is counted twice.
     uint32 theTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
     uint32 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
-    if (mOutput != NULL)
-        mOutput->UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount);
-    if (mExtraOutput != NULL)
-        mExtraOutput->UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount);
+    QZ_TO_EVERY_OUTPUT(this, UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount));
 
     qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));
     if (theResult != NULL)
@@ -842,8 +828,4 @@ void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
 {
     qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
     FlushEndedLine(aStr);
-}
-
-void qzTestUnitOutput_Console::UnitCrash(const char*, const char*, const char*)
-{
 }

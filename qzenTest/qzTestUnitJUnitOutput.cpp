@@ -383,6 +383,34 @@ static void PutStream(qzJUnitText* aText, const qzJUnitText* aRaw, const char* a
     TextPut(aText, aClose);
 }
 
+// Appends the attributes that testsuites and testsuite share, from tests
+// to timestamp.
+static void PutCounts(qzJUnitText* aText, uint32 aTests, uint32 aFailures, uint32 anErrors, uint32 anAssertions,
+    uint64 aTime, const char* aTimestamp)
+{
+    TextPut(aText, kqzJUnitTests);
+    TextPutNumber(aText, aTests);
+    TextPut(aText, kqzJUnitFailures);
+    TextPutNumber(aText, aFailures);
+    TextPut(aText, kqzJUnitErrors);
+    TextPutNumber(aText, anErrors);
+    TextPut(aText, kqzJUnitSkipped);
+    TextPut(aText, kqzJUnitAssertions);
+    TextPutNumber(aText, anAssertions);
+    TextPut(aText, kqzJUnitTime);
+    TextPutSeconds(aText, aTime);
+    TextPut(aText, kqzJUnitTimestamp);
+    TextPut(aText, aTimestamp);
+}
+
+// Appends aString to aTo whole, or, when memory runs out, not at all.
+static void PutWhole(qzJUnitText* aTo, const char* aString)
+{
+    size_t theMark = aTo->mLength;
+    TextPut(aTo, aString);
+    TextCommit(aTo, theMark);
+}
+
 // ---------------------------------------------------------------- output
 
 qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRunName)
@@ -594,19 +622,8 @@ bool qzTestUnitJUnitOutput::Write()
     TextPut(&thePiece, kqzJUnitHead);
     TextPut(&thePiece, kqzJUnitSuitesOpen);
     TextPutEscapedString(&thePiece, mState->mRunName, true);
-    TextPut(&thePiece, kqzJUnitTests);
-    TextPutNumber(&thePiece, theTests);
-    TextPut(&thePiece, kqzJUnitFailures);
-    TextPutNumber(&thePiece, theFailures);
-    TextPut(&thePiece, kqzJUnitErrors);
-    TextPutNumber(&thePiece, theErrors);
-    TextPut(&thePiece, kqzJUnitSkipped);
-    TextPut(&thePiece, kqzJUnitAssertions);
-    TextPutNumber(&thePiece, theAssertions);
-    TextPut(&thePiece, kqzJUnitTime);
-    TextPutSeconds(&thePiece, theRunTime > theTime ? theRunTime : theTime);
-    TextPut(&thePiece, kqzJUnitTimestamp);
-    TextPut(&thePiece, mState->mTimestamp);
+    PutCounts(&thePiece, theTests, theFailures, theErrors, theAssertions,
+        theRunTime > theTime ? theRunTime : theTime, mState->mTimestamp);
     TextPut(&thePiece, kqzJUnitTagEnd);
     if (!WritePiece(&thePiece))
     {
@@ -619,19 +636,8 @@ bool qzTestUnitJUnitOutput::Write()
     {
         TextPut(&thePiece, kqzJUnitSuiteOpen);
         TextPutEscapedString(&thePiece, theSuite->mName, true);
-        TextPut(&thePiece, kqzJUnitTests);
-        TextPutNumber(&thePiece, theSuite->mTests);
-        TextPut(&thePiece, kqzJUnitFailures);
-        TextPutNumber(&thePiece, theSuite->mFailures);
-        TextPut(&thePiece, kqzJUnitErrors);
-        TextPutNumber(&thePiece, theSuite->mErrors);
-        TextPut(&thePiece, kqzJUnitSkipped);
-        TextPut(&thePiece, kqzJUnitAssertions);
-        TextPutNumber(&thePiece, theSuite->mAssertions);
-        TextPut(&thePiece, kqzJUnitTime);
-        TextPutSeconds(&thePiece, theSuite->mTime);
-        TextPut(&thePiece, kqzJUnitTimestamp);
-        TextPut(&thePiece, theSuite->mTimestamp);
+        PutCounts(&thePiece, theSuite->mTests, theSuite->mFailures, theSuite->mErrors, theSuite->mAssertions,
+            theSuite->mTime, theSuite->mTimestamp);
         TextPut(&thePiece, kqzJUnitHostname);
         TextPutEscapedString(&thePiece, mState->mHostName, true);
         TextPut(&thePiece, kqzJUnitTagEnd);
@@ -796,9 +802,7 @@ void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
         return;
     if (mState->mfPending)
     {
-        size_t theMark = mState->mPending.mLength;
-        TextPut(&mState->mPending, Shown(aStr));
-        TextCommit(&mState->mPending, theMark);
+        PutWhole(&mState->mPending, Shown(aStr));
         return;
     }
     Sync();
@@ -806,11 +810,7 @@ void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
     qzJUnitText* theTo = theFrame != NULL ? &theFrame->mErr : theSuite != NULL ? &theSuite->mErr : NULL;
     if (theTo != NULL)
-    {
-        size_t theMark = theTo->mLength;
-        TextPut(theTo, Shown(aStr));
-        TextCommit(theTo, theMark);
-    }
+        PutWhole(theTo, Shown(aStr));
 }
 
 void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
@@ -823,11 +823,7 @@ void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
     qzJUnitText* theTo = theFrame != NULL ? &theFrame->mOut : theSuite != NULL ? &theSuite->mOut : NULL;
     if (theTo != NULL)
-    {
-        size_t theMark = theTo->mLength;
-        TextPut(theTo, Shown(aStr));
-        TextCommit(theTo, theMark);
-    }
+        PutWhole(theTo, Shown(aStr));
 }
 
 void qzTestUnitJUnitOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)

@@ -218,9 +218,8 @@ public:
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
-    // Prints nothing: the crash line is on the console already, written
-    // before anything that could block (qzTestUnitManager::DescribeCrash).
-    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
+    // UnitCrash prints nothing: the crash line is on the console already,
+    // written before anything that could block (qzTestUnitManager::DescribeCrash).
 };
 
 // A passing check stays inline: a few loads and one increment. Anything
