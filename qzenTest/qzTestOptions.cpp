@@ -16,13 +16,21 @@ static const char kqzOptionsUsageTail[] =
     "Arguments that do not begin with '-' are ignored. A refused command line runs nothing and exits with %d.\n";
 static const char kqzOptionsUnknown[] = "%s: unknown option '%s'\n";
 static const char kqzOptionsNoValue[] = "%s: option '%s' needs a %s after it\n";
-static const char kqzOptionsRefused[] = "%s: option '%s' cannot take '%s'\n";
+static const char kqzOptionsValueIsOption[] = "%s: option '%s' needs a %s after it, not the option '%s'\n";
+static const char kqzOptionsRefused[] = "%s: option '%s' cannot take '%s': %s\n";
+// Why a value is refused, said after it.
+static const char kqzOptionsOnce[] = "the option may be given once only";
+static const char kqzOptionsEmptyFile[] = "FILE may not be empty";
+static const char kqzOptionsDashFile[] = "FILE may not begin with '-' (write ./ before such a name)";
+static const char kqzOptionsSeconds[] = "SECONDS is a whole number from 1 to 65535";
+static const char kqzOptionsNoMemory[] = "out of memory";
 static const char kqzOptionsNewLine[] = "\n";
 static const char kqzOptionsDefaultProgram[] = "test-program";
 
 // Sets what one option asks for; aValue is the argument after it, for an
-// option that takes one (else null). Returns false when aValue is refused.
-typedef bool (*qzTestOptionFunc)(qzTestOptions* anOptions, const char* aValue);
+// option that takes one (else null). Returns null when taken; else why
+// aValue is refused, and nothing is set.
+typedef const char* (*qzTestOptionFunc)(qzTestOptions* anOptions, const char* aValue);
 
 // One option. The table ends with a row whose name is null. A row without
 // help is another spelling of the row before it and is not listed.
@@ -34,61 +42,71 @@ struct qzTestOptionRow
     const char* mHelp;      // one line of explanation, or null for another spelling
 };
 
-static bool TakeAuto(qzTestOptions* anOptions, const char*)
+static const char* TakeAuto(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfAutomatedTest = true;
-    return true;
+    return NULL;
 }
 
-static bool TakeHTML(qzTestOptions* anOptions, const char*)
+static const char* TakeHTML(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfOutputHTML = true;
-    return true;
+    return NULL;
 }
 
-// Takes a whole number of seconds from 1 to 65535.
-static bool TakeTimeout(qzTestOptions* anOptions, const char* aValue)
+// Takes a whole number of seconds from 1 to 65535, once.
+static const char* TakeTimeout(qzTestOptions* anOptions, const char* aValue)
 {
+    if (anOptions->mTimeoutSeconds != 0)
+        return kqzOptionsOnce;
     uint16 theSeconds = 0;
     if (qzConvert_strtouint16(aValue, &theSeconds) < 0 || theSeconds == 0)
-        return false;
+        return kqzOptionsSeconds;
     anOptions->mTimeoutSeconds = theSeconds;
-    return true;
+    return NULL;
 }
 
-static bool TakeHelp(qzTestOptions* anOptions, const char*)
+static const char* TakeHelp(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfHelp = true;
-    return true;
+    return NULL;
 }
 
-static bool TakeJUnit(qzTestOptions* anOptions, const char* aValue)
+// Takes a path, once; one that begins with '-' is refused, as it is most
+// likely the next option with the path left out.
+static const char* TakeJUnit(qzTestOptions* anOptions, const char* aValue)
 {
+    if (anOptions->mJUnitPath != NULL)
+        return kqzOptionsOnce;
     if (aValue[0] == '\0')
-        return false;
+        return kqzOptionsEmptyFile;
+    if (aValue[0] == '-')
+        return kqzOptionsDashFile;
     anOptions->mJUnitPath = aValue;
-    return true;
+    return NULL;
 }
 
-static bool TakeList(qzTestOptions* anOptions, const char*)
+static const char* TakeList(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfList = true;
-    return true;
+    return NULL;
 }
 
-static bool TakeRun(qzTestOptions* anOptions, const char* aValue)
+// Adds a pattern. One that begins with '-' is taken, as a title may begin
+// so; the parser refuses one spelled as an option.
+static const char* TakeRun(qzTestOptions* anOptions, const char* aValue)
 {
     size_t theCount = static_cast<size_t>(anOptions->mRunPatternCount);
     const char** thePatterns = static_cast<const char**>(qzMalloc((theCount + 1) * sizeof(const char*)));
     if (thePatterns == NULL)
-        return false;
+        return kqzOptionsNoMemory;
     if (theCount > 0)
         memcpy(thePatterns, anOptions->mRunPatterns, theCount * sizeof(const char*));
     thePatterns[theCount] = aValue;
     qzSafeFree(anOptions->mRunPatterns);
     anOptions->mRunPatterns = thePatterns;
     ++anOptions->mRunPatternCount;
-    return true;
+    return NULL;
 }
 
 static const qzTestOptionRow kqzOptionRows[] = {
@@ -156,13 +174,18 @@ bool qzTestOptions::Parse(int anArgc, char** anArgv)
         const char* theValue = NULL;
         if (theRow != NULL && theRow->mValueName != NULL)
             theValue = i + 1 < anArgc ? anArgv[++i] : NULL;
+        const char* theWhy = NULL;
         if (theRow == NULL)
             qzConsole_ErrorPrintf(kqzOptionsUnknown, ProgramName(theProgram), theArgument);
         else if (theRow->mValueName != NULL && theValue == NULL)
             qzConsole_ErrorPrintf(kqzOptionsNoValue, ProgramName(theProgram), theArgument, theRow->mValueName);
-        else if (!theRow->mTake(this, theValue))
+        // An option where a value belongs means that the value was left out.
+        else if (theValue != NULL && FindOption(theValue) != NULL)
+            qzConsole_ErrorPrintf(kqzOptionsValueIsOption, ProgramName(theProgram), theArgument, theRow->mValueName,
+                theValue);
+        else if ((theWhy = theRow->mTake(this, theValue)) != NULL)
             qzConsole_ErrorPrintf(kqzOptionsRefused, ProgramName(theProgram), theArgument,
-                theValue != NULL ? theValue : "");
+                theValue != NULL ? theValue : "", theWhy);
         else
             continue;
         PrintUsage(theProgram, true);

@@ -65,17 +65,20 @@ struct ValueCase
     std::vector<std::string> mPatterns;
 };
 
-// Options with a value take the next argument, whatever it is; a missing or
-// empty report path is refused; -run gathers its patterns in order.
+// Options with a value take the next argument unless it is an option; a
+// missing or empty report path is refused; -run gathers its patterns in
+// order, and takes one that begins with '-', as a title may.
 const ValueCase kValueCases[] = {
     {{"-junit", "r.xml"}, true, "r.xml", false, {}},
-    {{"-junit", "a.xml", "-junit", "b.xml"}, true, "b.xml", false, {}},
-    {{"-junit", "-auto"}, true, "-auto", false, {}},
+    {{"-junit", "./-auto"}, true, "./-auto", false, {}},
+    {{"-junit", "-auto"}, false, "", false, {}},
     {{"-junit"}, false, "", false, {}},
     {{"-junit", ""}, false, "", false, {}},
     {{"-list"}, true, "", true, {}},
     {{"-run", "a*", "-list", "-run", "B c", "-run", "a*"}, true, "", true, {"a*", "B c", "a*"}},
     {{"-run", ""}, true, "", false, {""}},
+    {{"-run", "-5 dB", "-run", "-x"}, true, "", false, {"-5 dB", "-x"}},
+    {{"-list", "-list"}, true, "", true, {}},
     {{"-run"}, false, "", false, {}},
     {{"-LIST"}, false, "", false, {}},
     {{"-run=x"}, false, "", false, {}},
@@ -125,7 +128,6 @@ const TimeoutCase kTimeoutCases[] = {
     {{}, true, 0},
     {{"-timeout", "1"}, true, 1},
     {{"-auto", "-timeout", "65535"}, true, 65535},
-    {{"-timeout", "3", "-timeout", "7"}, true, 7},
     {{"-timeout", "0"}, false, 0},
     {{"-timeout", "65536"}, false, 0},
     {{"-timeout", "5s"}, false, 0},
@@ -145,6 +147,54 @@ TEST(Options, TimeoutTakesWholeSecondsFromOneTo65535)
         {
             EXPECT_EQ(theOptions.mTimeoutSeconds, theCase.mSeconds) << theName;
         }
+    }
+}
+
+struct RefusalCase
+{
+    std::vector<std::string> mArgs; // after the program's name "prog"
+    std::string mLine;              // the first line on standard error
+};
+
+// A refused command line names the argument and why in one line, then the
+// usage follows on standard error; nothing goes to standard output.
+const RefusalCase kRefusalCases[] = {
+    {{"-x"}, "prog: unknown option '-x'\n"},
+    {{"-auto", "-junit"}, "prog: option '-junit' needs a FILE after it\n"},
+    {{"-junit", "-auto"}, "prog: option '-junit' needs a FILE after it, not the option '-auto'\n"},
+    {{"-junit", "-h", "r.xml"}, "prog: option '-junit' needs a FILE after it, not the option '-h'\n"},
+    {{"-junit", "-r.xml"}, "prog: option '-junit' cannot take '-r.xml': FILE may not begin with '-' (write ./ before such a name)\n"},
+    {{"-junit", "-"}, "prog: option '-junit' cannot take '-': FILE may not begin with '-' (write ./ before such a name)\n"},
+    {{"-junit", ""}, "prog: option '-junit' cannot take '': FILE may not be empty\n"},
+    {{"-junit", "a.xml", "-auto", "-junit", "b.xml"},
+     "prog: option '-junit' cannot take 'b.xml': the option may be given once only\n"},
+    {{"-junit", "a.xml", "-junit", "a.xml"}, "prog: option '-junit' cannot take 'a.xml': the option may be given once only\n"},
+    {{"-timeout"}, "prog: option '-timeout' needs a SECONDS after it\n"},
+    {{"-timeout", "0"}, "prog: option '-timeout' cannot take '0': SECONDS is a whole number from 1 to 65535\n"},
+    {{"-timeout", "65536"}, "prog: option '-timeout' cannot take '65536': SECONDS is a whole number from 1 to 65535\n"},
+    {{"-timeout", "-5"}, "prog: option '-timeout' cannot take '-5': SECONDS is a whole number from 1 to 65535\n"},
+    {{"-timeout", "-auto"}, "prog: option '-timeout' needs a SECONDS after it, not the option '-auto'\n"},
+    {{"-timeout", "3", "-timeout", "7"}, "prog: option '-timeout' cannot take '7': the option may be given once only\n"},
+    {{"-run"}, "prog: option '-run' needs a PATTERN after it\n"},
+    {{"-run", "--help"}, "prog: option '-run' needs a PATTERN after it, not the option '--help'\n"},
+    {{"-run", "a", "-run", "-list"}, "prog: option '-run' needs a PATTERN after it, not the option '-list'\n"},
+};
+
+TEST(Options, ARefusalSaysWhichArgumentAndWhy)
+{
+    for (const RefusalCase& theCase : kRefusalCases)
+    {
+        std::string theName;
+        qzTestOptions theOptions;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool thefAccepted = Parse(theCase.mArgs, &theOptions, &theName);
+        std::string theErrors = testing::internal::GetCapturedStderr();
+        std::string theOutput = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(thefAccepted) << theName;
+        EXPECT_EQ(theErrors.substr(0, theErrors.find('\n') + 1), theCase.mLine) << theName;
+        EXPECT_EQ(theErrors.compare(theCase.mLine.size(), 12, "usage: prog "), 0) << theName << "\n" << theErrors;
+        EXPECT_EQ(theOutput, "") << theName;
     }
 }
 

@@ -26,8 +26,12 @@ public:
     ~qzTestOptions();
 
     // Returns true when every argument after the program's name that begins
-    // with '-' is an option (the others are ignored); false, after one line
-    // on standard error naming the first that is not and the usage there.
+    // with '-' is an option (the others are ignored), each with a value it
+    // takes when it needs one; false, after one line on standard error naming
+    // the first argument refused and why, and the usage there. A value spelled
+    // as an option is refused (the value was left out); -junit and -timeout
+    // are taken once, -run as often as given, an option without a value
+    // given twice counts once.
     bool Parse(int anArgc, char** anArgv);
     // Prints the usage of the program named aProgram (a path: its last part
     // is shown) on standard output or, with afOnError, on standard error.

@@ -249,6 +249,11 @@ def check_selection(work):
         check(not os.path.exists(os.path.join(work, "unused.xml")), "%s: no report is made" % args)
     rc, out, err = run(["-run"], work)
     check(rc == 2 and b"option '-run' needs a PATTERN after it" in err, "-run without a pattern is refused")
+    # The report's path left out: no file named after the next option, no run for a person.
+    rc, out, err = run(["-junit", "-auto"], work, stdin=b"1\n0\n")
+    check(rc == 2 and out == b"" and not os.path.exists(os.path.join(work, "-auto")),
+          "-junit -auto: exit 2, nothing run or made (%d, %r)" % (rc, out[:80]))
+    check(err.startswith(b"qzJUnitFixture: option '-junit' needs a FILE after it, not the option '-auto'\n"), "-junit -auto: %r" % err[:120])
     rc, out, err = run(["-help"], work)
     for option in (b"-junit FILE", b"-list", b"-run PATTERN"):
         check(rc == 0 and option in out, "-help names %s" % option.decode())
