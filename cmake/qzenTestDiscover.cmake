@@ -1,7 +1,8 @@
 # qzenTestDiscover.cmake - qzentest_discover_tests(): one ctest test per menu
 # of a qzenTest program. After each build the program is asked for its menus
-# (-list, through the target's CROSSCOMPILING_EMULATOR when cross-compiling)
-# and each menu becomes a test that runs `PROGRAM -auto -run <title>`.
+# (-list-tests, through the target's CROSSCOMPILING_EMULATOR when
+# cross-compiling) and each menu becomes a test that runs
+# `PROGRAM -auto -run <title>`; other lines the program prints are left out.
 #
 #   qzentest_discover_tests(TARGET
 #     [TEST_PREFIX prefix]        test names are prefix + menu title
@@ -9,7 +10,7 @@
 #     [JUNIT_DIR dir]             each test writes dir/<prefix+title>.xml (-junit)
 #     [PROPERTIES name value...]  test properties, as for set_tests_properties
 #     [WORKING_DIRECTORY dir]     where the tests run (default: the current binary dir)
-#     [DISCOVERY_TIMEOUT seconds] how long -list may take (default 60))
+#     [DISCOVERY_TIMEOUT seconds] how long -list-tests may take (default 60))
 #
 # A test passes when every check of its menu passed (exit value 0). The tests
 # run with QZ_TELNET_PORT=0 unless PROPERTIES sets ENVIRONMENT. Titles may hold

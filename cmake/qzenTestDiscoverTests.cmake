@@ -1,7 +1,8 @@
 # qzenTestDiscoverTests.cmake - run after a build by qzentest_discover_tests
-# (cmake -P): asks the program for its menus with -list and writes one ctest
-# test per menu into QZ_TESTS_FILE. A program that cannot list its menus
-# fails the build, saying why.
+# (cmake -P): asks the program for its menus with -list-tests and writes one
+# ctest test per menu into QZ_TESTS_FILE. Only the lines with the listing's
+# mark count: what the program prints itself is left out. A program that
+# cannot list its menus fails the build, saying why.
 # Input: -DQZ_EXECUTABLE=<program> -DQZ_SETTINGS=<file written at configure time>
 cmake_minimum_required(VERSION 3.16)
 include(${QZ_SETTINGS})
@@ -10,12 +11,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/qzenTestDiscover.cmake)
 if(QZ_LIBRARY_DIR)
   set(ENV{LD_LIBRARY_PATH} "${QZ_LIBRARY_DIR}:$ENV{LD_LIBRARY_PATH}")
 endif()
-execute_process(COMMAND ${QZ_EMULATOR} ${QZ_EXECUTABLE} -list
+execute_process(COMMAND ${QZ_EMULATOR} ${QZ_EXECUTABLE} -list-tests
   WORKING_DIRECTORY ${QZ_WORKING_DIRECTORY}
   TIMEOUT ${QZ_DISCOVERY_TIMEOUT}
   RESULT_VARIABLE theResult OUTPUT_VARIABLE theOutput ERROR_VARIABLE theErrors)
 if(NOT theResult EQUAL 0)
-  message(FATAL_ERROR "qzentest_discover_tests: '${QZ_EXECUTABLE} -list' failed (${theResult}):\n${theOutput}${theErrors}")
+  message(FATAL_ERROR "qzentest_discover_tests: '${QZ_EXECUTABLE} -list-tests' failed (${theResult}):\n${theOutput}${theErrors}")
 endif()
 
 # Appends a blank and aText's bracket form to the caller's theCode.
@@ -28,18 +29,28 @@ set(theCode "# Menus of ${QZ_EXECUTABLE}, one test each (written by qzentest_dis
 set(theSeen "\n")
 set(theFiles "\n")
 set(theRest "${theOutput}")
+set(theMark "qzentest-menu: ")
+string(LENGTH "${theMark}" theMarkLength)
 while(NOT theRest STREQUAL "")
-  # One title a line; the lines are taken apart by position, since a title
-  # may hold ';' or brackets, which CMake's lists would split on.
+  # One title a line, behind the mark; the lines are taken apart by
+  # position, since a title may hold ';' or brackets, which CMake's lists
+  # would split on.
   string(FIND "${theRest}" "\n" theEnd)
   if(theEnd EQUAL -1)
-    set(theTitle "${theRest}")
+    set(theLine "${theRest}")
     set(theRest "")
   else()
-    string(SUBSTRING "${theRest}" 0 ${theEnd} theTitle)
+    string(SUBSTRING "${theRest}" 0 ${theEnd} theLine)
     math(EXPR theEnd "${theEnd} + 1")
     string(SUBSTRING "${theRest}" ${theEnd} -1 theRest)
   endif()
+  # The mark may stand behind text the program printed without a line end.
+  string(FIND "${theLine}" "${theMark}" theAt)
+  if(theAt EQUAL -1)
+    continue() # the program's own output
+  endif()
+  math(EXPR theAt "${theAt} + ${theMarkLength}")
+  string(SUBSTRING "${theLine}" ${theAt} -1 theTitle)
   string(FIND "${theSeen}" "\n${theTitle}\n" theKnown)
   if(theTitle STREQUAL "" OR NOT theKnown EQUAL -1)
     continue() # two menus of one title run together under one test

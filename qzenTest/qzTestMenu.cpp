@@ -29,6 +29,8 @@ static const char kqzMenuText[] = "%s";
 static const char kqzMenuNoTable[] = "test menus: cannot allocate the main menu for %d menus; no menu runs";
 static const char kqzMenuNotAsked[] = "*** Not asked in an unattended run: %.*s\n";
 static const char kqzMenuListLine[] = "%s\n";
+// -list-tests: the mark that qzentest_discover_tests looks for in its output.
+static const char kqzMenuListTestsLine[] = "qzentest-menu: %s\n";
 static const char kqzMenuNoMatch[] = "%s: no menu matches -run '%s'\n";
 static const char kqzMenuNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
 static const char kqzMenuTimeoutIgnored[] = "note: -timeout applies to unattended runs (-auto) only; ignored\n";
@@ -427,7 +429,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     {
         for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
             if (MenuSelected(&theOptions, theMenu))
-                qzConsole_Printf(kqzMenuListLine, ShownTitle(theMenu));
+                qzConsole_Printf(
+                    theOptions.mfListTests ? kqzMenuListTestsLine : kqzMenuListLine, ShownTitle(theMenu));
         qzConsole_Flush();
         return 0;
     }

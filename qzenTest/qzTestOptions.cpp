@@ -92,6 +92,13 @@ static const char* TakeList(qzTestOptions* anOptions, const char*)
     return NULL;
 }
 
+static const char* TakeListTests(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfList = true;
+    anOptions->mfListTests = true;
+    return NULL;
+}
+
 // Adds a pattern. One that begins with '-' is taken, as a title may begin
 // so; the parser refuses one spelled as an option.
 static const char* TakeRun(qzTestOptions* anOptions, const char* aValue)
@@ -115,6 +122,8 @@ static const qzTestOptionRow kqzOptionRows[] = {
     {"-html", NULL, TakeHTML, "write the results to ./UnitTestResults.html instead of the console"},
     {"-junit", "FILE", TakeJUnit, "also write the results to FILE as a JUnit XML report, for CI servers"},
     {"-list", NULL, TakeList, "print the title of every menu (of those -run selects), one a line, and run nothing"},
+    {"-list-tests", NULL, TakeListTests,
+     "as -list, each title behind 'qzentest-menu: ', for qzentest_discover_tests to tell the menus from other output"},
     {"-run", "PATTERN", TakeRun,
      "run only the menus PATTERN selects: its exact title, else titles it matches with * and ?, case ignored; "
      "repeatable; implies -auto"},
@@ -153,7 +162,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mfList(false),
-      mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0)
+      mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0)
 {
 }
 

@@ -23,3 +23,10 @@ qzentest_discover_tests(qzJUnitFixture TEST_PREFIX "fixture."
 add_test(NAME junit.Discovery
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Discovery
     $<TARGET_FILE:qzJUnitFixture> ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR})
+
+# A program that prints lines of its own around MainMenu: its menus alone
+# become tests, and they run (one title begins with '-').
+add_executable(qzNoisyFixture ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzNoisyFixture.cpp)
+target_link_libraries(qzNoisyFixture PRIVATE qzenTest)
+target_compile_options(qzNoisyFixture PRIVATE ${QZ_WARNINGS})
+qzentest_discover_tests(qzNoisyFixture TEST_PREFIX "noisy.")

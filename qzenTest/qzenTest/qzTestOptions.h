@@ -18,6 +18,7 @@ public:
     bool mfHelp;          // "-help", "--help" or "-h": the usage, nothing runs
     const char* mJUnitPath;    // "-junit FILE": the JUnit report's path, borrowed from argv, or null
     bool mfList;               // "-list": the menus' titles are printed, nothing runs
+    bool mfListTests;          // "-list-tests" (sets mfList too): each title behind a fixed mark
     const char** mRunPatterns; // owned (free): the "-run PATTERN" texts, borrowed from argv, in order
     int mRunPatternCount;      // patterns in mRunPatterns; 0 runs every menu
     uint32 mTimeoutSeconds; // "-timeout SECONDS" (1 to 65535): an unattended run ends when a unit hangs; 0: none

@@ -36,11 +36,13 @@ ex=$work/ex-ringbuffer
 grep -q '100% tests passed, 0 tests failed out of 3' "$ex/ctest.log" || { cat "$ex/ctest.log"; echo "not one test per menu"; exit 1; }
 printf 'Basics\nStress\nWrap-around\n' > "$work/menus.txt"
 "$ex/ringbuffer_test" -list | cmp - "$work/menus.txt" || { echo "-list differs"; exit 1; }
+sed 's/^/qzentest-menu: /' "$work/menus.txt" > "$work/marked.txt"
+"$ex/ringbuffer_test" -list-tests | cmp - "$work/marked.txt" || { echo "-list-tests differs"; exit 1; }
 (cd "$work" && QZ_TELNET_PORT=0 "$ex/ringbuffer_test" -run 'w*' -junit ringbuffer.xml > run.log) || { cat "$work/run.log"; echo "-run 'w*' -junit failed"; exit 1; }
 xmllint --noout "$work/ringbuffer.xml"
 [ "$(grep -c '<testsuite ' "$work/ringbuffer.xml")" = 1 ] && grep -q '<testsuite name="Wrap-around" tests="2" failures="0"' "$work/ringbuffer.xml" \
   || { cat "$work/ringbuffer.xml"; echo "the report of -run 'w*' is not the Wrap-around menu's"; exit 1; }
-echo "the example's menus are ctest tests; -list, -run and -junit work from the installed package"
+echo "the example's menus are ctest tests; -list, -list-tests, -run and -junit work from the installed package"
 
 # pkg-config gives the flags for a plain compiler call; the run path is the
 # README's, so the program starts without LD_LIBRARY_PATH.

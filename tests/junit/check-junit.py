@@ -4,8 +4,9 @@
 #   Report:    the report read by python3-junitparser (Debian's) and xmllint
 #   Bytes:     -junit changes no byte of the console transcript or HTML report
 #   Peers:     the attributes CI servers read, beside GoogleTest's and ctest's
-#   Selection: -list, -run and their refusals
-#   Discovery: the fixture's menus as qzentest_discover_tests made them ctest tests
+#   Selection: -list, -list-tests, -run and their refusals
+#   Discovery: the fixture's menus as qzentest_discover_tests made them ctest
+#              tests, and no line that a program prints itself
 # Usage: check-junit.py CASE FIXTURE GTEST_PROGRAM [EMULATOR...]
 #        check-junit.py Discovery FIXTURE CTEST BUILD_DIR
 # Debian's interpreter on purpose: python3-junitparser is installed for it.
@@ -239,6 +240,11 @@ def check_selection(work):
         check(rc == want_rc and got == want, "%s: exit %d and %s, expected %d and %s" % (args, rc, got, want_rc, want))
         if "-list" in args:
             check(err == b"", "%s: nothing on standard error: %r" % (args, err))
+    # -list-tests: the same titles, each behind the mark that discovery looks for.
+    for args, want in ((["-list-tests"], TITLES), (["-run", "b*", "-list-tests"], ["Beta"])):
+        rc, out, err = run(args, work)
+        marked = "".join("qzentest-menu: %s\n" % title for title in want).encode()
+        check(rc == 0 and out == marked and err == b"", "%s: exit %d, %r %r" % (args, rc, out, err))
     # A pattern that selects nothing: named on standard error, nothing runs.
     for args in (["-run", "nothing*"], ["-list", "-run", "Beta", "-run", "zeta"], ["-auto", "-run", "alpha?x"],
                  ["-list", "-run", "?"]):
@@ -284,6 +290,11 @@ def check_discovery(work):
         check(env.get("QZ_TELNET_PORT") == "0", "%s: runs without telnet" % title)
         check(list(suites_of(report)) == [title], "%s: its report holds its menu alone" % title)
     check(len(reports) == len(TITLES), "one report file per test")
+    # The lines a program prints around MainMenu are no tests (ctest runs these two).
+    shown = subprocess.run([ctest, "--test-dir", build, "-R", "^noisy[.]", "--show-only=json-v1"],
+                           capture_output=True, check=True)
+    names = [t["name"] for t in json.loads(shown.stdout)["tests"]]
+    check(names == ["noisy.-5 dB", "noisy.Gain"], "the noisy program's menus alone are tests: %s" % names)
 
 
 def main():
