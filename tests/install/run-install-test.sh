@@ -13,6 +13,11 @@ for f in include/qzenTest/qzTestUnit.h include/qz/qzTypes.h lib/cmake/qzenTest/q
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 ls "$prefix"/lib/libqzenTest.so.* > /dev/null
+# The helpers' headers beside the sources stay there.
+for f in "$src"/platform/*.h "$src"/qzenTest/*.h; do
+  [ -e "$f" ] || continue
+  if [ -n "$(find "$prefix" -name "$(basename "$f")")" ]; then echo "installed a private header: $f"; exit 1; fi
+done
 # The library's own build options stay its own: users' __FILE__ is theirs.
 if grep -rl 'prefix-map' "$prefix/lib/cmake" "$prefix/lib/pkgconfig"; then
   echo "the installed package imposes the library's -fmacro-prefix-map on its users"; exit 1
