@@ -8,10 +8,9 @@ if(NOT QZ_SANITIZE)
   target_link_libraries(qzCrashRun PRIVATE qzenTest Threads::Threads)
   target_compile_options(qzCrashRun PRIVATE ${QZ_WARNINGS})
   # The host interpreter by path: a target command would run under the emulator.
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   foreach(theCase segv abort recursion fpe bus free outside hang telnet clean clean_timeout steps slow_interactive hang_killed)
     add_test(NAME crash.${theCase}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py ${theCase}
+      COMMAND ${QZ_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py ${theCase}
         ${CMAKE_CURRENT_SOURCE_DIR}/golden/crash $<TARGET_FILE:qzCrashRun> ${CMAKE_CROSSCOMPILING_EMULATOR})
   endforeach()
   set_tests_properties(crash.telnet PROPERTIES ENVIRONMENT "QZ_CRASH_TELNET_PORT=${QZ_TEST_PORT_CRASH}")

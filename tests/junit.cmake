@@ -6,10 +6,9 @@ add_executable(qzJUnitFixture ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnit
 target_link_libraries(qzJUnitFixture PRIVATE qzenTest)
 target_compile_options(qzJUnitFixture PRIVATE ${QZ_WARNINGS})
 
-# Debian's python3 runs the checks (shebang): python3-junitparser is its package.
 foreach(theCase Report Bytes Peers Selection)
   add_test(NAME junit.${theCase}
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py ${theCase}
+    COMMAND ${QZ_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py ${theCase}
       $<TARGET_FILE:qzJUnitFixture> $<TARGET_FILE:qzTestOptionsTest> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(junit.${theCase} PROPERTIES ENVIRONMENT "QZ_TELNET_PORT=0")
 endforeach()
@@ -21,5 +20,5 @@ qzentest_discover_tests(qzJUnitFixture TEST_PREFIX "fixture."
   EXTRA_ARGS -html JUNIT_DIR discovered-reports WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   PROPERTIES DISABLED TRUE LABELS discovered)
 add_test(NAME junit.Discovery
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Discovery
+  COMMAND ${QZ_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Discovery
     $<TARGET_FILE:qzJUnitFixture> ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR})

@@ -8,7 +8,6 @@
 #   Discovery: the fixture's menus as qzentest_discover_tests made them ctest tests
 # Usage: check-junit.py CASE FIXTURE GTEST_PROGRAM [EMULATOR...]
 #        check-junit.py Discovery FIXTURE CTEST BUILD_DIR
-# Debian's interpreter on purpose: python3-junitparser is installed for it.
 import json
 import os
 import re

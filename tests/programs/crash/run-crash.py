@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # run-crash.py - runs the crash program for one case, with standard output
 # to a file, once on the console and once with -html, and checks what a
 # crash leaves: standard output and report against the goldens
