@@ -265,7 +265,10 @@ def check_discovery(work):
     reports = set()
     for test, title in zip(tests, TITLES):
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
-        check(props.get("DISABLED") is True and props.get("LABELS") == ["discovered"], "%s: PROPERTIES set" % title)
+        check(props.get("RESOURCE_LOCK") == ["qzJUnitFixture"] and props.get("LABELS") == ["discovered"],
+              "%s: PROPERTIES set" % title)
+        check(props.get("WILL_FAIL", False) is (exits[title] != 0),
+              "%s: ctest expects the run to %s" % (title, "fail" if exits[title] else "pass"))
         command = test["command"]
         at = command.index("-auto")
         check(command[at:at + 4] == ["-auto", "-run", title, "-html"], "%s: runs %s" % (title, command[at:]))
