@@ -33,7 +33,8 @@ static void ConsoleWrite(const char* aText, size_t aLength)
         fwrite(aText, 1, aLength, stdout);
         sfStdoutLineOpen = aText[aLength - 1] != '\n';
     }
-    qzTelnet_Write(aText, aLength);
+    if (qzTelnet_IsOn())
+        qzTelnet_Write(aText, aLength);
 }
 
 void qzConsole_OpenConsole(int aMode)
@@ -71,7 +72,8 @@ void qzConsole_Flush()
 {
     if (sHook == NULL)
         fflush(stdout);
-    qzTelnet_Flush();
+    if (qzTelnet_IsOn())
+        qzTelnet_Flush();
 }
 
 void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData)

@@ -6,6 +6,10 @@
 
 #include <stddef.h>
 
+// The library's own: kept out of the symbols it exports, and called
+// directly.
+#pragma GCC visibility push(hidden)
+
 // A line being collected; keeps a bounded prefix and counts what it saw.
 struct qzLineBuffer
 {
@@ -25,5 +29,7 @@ void qzLineBuffer_Release(qzLineBuffer* aLine);
 // Copies at most aSize - 1 bytes of aData (aLength bytes; may be null when
 // aLength is 0) into aBuffer, NUL-terminated. aSize must be at least 1.
 void qzLineBuffer_CopyOut(const char* aData, size_t aLength, char* aBuffer, size_t aSize);
+
+#pragma GCC visibility pop
 
 #endif

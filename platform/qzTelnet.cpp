@@ -63,6 +63,7 @@ enum qzTelnetState
 
 static int sListener = -1;
 static int sClient = -1;
+bool qzTelnetServer::cfOn = false;
 static char* sOutput = NULL; // telnet output not yet sent; owned, kqzTelnetOutputMax bytes
 static size_t sOutputStart = 0;
 static size_t sOutputEnd = 0;
@@ -80,6 +81,12 @@ static size_t sQueueLength = 0;
 // The prompt of the read in progress, shown to a client that connects
 // while it waits; borrowed from the caller of GetInput, null between reads.
 static const char* sPendingPrompt = NULL;
+
+// Keeps what qzTelnet_IsOn reads after sListener or sClient changed.
+static void NoteSockets()
+{
+    qzTelnetServer::cfOn = sListener >= 0 || sClient >= 0;
+}
 
 // ---------------------------------------------------------------- telnet output
 
@@ -114,6 +121,7 @@ static void DropClient()
         return;
     CloseSocket(sClient);
     sClient = -1;
+    NoteSockets();
     free(sOutput);
     sOutput = NULL;
     // A line the client had not finished is not input.
@@ -365,6 +373,7 @@ static void AcceptClients()
         int theOn = 1;
         setsockopt(theSocket, IPPROTO_TCP, TCP_NODELAY, &theOn, sizeof theOn);
         sClient = theSocket;
+        NoteSockets();
         ResetClientSession();
         if (sPendingPrompt != NULL)
             QueueText(sPendingPrompt, strlen(sPendingPrompt));
@@ -416,11 +425,6 @@ static void TelnetPoll()
 }
 
 // ---------------------------------------------------------------- the console's calls
-
-bool qzTelnet_IsOn()
-{
-    return sListener >= 0 || sClient >= 0;
-}
 
 void qzTelnet_Write(const char* aText, size_t aLength)
 {
@@ -544,6 +548,7 @@ int qzConsole_Telnet_Listen(int aReserved, uint16 aPort, int aFlags)
         return -1;
     }
     sListener = theSocket;
+    NoteSockets();
     return 0;
 }
 
@@ -558,6 +563,7 @@ void qzConsole_Telnet_Delete()
     {
         close(sListener);
         sListener = -1;
+        NoteSockets();
     }
     sQueueLength = 0;
 }

@@ -8,8 +8,23 @@
 #include <poll.h>
 #include <stddef.h>
 
+// The library's own: kept out of the symbols it exports, and called
+// directly.
+#pragma GCC visibility push(hidden)
+
+// Whether the server has a socket open, read by every console write: kept
+// here so that the read costs no call.
+class qzTelnetServer
+{
+public:
+    static bool cfOn; // a listener or a client is open; kept by qzTelnet.cpp
+};
+
 // Returns true while a listener or a client is open.
-bool qzTelnet_IsOn();
+inline bool qzTelnet_IsOn()
+{
+    return qzTelnetServer::cfOn;
+}
 
 // Queues console text for the client, each LF as CR LF (unless CR is
 // already before it) and 0xFF doubled, and sends what the client takes
@@ -40,5 +55,7 @@ void qzTelnet_Serve(const struct pollfd* aFds, nfds_t aCount);
 // and sends what the client takes without waiting. Takes no lock and
 // allocates nothing; nothing without a client.
 void qzTelnet_CrashWrite(const char* aText, size_t aLength);
+
+#pragma GCC visibility pop
 
 #endif
