@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # bench.py - builds the same workloads for qzenTest, GoogleTest, doctest,
 # Catch2 and CppUTest and prints one table, each figure beside GoogleTest's.
 # Instruction counts come from callgrind (repeatable on a busy machine);

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # genChecks.py - writes the same test source for each framework: 50 tests of
 # 10 passing checks each (equality, inequality, truth and C-string checks on
 # values known only at run time), as a test writer of that framework would.

@@ -74,12 +74,22 @@ function(qzentest_discover_tests theTarget)
     endforeach()
   endforeach()
   string(APPEND theCode "set(QZ_TESTS_FILE [==[${theStem}_tests.cmake]==])\n")
-  file(WRITE ${theStem}_settings.cmake "${theCode}")
+  # Written only when it changes, and the program is linked again when it
+  # does: the tests are listed anew with the new settings.
+  set(theSettings ${theStem}_settings.cmake)
+  set(theOldCode "")
+  if(EXISTS ${theSettings})
+    file(READ ${theSettings} theOldCode)
+  endif()
+  if(NOT theOldCode STREQUAL theCode)
+    file(WRITE ${theSettings} "${theCode}")
+  endif()
+  set_property(TARGET ${theTarget} APPEND PROPERTY LINK_DEPENDS ${theSettings})
 
   add_custom_command(TARGET ${theTarget} POST_BUILD
     BYPRODUCTS ${theStem}_tests.cmake
     COMMAND ${CMAKE_COMMAND} "-DQZ_EXECUTABLE=$<TARGET_FILE:${theTarget}>"
-      "-DQZ_SETTINGS=${theStem}_settings.cmake" ${theLibraryDir} -P "${_QZENTEST_DISCOVER_SCRIPT}"
+      "-DQZ_SETTINGS=${theSettings}" ${theLibraryDir} -P "${_QZENTEST_DISCOVER_SCRIPT}"
     COMMENT "Listing the menus of ${theTarget} for ctest"
     VERBATIM)
 

@@ -7,4 +7,4 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" bench
-exec python3 "$root/bench/bench.py" --build "${BENCH_BUILD:-$root/build-bench}" "$@"
+exec /usr/bin/python3 "$root/bench/bench.py" --build "${BENCH_BUILD:-$root/build-bench}" "$@"

@@ -10,7 +10,7 @@ scripts/deps.sh test robust
 build=${1:-build}
 program=$build/tests/qzRobustProgram
 [ -x "$program" ] || { echo "test-hostile: $program is missing (build with tests)" >&2; exit 1; }
-port=$(python3 - <<'PY'
+port=$(/usr/bin/python3 - <<'PY'
 import socket
 for port in range(22250, 22300):
     s = socket.socket()
@@ -26,4 +26,4 @@ PY
 )
 [ -n "$port" ] || { echo "test-hostile: no free port in 22250-22299" >&2; exit 1; }
 echo "test-hostile: attacking $program on port $port"
-timeout --kill-after=10 240 python3 tests/hostile/hostile.py "$program" "$port"
+timeout --kill-after=10 240 /usr/bin/python3 tests/hostile/hostile.py "$program" "$port"

@@ -1,18 +1,28 @@
 # crash.cmake - a test program that crashes, hangs or ends well, run as a
 # subprocess per case by programs/crash/run-crash.py against the goldens in
-# golden/crash/. Left out of sanitizer builds: their runtime takes the same
-# signals for its own reports.
+# golden/crash/; the cases are that driver's table. Left out of sanitizer
+# builds: their runtime takes the same signals for its own reports.
 if(NOT QZ_SANITIZE)
   find_package(Threads REQUIRED)
   add_executable(qzCrashRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/qzCrashRun.cpp)
   target_link_libraries(qzCrashRun PRIVATE qzenTest Threads::Threads)
   target_compile_options(qzCrashRun PRIVATE ${QZ_WARNINGS})
-  # The host interpreter by path: a target command would run under the emulator.
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(theCase segv abort recursion fpe bus free outside hang telnet clean clean_timeout steps slow_interactive hang_killed)
+  set(theDriver ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py)
+  execute_process(COMMAND ${QZ_PYTHON} ${theDriver} --list
+    RESULT_VARIABLE theResult OUTPUT_VARIABLE theCases ERROR_VARIABLE theErrors)
+  if(NOT theResult EQUAL 0 OR theCases STREQUAL "")
+    message(FATAL_ERROR "crash.cmake: '${QZ_PYTHON} ${theDriver} --list' failed (${theResult}): ${theErrors}")
+  endif()
+  # A case added to the table is a test after the next build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${theDriver})
+  string(STRIP "${theCases}" theCases)
+  string(REPLACE "\n" ";" theCases "${theCases}")
+  foreach(theCase IN LISTS theCases)
+    # The host interpreter by path: a target command would run under the emulator.
     add_test(NAME crash.${theCase}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py ${theCase}
+      COMMAND ${QZ_PYTHON} ${theDriver} ${theCase}
         ${CMAKE_CURRENT_SOURCE_DIR}/golden/crash $<TARGET_FILE:qzCrashRun> ${CMAKE_CROSSCOMPILING_EMULATOR})
+    # The telnet case's client port.
+    set_tests_properties(crash.${theCase} PROPERTIES ENVIRONMENT "QZ_CRASH_TELNET_PORT=${QZ_TEST_PORT_CRASH}")
   endforeach()
-  set_tests_properties(crash.telnet PROPERTIES ENVIRONMENT "QZ_CRASH_TELNET_PORT=${QZ_TEST_PORT_CRASH}")
 endif()

@@ -6,23 +6,32 @@ add_executable(qzJUnitFixture ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnit
 target_link_libraries(qzJUnitFixture PRIVATE qzenTest)
 target_compile_options(qzJUnitFixture PRIVATE ${QZ_WARNINGS})
 
-# Debian's python3 runs the checks (shebang): python3-junitparser is its package.
 foreach(theCase Report Bytes Peers Selection)
   add_test(NAME junit.${theCase}
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py ${theCase}
+    COMMAND ${QZ_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py ${theCase}
       $<TARGET_FILE:qzJUnitFixture> $<TARGET_FILE:qzTestOptionsTest> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(junit.${theCase} PROPERTIES ENVIRONMENT "QZ_TELNET_PORT=0")
 endforeach()
 
 # The fixture's menus discovered as ctest tests, with every option of
-# qzentest_discover_tests; disabled, as some of them fail on purpose:
-# junit.Discovery runs each of them from ctest's own description of it.
+# qzentest_discover_tests. junit.Discovery runs each of them again from
+# ctest's own description of it, exit value and report; the lock keeps it
+# and them from writing the same reports at once.
 qzentest_discover_tests(qzJUnitFixture TEST_PREFIX "fixture."
   EXTRA_ARGS -html JUNIT_DIR discovered-reports WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  PROPERTIES DISABLED TRUE LABELS discovered)
+  PROPERTIES RESOURCE_LOCK qzJUnitFixture LABELS discovered)
+# The menus that fail on purpose: their tests pass when the run reports
+# failures (a crash still fails them). ctest reads this after the
+# discovered tests.
+set(theExpected ${CMAKE_CURRENT_BINARY_DIR}/qzJUnitFixture_expected.cmake)
+file(WRITE ${theExpected}
+  "set_tests_properties([==[fixture.Alpha]==] [==[fixture.Beta]==] [==[fixture.Hostile <&>]==]\n"
+  "  PROPERTIES WILL_FAIL TRUE)\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${theExpected})
 add_test(NAME junit.Discovery
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Discovery
+  COMMAND ${QZ_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Discovery
     $<TARGET_FILE:qzJUnitFixture> ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR})
+set_tests_properties(junit.Discovery PROPERTIES RESOURCE_LOCK qzJUnitFixture)
 
 # A program that prints lines of its own around MainMenu: its menus alone
 # become tests, and they run (one title begins with '-').

@@ -185,16 +185,47 @@ const int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE 
 
 // ---------------------------------------------------------------- stream input
 
+// A stream that holds input and then ends, read with buffers of size bytes:
+// the reads expected, kEnd among them.
+struct ReadCase
+{
+    const char* name;
+    std::string input;
+    size_t size;
+    std::vector<std::string> reads;
+};
+
+// Returns the reads of aCase's input through a pipe, as many as it expects.
+std::vector<std::string> ReadAll(const ReadCase& aCase)
+{
+    Pipe thePipe;
+    thePipe.Write(aCase.input);
+    thePipe.CloseWriter();
+    std::vector<std::string> theReads;
+    for (size_t i = 0; i < aCase.reads.size(); ++i)
+        theReads.push_back(ReadLine(thePipe.mStream, aCase.size));
+    return theReads;
+}
+
+// Faults the fuzz targets found, kept as regular cases. First in the file,
+// and the one-byte case first: both need the stream's line buffer still
+// unallocated, as it is when nothing was kept before in the process.
+TEST_F(qzConsoleTest, ReadsLinesThatKeepNoByte)
+{
+    const ReadCase kCases[] = {
+        // A one-byte buffer keeps nothing of any line, so nothing is allocated.
+        {"one-byte buffer", "abc\ndef", 1, {"", "", kEnd}},
+        // The line buffer is still unallocated at an empty first line: the
+        // copy out must not pass its null pointer to memcpy.
+        {"empty first line", "\nx\n", 16, {"", "x", kEnd}},
+    };
+    for (const ReadCase& c : kCases)
+        EXPECT_EQ(c.reads, ReadAll(c)) << c.name;
+}
+
 TEST_F(qzConsoleTest, ReadsOneLineAtATimeFromAStream)
 {
-    struct Case
-    {
-        const char* name;
-        std::string input;
-        size_t size;
-        std::vector<std::string> reads;
-    };
-    const Case kCases[] = {
+    const ReadCase kCases[] = {
         {"LF ends a line", "one\ntwo\n", 64, {"one", "two", kEnd}},
         {"CR LF ends a line", "one\r\ntwo\r\n", 64, {"one", "two", kEnd}},
         {"a lone CR is data", "a\rb\n", 64, {"a\rb", kEnd}},
@@ -211,16 +242,8 @@ TEST_F(qzConsoleTest, ReadsOneLineAtATimeFromAStream)
     {
         if (thefListening)
             Listen(22001);
-        for (const Case& c : kCases)
-        {
-            Pipe thePipe;
-            thePipe.Write(c.input);
-            thePipe.CloseWriter();
-            std::vector<std::string> theReads;
-            for (size_t i = 0; i < c.reads.size(); ++i)
-                theReads.push_back(ReadLine(thePipe.mStream, c.size));
-            EXPECT_EQ(c.reads, theReads) << c.name << (thefListening ? " (listening)" : "");
-        }
+        for (const ReadCase& c : kCases)
+            EXPECT_EQ(c.reads, ReadAll(c)) << c.name << (thefListening ? " (listening)" : "");
     }
 }
 

@@ -4,8 +4,6 @@
 // Each run must end through main, with no crash and no sanitizer report.
 #include <gtest/gtest.h>
 
-#include <qz/qzConsole.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -306,45 +304,6 @@ TEST(ReportFaults, TheRunCompletesWithTheSameConsoleAndExitValue)
             EXPECT_TRUE(ReadFile(theDir.mPath + "/" + theFault->mReportAt) == theReport)
                 << theFault->mReportAt << " is not the clean run's report";
         }
-    }
-}
-
-// Faults the fuzz targets found, kept as regular cases.
-struct ConsoleReadCase
-{
-    const char* mName;
-    const char* mInput;     // what the stream holds
-    size_t mSize;           // the buffer size passed
-    const char* mLines[3];  // the lines read, null-ended
-};
-
-const ConsoleReadCase kConsoleReadCases[] = {
-    // The stream's line buffer is still unallocated at an empty first line:
-    // the copy out must not pass its null pointer to memcpy.
-    {"empty first line", "\nx\n", 16, {"", "x", NULL}},
-    // A one-byte buffer keeps nothing of any line, so nothing is allocated.
-    {"one-byte buffer", "abc\ndef", 1, {"", "", NULL}},
-    {NULL, NULL, 0, {NULL}}};
-
-TEST(FuzzFindings, ConsoleReadsLinesThatKeepNoByte)
-{
-    for (const ConsoleReadCase* theCase = kConsoleReadCases; theCase->mName != NULL; ++theCase)
-    {
-        SCOPED_TRACE(theCase->mName);
-        FILE* theStream = tmpfile();
-        ASSERT_TRUE(theStream != NULL);
-        fputs(theCase->mInput, theStream);
-        rewind(theStream);
-        char theBuffer[16];
-        for (const char* const* theLine = theCase->mLines; *theLine != NULL; ++theLine)
-        {
-            memset(theBuffer, 'x', sizeof theBuffer);
-            EXPECT_EQ(0, qzConsole_GetInput(NULL, theBuffer, theCase->mSize, theStream));
-            EXPECT_STREQ(*theLine, theBuffer);
-        }
-        EXPECT_NE(0, qzConsole_GetInput(NULL, theBuffer, theCase->mSize, theStream));
-        EXPECT_STREQ("", theBuffer);
-        fclose(theStream);
     }
 }
 

@@ -37,8 +37,11 @@ int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* a
 
 // Starts accepting one telnet client at a time on aPort, on the loopback
 // address unless QZ_TELNET_ADDRESS names another; QZ_TELNET_PORT replaces
-// the port and QZ_TELNET_PORT=0 turns telnet off. Returns 0 when listening;
-// a negative number, after one warning line on standard error, otherwise.
+// the port and QZ_TELNET_PORT=0 turns telnet off. A listener and client of
+// an earlier call are closed first. Returns 0 when listening; 1, saying
+// nothing, when the port is 0 (telnet off); a negative number, after one
+// warning line on standard error, when a setting is not a port or a numeric
+// address or the port cannot be listened on.
 int qzConsole_Telnet_Listen(int aReserved, uint16 aPort, int aFlags);
 // Closes the client and the listener.
 void qzConsole_Telnet_Delete();

@@ -1,4 +1,5 @@
-// qzFile.h - the write-only file object behind the HTML report, and the
+// qzFile.h - the library's files: the buffered write-only file object the
+// reports (HTML, JUnit) are written through, flushed on a crash too, and the
 // stream opener the command interpreter reads scripts through.
 // A file open for writing gathers small writes in a buffer of its own; the
 // buffered bytes reach the file on Flush, qzFile_FlushAll or its deletion.

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """hostile.py - a hostile telnet client against a running test program.
 
 Starts the robustness program interactively with its telnet console on a

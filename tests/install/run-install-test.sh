@@ -13,6 +13,11 @@ for f in include/qzenTest/qzTestUnit.h include/qz/qzTypes.h lib/cmake/qzenTest/q
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 ls "$prefix"/lib/libqzenTest.so.* > /dev/null
+# The helpers' headers beside the sources stay there.
+for f in "$src"/platform/*.h "$src"/qzenTest/*.h; do
+  [ -e "$f" ] || continue
+  if [ -n "$(find "$prefix" -name "$(basename "$f")")" ]; then echo "installed a private header: $f"; exit 1; fi
+done
 # The library's own build options stay its own: users' __FILE__ is theirs.
 if grep -rl 'prefix-map' "$prefix/lib/cmake" "$prefix/lib/pkgconfig"; then
   echo "the installed package imposes the library's -fmacro-prefix-map on its users"; exit 1
@@ -43,6 +48,30 @@ xmllint --noout "$work/ringbuffer.xml"
 [ "$(grep -c '<testsuite ' "$work/ringbuffer.xml")" = 1 ] && grep -q '<testsuite name="Wrap-around" tests="2" failures="0"' "$work/ringbuffer.xml" \
   || { cat "$work/ringbuffer.xml"; echo "the report of -run 'w*' is not the Wrap-around menu's"; exit 1; }
 echo "the example's menus are ctest tests; -list, -list-tests, -run and -junit work from the installed package"
+
+# A change of qzentest_discover_tests' settings alone, no source touched,
+# lists the tests anew at the next build.
+relist=$work/relist
+mkdir "$relist"
+cat > "$relist/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(relist LANGUAGES CXX)
+find_package(qzenTest 1 REQUIRED)
+enable_testing()
+add_executable(relist $src/examples/ringbuffer/main.cpp $src/examples/ringbuffer/ringbuffer.cpp
+  $src/examples/ringbuffer/ringbuffer_tests.cpp)
+target_link_libraries(relist PRIVATE qzenTest::qzenTest)
+qzentest_discover_tests(relist TEST_PREFIX "\${RELIST_PREFIX}.")
+EOF
+for name in first second; do
+  { cmake -S "$relist" -B "$relist/build" -DCMAKE_PREFIX_PATH="$prefix" -DRELIST_PREFIX=$name \
+      && cmake --build "$relist/build"; } > "$relist/build-$name.log" 2>&1 \
+    || { cat "$relist/build-$name.log"; echo "the relisting project does not build"; exit 1; }
+done
+(cd "$relist/build" && ctest -N) > "$relist/tests.txt"
+grep -q ' second[.]Basics$' "$relist/tests.txt" && ! grep -q ' first[.]' "$relist/tests.txt" \
+  || { cat "$relist/tests.txt"; echo "a new TEST_PREFIX did not list the tests anew"; exit 1; }
+echo "a change of qzentest_discover_tests' settings lists the tests anew"
 
 # pkg-config gives the flags for a plain compiler call; the run path is the
 # README's, so the program starts without LD_LIBRARY_PATH.

@@ -9,7 +9,6 @@
 #              tests, and no line that a program prints itself
 # Usage: check-junit.py CASE FIXTURE GTEST_PROGRAM [EMULATOR...]
 #        check-junit.py Discovery FIXTURE CTEST BUILD_DIR
-# Debian's interpreter on purpose: python3-junitparser is installed for it.
 import json
 import os
 import re
@@ -277,7 +276,10 @@ def check_discovery(work):
     reports = set()
     for test, title in zip(tests, TITLES):
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
-        check(props.get("DISABLED") is True and props.get("LABELS") == ["discovered"], "%s: PROPERTIES set" % title)
+        check(props.get("RESOURCE_LOCK") == ["qzJUnitFixture"] and props.get("LABELS") == ["discovered"],
+              "%s: PROPERTIES set" % title)
+        check(props.get("WILL_FAIL", False) is (exits[title] != 0),
+              "%s: ctest expects the run to %s" % (title, "fail" if exits[title] else "pass"))
         command = test["command"]
         at = command.index("-auto")
         check(command[at:at + 4] == ["-auto", "-run", title, "-html"], "%s: runs %s" % (title, command[at:]))

@@ -1,13 +1,15 @@
-#!/usr/bin/env python3
-# run-crash.py - runs the crash program for one case, with standard output
-# to a file, once on the console and once with -html, and checks what a
-# crash leaves: standard output and report against the goldens
+#!/usr/bin/python3
+# run-crash.py - the crash cases: runs the crash program for one case, with
+# standard output to a file, once on the console and once with -html, and
+# checks what a crash leaves: standard output and report against the goldens
 # <golden>/<case>.out, <case>.html.out and <case>.html (raw, or as a prefix
 # where the rest is best effort), the report's form, the end by the
 # expected signal and the time it took. The telnet case also compares what
-# a client on a private port received with <case>.client.
-# QZ_GOLDEN_REGENERATE=1 rewrites the goldens instead (never in CI).
+# a client on a private port received with <case>.client. The comparisons
+# are the golden driver's (tests/golden/golden-lib.sh), QZ_GOLDEN_REGENERATE=1
+# included. The table below is the one list of cases: --list prints it.
 # Usage: run-crash.py CASE GOLDEN_DIR PROGRAM [EMULATOR...]
+#        run-crash.py --list
 import html.parser
 import os
 import resource
@@ -55,7 +57,8 @@ JUNIT_ERROR = {"segv": "SIGSEGV", "abort": "SIGABRT", "recursion": "SIGSEGV", "f
 JUNIT_CLEAN = ("clean", "clean_timeout", "steps")
 BOUND_SECONDS = 10
 SAFETY_NET_SECONDS = 60
-REGENERATE = os.environ.get("QZ_GOLDEN_REGENERATE") == "1"
+GOLDEN_LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden",
+                          "golden-lib.sh")
 
 failures = []
 
@@ -66,21 +69,13 @@ def fail(text):
 
 
 def compare(golden, actual, label, prefix):
-    if REGENERATE:
-        with open(golden, "wb") as f:
-            f.write(actual)
-        return
-    with open(golden, "rb") as f:
-        want = f.read()
-    got = actual[:len(want)] if prefix else actual
-    if got == want:
-        if os.path.exists(golden + ".actual"):
-            os.remove(golden + ".actual")
-        return
-    at = next((i for i in range(min(len(want), len(got))) if want[i] != got[i]), min(len(want), len(got)))
-    with open(golden + ".actual", "wb") as f:
-        f.write(actual)
-    fail("%s differs from %s at byte %d; actual in %s.actual" % (label, golden, at, golden))
+    """Compares the file actual with golden, raw (only golden's length of it
+    with prefix), through the golden driver, which says what differs."""
+    sys.stdout.flush()
+    done = subprocess.run(["bash", "-c", '. "$0"; failed=0; "$@"; exit $failed', GOLDEN_LIB,
+                           "compare_prefix" if prefix else "compare", golden, actual, label])
+    if done.returncode != 0:
+        failures.append(label)
 
 
 class Tags(html.parser.HTMLParser):
@@ -187,6 +182,9 @@ def check_junit(path, error_type, label):
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
     case, golden_dir, program = sys.argv[1], sys.argv[2], sys.argv[3]
     emulator = sys.argv[4:]
     arguments, want_status, golden, prefix = CASES[case]
@@ -202,20 +200,24 @@ def main():
             label = " ".join(arguments + extra)
             # -junit leaves the console as it is.
             out_suffix = "" if suffix == ".junit" else suffix
-            with open(os.path.join(work, "stdout"), "rb") as f:
-                compare(os.path.join(golden_dir, golden + out_suffix + ".out"), f.read(),
-                        "standard output of " + label, prefix)
+            compare(os.path.join(golden_dir, golden + out_suffix + ".out"), os.path.join(work, "stdout"),
+                    "standard output of " + label, prefix)
             if suffix == ".junit":
                 check_junit(os.path.join(work, "report.xml"), JUNIT_ERROR.get(case), label)
             if telnet_port:
-                compare(os.path.join(golden_dir, golden + ".client"), client, "client transcript", prefix)
+                with open(os.path.join(work, "client"), "wb") as f:
+                    f.write(client)
+                compare(os.path.join(golden_dir, golden + ".client"), os.path.join(work, "client"),
+                        "client transcript", prefix)
             if suffix == ".html":
                 path = os.path.join(work, "UnitTestResults.html")
-                report = open(path, "rb").read() if os.path.exists(path) else b""
-                compare(os.path.join(golden_dir, golden + ".html"), report, "report of " + label, prefix)
-                # Only an unattended run writes the head and the tail.
-                if not prefix and "-auto" in arguments:
-                    check_report(report, crashed)
+                if not os.path.exists(path):
+                    fail("%s: no report written; expected %s.html" % (label, os.path.join(golden_dir, golden)))
+                else:
+                    compare(os.path.join(golden_dir, golden + ".html"), path, "report of " + label, prefix)
+                    # Only an unattended run writes the head and the tail.
+                    if not prefix and "-auto" in arguments:
+                        check_report(open(path, "rb").read(), crashed)
             if status is not None and status != want_status:
                 fail("%s: status %d, expected %s" % (label, status,
                      "death by " + signal.Signals(-want_status).name if crashed else "exit %d" % want_status))
