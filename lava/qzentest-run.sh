@@ -42,7 +42,7 @@ report() { # name result [measurement units]
 }
 
 # The units of a -junit report, one a line: pass|fail, a tab, the name with
-# its entities left as they are (case_name makes each a '_' anyway).
+# each entity a blank (it stands for a character case_name replaces anyway).
 units_of() { # report file
   awk '
     function flush() { if (name != "") print (failed ? "fail" : "pass") "\t" name; name = "" }
@@ -50,6 +50,7 @@ units_of() { # report file
       flush()
       line = $0
       sub(/.*<testcase name="/, "", line); sub(/".*/, "", line)
+      gsub(/&[#A-Za-z0-9]*;/, " ", line)
       name = line; failed = 0
       if ($0 ~ /\/>[ \t]*$/) flush()
       next

@@ -120,6 +120,9 @@ cp "$device_out/board/vmlinuz" "$out/board/vmlinuz"
 # LAVA decompresses with gunzip, which wants the name to end in .gz.
 cp "$device_out/board/initrd.img" "$out/board/initrd.cpio.gz"
 
+step "the board's runner names cases as the collector reads them"
+/usr/bin/python3 tests/lava/check.py names 2>/dev/null
+
 step "LAVA instance on 127.0.0.1, $boards boards"
 read -r http_port ws_port event_port < <(/usr/bin/python3 -c '
 import socket

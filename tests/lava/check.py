@@ -7,6 +7,7 @@
   failures  the failing, crashing and hanging programs each came back as a
             failure with its reason (collector exit value 1)
   figures   the suite's wall time through the scheduler for numbers of boards
+  names     the board's runner names cases as the collector reads them
 """
 import argparse
 import datetime
@@ -216,6 +217,84 @@ def check_figures(options):
                  mean["qemu"], mean["lava-run"]))
 
 
+# A stand-in program for the runner's naming: its menu "A & b" has units
+# whose names need the replacements, and one that ends by SIGSEGV.
+FAKE_PROGRAM = r"""#!/bin/sh
+case "$*" in
+  *-list*) printf 'A & b\nCrash menu\n'; exit 0 ;;
+esac
+while [ $# -gt 0 ]; do
+  case "$1" in -run) title=$2; shift ;; -junit) report=$2; shift ;; esac
+  shift
+done
+if [ "$title" = "A & b" ]; then
+  cat > "$report" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<testsuites name="fake" tests="6" failures="1" errors="0">
+  <testsuite name="A &amp; b" tests="6">
+    <testcase name="x / &quot;y&quot; &lt;z&gt;" classname="A &amp; b" assertions="1" time="0.1"/>
+    <testcase name="cafÃ© au lait" classname="A &amp; b" assertions="1" time="0.1">
+      <failure message="m" type="failure">m
+</failure>
+    </testcase>
+    <testcase name="A_b" classname="A &amp; b" assertions="1" time="0.1"/>
+    <testcase name="A_b.timeout" classname="A &amp; b" assertions="1" time="0.1"/>
+    <testcase name="same" classname="A &amp; b" assertions="1" time="0.1"/>
+    <testcase name="same" classname="A &amp; b" assertions="1" time="0.1">
+      <system-out>said</system-out>
+    </testcase>
+  </testsuite>
+</testsuites>
+XML
+  exit 1
+fi
+kill -SEGV $$
+"""
+
+# What the runner must report for it: (set, case, result).
+FAKE_CASES = [
+    ("", "list", "pass"),
+    ("A_b", "A_b", "fail"), ("A_b", "x_y_z_", "pass"), ("A_b", "caf_au_lait", "fail"),
+    ("A_b", "_A_b", "pass"), ("A_b", "_A_b.timeout", "pass"), ("A_b", "same", "pass"),
+    ("A_b", "same.2", "pass"),
+    ("Crash_menu", "Crash_menu", "fail"), ("Crash_menu", "Crash_menu.signal-SIGSEGV", "fail"),
+    ("Crash_menu", "Crash_menu.no-report", "fail"),
+]
+
+
+def check_names(options):
+    """The runner (here under the host's sh) names cases as the collector
+    reads them back: replacements, units stepping aside, repeats, crashes."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "fake")
+        with open(program, "w") as source:
+            source.write(FAKE_PROGRAM)
+        os.chmod(program, 0o755)
+        bin_dir = os.path.join(work, "bin")
+        os.mkdir(bin_dir)
+        record = os.path.join(work, "cases")
+        stubs = {"lava-test-case": 'printf "%%s|%%s|%%s\\n" "$(cat %s/set 2>/dev/null)" "$1" "$3" >> %s\n' % (work, record),
+                 "lava-test-set": '[ "$1" = start ] && printf %%s "$2" > %s/set || rm -f %s/set\n' % (work, work)}
+        for name, body in stubs.items():
+            with open(os.path.join(bin_dir, name), "w") as stub:
+                stub.write("#!/bin/sh\n" + body)
+            os.chmod(os.path.join(bin_dir, name), 0o755)
+        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], QZ_DIR=work, QZ_PROGRAM="fake",
+                   QZ_TIMEOUT="5", TMPDIR=work)
+        subprocess.run(["sh", os.path.join(ROOT, "lava", "qzentest-run.sh")], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(record) as listing:
+            got = [tuple(line.rstrip("\n").split("|")) for line in listing]
+    if sorted(got) != sorted(FAKE_CASES):
+        fail("the runner's cases differ:\n  got      %s\n  expected %s" % (sorted(got), sorted(FAKE_CASES)))
+    menu = collect.case_name("A & b")
+    units = [case for where, case, _ in got if where == menu and not collect.is_own(case, menu)]
+    if menu != "A_b" or sorted(units) != ["_A_b", "_A_b.timeout", "caf_au_lait", "same", "same.2", "x_y_z_"]:
+        fail("the collector reads the menu %r with units %s" % (menu, units))
+    print("check: the runner's case names are the collector's (%d cases)" % len(got))
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -234,8 +313,10 @@ def main(argv):
     figures.add_argument("--instance", required=True)
     figures.add_argument("--jobs", required=True)
     figures.add_argument("--rounds", type=int, default=1)
+    sub.add_parser("names")
     options = parser.parse_args(argv)
-    {"suite": check_suite, "failures": check_failures, "figures": check_figures}[options.command](options)
+    {"suite": check_suite, "failures": check_failures, "figures": check_figures,
+     "names": check_names}[options.command](options)
     return 0
 
 
