@@ -211,10 +211,11 @@ def check_figures(options):
         memory = {kind: [kib for (k, _), kib in peaks.items() if k == kind] for kind in ("qemu", "lava-run")}
         mean = {kind: (sum(v) / len(v) / 1024 if v else float("nan")) for kind, v in memory.items()}
         boot = sorted(r["boot"] for r in rows)
-        print("check: figures: %d boards, %d jobs on %d devices: wall time %.1f s; boot %.1f to %.1f s; "
-              "peak memory per board: qemu %.0f MiB, lava-run %.0f MiB"
-              % (boards, len(ids), len({r["device"] for r in rows}), wall, boot[0], boot[-1],
-                 mean["qemu"], mean["lava-run"]))
+        print("check: figures: %d boards, %d jobs on %d devices: the last done %.1f s after the first "
+              "submission (%.1f s with the collector); boot %.1f to %.1f s; peak memory per board: "
+              "qemu %.0f MiB, lava-run %.0f MiB"
+              % (boards, len(ids), len({r["device"] for r in rows}), max(r["total"] for r in rows), wall,
+                 boot[0], boot[-1], mean["qemu"], mean["lava-run"]))
 
 
 # A stand-in program for the runner's naming: its menu "A & b" has units
