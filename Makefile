@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo bench test-arm test-device test-sanitize fuzz test-hostile install clean
+.PHONY: all deps build test demo bench test-arm test-device test-lava test-sanitize fuzz test-hostile install clean
 
 all: build
 
@@ -32,6 +32,9 @@ test-arm:
 
 test-device:
 	@scripts/test-device.sh
+
+test-lava:
+	@scripts/test-lava.sh
 
 test-sanitize:
 	@scripts/test-sanitize.sh

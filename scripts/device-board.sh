@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # device-board.sh - assembles the virtual 32-bit ARM board from Debian's own
-# packages: the armmp kernel with its virtio network modules, busybox for the
+# packages: the armmp kernel with its virtio network modules (the card on
+# virtio-mmio, as test-device gives it, or on PCI, as LAVA's qemu device type
+# does), busybox for the
 # system, dropbear (with OpenSSH's sftp-server, so plain scp works) for ssh,
 # and the cross toolchain's runtime libraries. Downloads are kept in
 # build-device/debs; nothing but Debian packages is fetched.
@@ -13,7 +15,7 @@ cache=$root/build-device/debs
 rootfs_src=$root/tests/device/rootfs
 sysroot=/usr/arm-linux-gnueabihf
 packages=(busybox-static dropbear-bin libcrypt1 libtomcrypt1 libtommath1 libgmp10 zlib1g openssh-sftp-server)
-modules=(virtio_mmio failover net_failover virtio_net)
+modules=(virtio_mmio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci failover net_failover virtio_net)
 mkdir -p "$out" "$cache"
 
 up_to_date() { # file newer than every input of the board
@@ -64,7 +66,7 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 mkdir -p "$tree"/{bin,sbin,usr/bin,usr/sbin,usr/lib,lib/modules,etc/dropbear,proc,sys,dev,tmp,root/.ssh}
 
-# Kernel and the four modules the virtio network needs; nothing else of the
+# Kernel and the modules the virtio network needs; nothing else of the
 # kernel package is unpacked.
 dpkg-deb --fsys-tarfile "$kernel_deb" | tar -x -C "$work" --wildcards './boot/vmlinuz-*' \
   $(printf "*/%s.ko " "${modules[@]}")

@@ -38,26 +38,9 @@ step "packages"
 scripts/deps.sh device
 
 step "cross build of library and examples (build-device/arm)"
-toolchain=$root/cmake/arm-linux-gnueabihf.cmake
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 8 ] || jobs=8
-cmake -S . -B "$out/arm" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQZ_WERROR=ON -DBUILD_TESTING=OFF -DQZ_BUILD_BENCH=OFF >/dev/null
-cmake --build "$out/arm" -j "$jobs" >/dev/null
-rm -rf "$out/prefix"
-cmake --install "$out/arm" --prefix "$out/prefix" >/dev/null
-# As a user builds a program for the device: against the installed package,
-# no rpath into a build tree.
-cmake -S examples/ringbuffer -B "$out/ringbuffer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_FIND_ROOT_PATH="$out/prefix" -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-cmake --build "$out/ringbuffer" -j "$jobs" >/dev/null
-mkdir -p "$out/programs"
-cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.1" "$out/programs/"
+scripts/device-programs.sh "$out"
 export QZ_DEVICE_PROGRAMS=$out/programs QZ_DEVICE_PREFIX=$out/prefix QZ_DEVICE_BUILD=$out/arm
 export QZ_DEVICE_QEMU_ARM="qemu-arm -L /usr/arm-linux-gnueabihf"
-# The suite's program that crashes on purpose, built as a user's program is.
-arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
-  tests/programs/crash/qzCrashRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzCrashRun"
 export QZ_DEVICE_CRASH_PROGRAM=$out/programs/qzCrashRun
 
 run=$(mktemp -d "$out/run.XXXXXX")

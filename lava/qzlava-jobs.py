@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""qzlava-jobs.py - writes the LAVA jobs of a qzenTest program: one job per
+menu (or per group of menus), so that LAVA's scheduler spreads the suite over
+the lab's boards. From the program, its libraries and the job template
+(lava/qzentest-job.yaml) it writes, into OUT:
+
+  programs.tar    the program, its libraries and qzentest-run.sh, which the
+                  jobs add to the board's initramfs under /qz
+  job-NN.yaml     the jobs, each checked against lava_common's strict schema
+  jobs.txt        their file names, one a line
+
+The menus are the program's own -list, run through --list-with (an
+emulator such as "qemu-arm -L /usr/arm-linux-gnueabihf", or "" to run it
+here), or read from --menus FILE (the lines that -list prints).
+Exit value: 0 when the jobs are written, 2 with a message otherwise.
+"""
+import argparse
+import copy
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tarfile
+
+import yaml
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# What the test definition's params may hold: they land between single
+# quotes in the test shell's script, unescaped, so no quote may pass.
+WORD = re.compile(r"^[A-Za-z0-9._,:=+/@%-]+$")
+
+
+def fail(message):
+    print("qzlava-jobs: " + message, file=sys.stderr)
+    sys.exit(2)
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(
+        description="Write one LAVA job per menu (or group of menus) of a qzenTest program.")
+    parser.add_argument("program", help="the test program, built for the board")
+    parser.add_argument("libraries", nargs="*", help="libraries it needs (libqzenTest.so.1)")
+    parser.add_argument("--out", required=True, help="folder for programs.tar and the jobs")
+    menus = parser.add_mutually_exclusive_group(required=True)
+    menus.add_argument("--list-with", metavar="EMULATOR",
+                       help="run 'EMULATOR PROGRAM -list' for the menus ('' runs it directly)")
+    menus.add_argument("--menus", metavar="FILE", help="the menu titles, as -list prints them")
+    parser.add_argument("--per-job", type=int, default=1, metavar="N",
+                        help="menus per job (default 1)")
+    parser.add_argument("--args", default="", metavar="WORDS",
+                        help="plain words given to the program before its options")
+    parser.add_argument("--timeout", type=int, default=60, metavar="SECONDS",
+                        help="the program's -timeout for a unit (default 60)")
+    parser.add_argument("--template", default=os.path.join(HERE, "qzentest-job.yaml"))
+    parser.add_argument("--definition", default=os.path.join(HERE, "qzentest.yaml"))
+    parser.add_argument("--runner", default=os.path.join(HERE, "qzentest-run.sh"))
+    parser.add_argument("--device-type", help="instead of the template's")
+    parser.add_argument("--kernel-url", help="instead of the template's")
+    parser.add_argument("--ramdisk-url", help="instead of the template's")
+    parser.add_argument("--programs-url",
+                        help="where the boards' worker fetches programs.tar (default: file://OUT/programs.tar)")
+    parser.add_argument("--name", help="job names begin with this (default: the program's name)")
+    parser.add_argument("--from-git", action="store_true",
+                        help="keep the template's git definition instead of putting lava/qzentest.yaml inline")
+    parser.add_argument("--no-validate", action="store_true",
+                        help="write the jobs without lava_common's schema check")
+    options = parser.parse_args(argv)
+    if options.per_job < 1:
+        fail("--per-job must be 1 or more")
+    if not 1 <= options.timeout <= 65535:
+        fail("--timeout must be 1 to 65535, as the program's -timeout")
+    for word in options.args.split():
+        if not WORD.match(word):
+            fail("--args: '%s' holds a character other than letters, digits and ._,:=+/@%%-" % word)
+    return options
+
+
+def list_menus(options):
+    if options.menus:
+        with open(options.menus, encoding="utf-8", errors="replace") as listing:
+            return [line.rstrip("\n") for line in listing if line.strip()]
+    env = dict(os.environ, QZ_TELNET_PORT="0")
+    folders = [os.path.dirname(os.path.abspath(lib)) for lib in options.libraries]
+    if folders:
+        env["LD_LIBRARY_PATH"] = ":".join(folders + [env.get("LD_LIBRARY_PATH", "")]).rstrip(":")
+    command = shlex.split(options.list_with) + [os.path.abspath(options.program)]
+    command += options.args.split() + ["-list"]
+    try:
+        done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120)
+    except (OSError, subprocess.TimeoutExpired) as exc:
+        fail("cannot list the menus with %s: %s" % (" ".join(command), exc))
+    if done.returncode != 0:
+        fail("%s ended with %d: %s" % (" ".join(command), done.returncode,
+                                       done.stderr.decode("utf-8", "replace").strip()))
+    return [line for line in done.stdout.decode("utf-8", "replace").split("\n") if line.strip()]
+
+
+def write_programs_tar(options, path):
+    members = [options.program] + options.libraries + [options.runner]
+    with tarfile.open(path, "w") as tar:
+        for member in members:
+            if not os.path.isfile(member):
+                fail("no file %s" % member)
+            info = tar.gettarinfo(os.path.realpath(member), arcname=os.path.basename(member))
+            info.uid = info.gid = 0
+            info.uname = info.gname = "root"
+            with open(os.path.realpath(member), "rb") as data:
+                tar.addfile(info, data)
+
+
+def load_definition(path, params):
+    """The definition to put inline. lava-server refuses params in an inline
+    definition (and lava_common's schema refuses them beside it), so they
+    become a first step that sets them."""
+    with open(path, encoding="utf-8") as source:
+        definition = yaml.safe_load(source)
+    values = dict(definition.pop("params", None) or {}, **params)
+    assignments = " ".join("%s=%s" % (key, shlex.quote(str(value))) for key, value in values.items())
+    steps = definition.setdefault("run", {}).setdefault("steps", [])
+    steps.insert(0, assignments)
+    return definition
+
+
+def find_action(job, kind):
+    for action in job.get("actions", []):
+        if kind in action:
+            return action[kind]
+    fail("the template has no %s action" % kind)
+    return None
+
+
+def fill_job(template, options, menus, numbers, programs_url, program_name):
+    job = copy.deepcopy(template)
+    titles = [menus[n - 1] for n in numbers]
+    name = options.name or program_name
+    job["job_name"] = "%s: %s" % (name, ", ".join(titles))
+    if options.device_type:
+        job["device_type"] = options.device_type
+    metadata = job.setdefault("metadata", {})
+    metadata["qzentest.program"] = program_name
+    # The collector expects a result for each of these menus.
+    metadata["qzentest.menus"] = json.dumps(titles)
+    metadata["qzentest.numbers"] = " ".join(str(n) for n in numbers)
+
+    images = find_action(job, "deploy").get("images", {})
+    for label, url in (("kernel", options.kernel_url), ("ramdisk", options.ramdisk_url)):
+        if url:
+            if label not in images:
+                fail("the template's deploy has no %s image" % label)
+            images[label]["url"] = url
+    overlays = [image["overlays"] for image in images.values()
+                if isinstance(image, dict) and "qzentest" in image.get("overlays", {})]
+    if not overlays:
+        fail("the template's deploy has no image with a 'qzentest' overlay for programs.tar")
+    overlays[0]["qzentest"]["url"] = programs_url
+
+    params = {
+        "QZ_PROGRAM": program_name,
+        "QZ_MENUS": " ".join(str(n) for n in numbers),
+        "QZ_ARGS": options.args,
+        "QZ_TIMEOUT": str(options.timeout),
+    }
+    test = find_action(job, "test")
+    entries = [d for d in test.get("definitions", []) if d.get("name") == "qzentest"]
+    if not entries:
+        fail("the template's test action has no definition named qzentest")
+    entry = entries[0]
+    if options.from_git:
+        entry.setdefault("params", {}).update(params)
+    else:
+        for key in ("repository", "from", "path", "params", "parameters", "branch", "revision", "history"):
+            entry.pop(key, None)
+        entry["from"] = "inline"
+        entry["path"] = "inline/qzentest.yaml"
+        entry["repository"] = load_definition(options.definition, params)
+    return job
+
+
+def validate(job, path):
+    try:
+        from lava_common.schemas import validate as lava_validate
+        from voluptuous import Invalid
+    except ImportError:
+        fail("lava_common is not installed (Debian's lava-common), so %s cannot be checked; "
+             "--no-validate writes it anyway" % path)
+    try:
+        lava_validate(job, strict=True)
+    except Invalid as exc:
+        fail("%s does not validate: %s (at %s)" % (path, exc.msg, "/".join(str(p) for p in exc.path)))
+
+
+def main(argv):
+    options = parse_args(argv)
+    program_name = os.path.basename(options.program)
+    if not WORD.match(program_name):
+        fail("the program's file name '%s' must be letters, digits and ._,:=+/@%%-" % program_name)
+    with open(options.template, encoding="utf-8") as source:
+        template = yaml.safe_load(source)
+    menus = list_menus(options)
+    if not menus:
+        fail("the program lists no menu")
+
+    os.makedirs(options.out, exist_ok=True)
+    out = os.path.abspath(options.out)
+    write_programs_tar(options, os.path.join(out, "programs.tar"))
+    programs_url = options.programs_url or "file://" + os.path.join(out, "programs.tar")
+
+    numbers = list(range(1, len(menus) + 1))
+    groups = [numbers[i:i + options.per_job] for i in range(0, len(numbers), options.per_job)]
+    names = []
+    for index, group in enumerate(groups, 1):
+        job = fill_job(template, options, menus, group, programs_url, program_name)
+        path = os.path.join(out, "job-%02d.yaml" % index)
+        if not options.no_validate:
+            validate(job, path)
+        with open(path, "w", encoding="utf-8") as target:
+            yaml.safe_dump(job, target, sort_keys=False, allow_unicode=True, width=1000)
+        names.append(os.path.basename(path))
+    with open(os.path.join(out, "jobs.txt"), "w", encoding="utf-8") as listing:
+        listing.write("".join(name + "\n" for name in names))
+    print("qzlava-jobs: %d menus of %s in %d jobs in %s" % (len(menus), program_name, len(names), out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

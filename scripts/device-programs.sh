@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# device-programs.sh - cross-builds the library and the test programs for the
+# 32-bit ARM board, as a user builds them: the library installed into a
+# prefix, examples/ringbuffer and the crash program of the suite built
+# against that package (no rpath into a build tree). Incremental.
+# Usage: device-programs.sh OUT   (OUT/arm: the library's build, OUT/prefix:
+#        the package, OUT/programs: ringbuffer_test, qzCrashRun, libqzenTest.so.1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$1
+toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
+cmake -S . -B "$out/arm" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQZ_WERROR=ON -DBUILD_TESTING=OFF -DQZ_BUILD_BENCH=OFF >/dev/null
+cmake --build "$out/arm" -j "$jobs" >/dev/null
+rm -rf "$out/prefix"
+cmake --install "$out/arm" --prefix "$out/prefix" >/dev/null
+cmake -S examples/ringbuffer -B "$out/ringbuffer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_FIND_ROOT_PATH="$out/prefix" -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+cmake --build "$out/ringbuffer" -j "$jobs" >/dev/null
+mkdir -p "$out/programs"
+cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.1" "$out/programs/"
+# The suite's program that crashes (or hangs) on purpose.
+arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
+  tests/programs/crash/qzCrashRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzCrashRun"
