@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <qz/qzCString.h>
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
 
@@ -56,6 +57,35 @@ static bool TakeTimeout(qzTestOptions* anOptions, const char* aValue)
     return true;
 }
 
+// Takes a whole number from 1 to 4294967295.
+static bool TakeCount(const char* aValue, uint32* aCount)
+{
+    uint32 theCount = 0;
+    if (!qzCString(aValue).ToUInt32(&theCount, 10) || theCount == 0)
+        return false;
+    *aCount = theCount;
+    return true;
+}
+
+static bool TakeRepeat(qzTestOptions* anOptions, const char* aValue)
+{
+    return TakeCount(aValue, &anOptions->mRepeatCount);
+}
+
+static bool TakeShuffle(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfShuffle = true;
+    return true;
+}
+
+static bool TakeSeed(qzTestOptions* anOptions, const char* aValue)
+{
+    if (!TakeCount(aValue, &anOptions->mSeed))
+        return false;
+    anOptions->mfShuffle = true;
+    return true;
+}
+
 static bool TakeHelp(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfHelp = true;
@@ -102,6 +132,11 @@ static const qzTestOptionRow kqzOptionRows[] = {
      "repeatable; implies -auto"},
     {"-timeout", "SECONDS", TakeTimeout,
      "unattended runs: a unit that runs SECONDS with no unit starting or ending inside it ends the run like a crash"},
+    {"-repeat", "N", TakeRepeat,
+     "run the selected menus N times, each repetition announced; the exit value counts every failure; implies -auto"},
+    {"-shuffle", NULL, TakeShuffle,
+     "run the selected menus in a random order, the seed said in the first line; implies -auto"},
+    {"-seed", "S", TakeSeed, "the order -shuffle takes from seed S (1 to 4294967295); implies -shuffle"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -135,7 +170,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mfList(false),
-      mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0)
+      mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0), mRepeatCount(0), mfShuffle(false), mSeed(0)
 {
 }
 
