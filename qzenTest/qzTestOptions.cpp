@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include <qz/qzCString.h>
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
 
@@ -61,7 +60,7 @@ static bool TakeTimeout(qzTestOptions* anOptions, const char* aValue)
 static bool TakeCount(const char* aValue, uint32* aCount)
 {
     uint32 theCount = 0;
-    if (!qzCString(aValue).ToUInt32(&theCount, 10) || theCount == 0)
+    if (qzConvert_strtouint32(aValue, &theCount) < 0 || theCount == 0)
         return false;
     *aCount = theCount;
     return true;
