@@ -132,3 +132,21 @@ void qzTestChecks::MemFails(const char* aFileName, int aLineNumber, const char* 
         theCount == 1 ? kqzMemDiffersOne : kqzMemDiffersMany, static_cast<unsigned long>(theFirst),
         static_cast<unsigned long>(theStart), theActualText, theExpectedText);
 }
+
+bool qzTestChecks::NearCheckFails(const char* aFileName, int aLineNumber, const char* aTest, double anActual,
+    double anExpected, double aTolerance)
+{
+    qzTestUnit::TestDone();
+    return !SurelyNear(anActual, anExpected, aTolerance) &&
+        NearFails(aFileName, aLineNumber, aTest, anActual, anExpected, aTolerance);
+}
+
+bool qzTestChecks::MemEqCheckFails(const char* aFileName, int aLineNumber, const char* aTest, const void* anActual,
+    const void* anExpected, size_t aSize)
+{
+    qzTestUnit::TestDone();
+    if (MemEqual(anActual, anExpected, aSize))
+        return false;
+    MemFails(aFileName, aLineNumber, aTest, anActual, anExpected, aSize);
+    return true;
+}

@@ -214,22 +214,24 @@ TEST_F(qzTestChecksTest, AssertFormsRecordAsExpectDoesThenLeave)
 
 TEST_F(qzTestChecksTest, OperandsOnceMessagesOnlyOnFailureSafeUnderIf)
 {
-    int theCalls = 0, theMessages = 0;
+    int theActuals = 0, theExpecteds = 0, theTolerances = 0, theMessages = 0;
     const unsigned char kBytes[3] = {1, 2, 3};
     const unsigned char* theCursor = kBytes;
     size_t theSizes = 0;
     {
         QZTEST_UNIT("once");
-        QZTEST_EXPECT_NEAR(++theCalls, ++theCalls, ++theCalls, F("%d\n", ++theMessages));
-        QZTEST_EXPECT_NEAR(++theCalls, 0, 0, F("%d\n", ++theMessages));
+        QZTEST_EXPECT_NEAR(++theActuals, ++theExpecteds, ++theTolerances, F("%d\n", ++theMessages));
+        QZTEST_EXPECT_NEAR(++theActuals, 0, 0, F("%d\n", ++theMessages));
         QZTEST_EXPECT_MEM_EQ(theCursor++, kBytes, ++theSizes, F("%d\n", ++theMessages));
         QZTEST_EXPECT_MEM_EQ(theCursor++, kBytes, ++theSizes, F("%d\n", ++theMessages));
-        if (theCalls > 100)
+        if (theActuals > 100)
             QZTEST_ASSERT_NEAR(1.0, 2.0, 0.0, F("never\n"));
         else
             QZTEST_ASSERT_MEM_EQ(kBytes, kBytes, 3, F("never\n"));
     }
-    EXPECT_EQ(4, theCalls);
+    EXPECT_EQ(2, theActuals);
+    EXPECT_EQ(1, theExpecteds);
+    EXPECT_EQ(1, theTolerances);
     EXPECT_EQ(2, theMessages);
     EXPECT_EQ(2u, theSizes);
     EXPECT_EQ(kBytes + 2, theCursor);

@@ -1,13 +1,15 @@
 // qzTestChecks.h - the checks that show the values they compared: reals
 // within a tolerance and blocks of memory. A passing check is tested here,
 // inline; a failing one is reported out of line, where the values are put
-// into words. The QZTEST_ macros that use them are in qzTestUnit.h.
+// into words. Built for size (-Os) a check is one call of its own instead.
+// The QZTEST_ macros that use them are in qzTestUnit.h.
 #ifndef QZTESTCHECKS_H
 #define QZTESTCHECKS_H
 
 #include <qz/qzTypes.h>
 
 #include <float.h>
+#include <math.h>
 #include <string.h>
 
 class qzTestChecks
@@ -18,9 +20,7 @@ public:
     // rare passes it leaves to NearFails: two equal infinities.
     static inline bool SurelyNear(double anActual, double anExpected, double aTolerance)
     {
-        double theDifference = anActual - anExpected;
-        if (theDifference < 0)
-            theDifference = -theDifference;
+        double theDifference = fabs(anActual - anExpected);
         return theDifference <= aTolerance && theDifference <= DBL_MAX;
     }
     // Returns false when anActual is within aTolerance of anExpected after
@@ -41,6 +41,14 @@ public:
     // with a message: which pointer is null, or where and how many bytes
     // differ and the bytes of both around the first difference.
     static void MemFails(const char* aFileName, int aLineNumber, const char* aTest, const void* anActual,
+        const void* anExpected, size_t aSize);
+
+    // The whole check in one call, for programs built for size: count it
+    // (TestDone), then return true after recording its failure as NearFails
+    // or MemFails does; false when it passed.
+    static bool NearCheckFails(const char* aFileName, int aLineNumber, const char* aTest, double anActual,
+        double anExpected, double aTolerance);
+    static bool MemEqCheckFails(const char* aFileName, int aLineNumber, const char* aTest, const void* anActual,
         const void* anExpected, size_t aSize);
 };
 

@@ -270,8 +270,25 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
         } \
     } while (0)
 
-// Reals within a tolerance; each operand is evaluated once, as a double.
-// The failure's message begins with the values (qzTestChecks).
+// Reals within a tolerance and bytes of memory; each operand is evaluated
+// once (the reals as doubles), and the failure's message begins with the
+// values (qzTestChecks). The passing test is inline, but in a program built
+// for size, where the whole check is one call.
+#if defined(__OPTIMIZE_SIZE__)
+// aFails counts the check and answers whether it failed, then recorded.
+#define QZTEST_CALLED_CHECK_(aFails, f, aLeave) \
+    do { \
+        if (aFails) { \
+            qzTestUnit::ErrorMessage##f; \
+            aLeave; \
+        } \
+    } while (0)
+#define QZTEST_NEAR_(a, e, t, aTest, f, aLeave) \
+    QZTEST_CALLED_CHECK_(qzTestChecks::NearCheckFails(__FILE__, __LINE__, aTest, static_cast<double>(a), \
+        static_cast<double>(e), static_cast<double>(t)), f, aLeave)
+#define QZTEST_MEM_EQ_(a, e, n, aTest, f, aLeave) \
+    QZTEST_CALLED_CHECK_(qzTestChecks::MemEqCheckFails(__FILE__, __LINE__, aTest, (a), (e), (n)), f, aLeave)
+#else
 #define QZTEST_NEAR_(a, e, t, aTest, f, aLeave) \
     do { \
         qzTestUnit::TestDone(); \
@@ -284,9 +301,6 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
             aLeave; \
         } \
     } while (0)
-
-// Bytes of memory; each operand is evaluated once. The failure's message
-// begins with where and how the bytes differ (qzTestChecks).
 #define QZTEST_MEM_EQ_(a, e, n, aTest, f, aLeave) \
     do { \
         qzTestUnit::TestDone(); \
@@ -299,6 +313,7 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
             aLeave; \
         } \
     } while (0)
+#endif
 
 // The failure texts are the operands as written, not macro-expanded.
 #define QZTEST_EXPECT(test, f) QZTEST_CHECK_(!(test), #test, f, (void)0)

@@ -1,6 +1,7 @@
 # assert-return.cmake - every QZTEST_ASSERT form compiles in a function
 # returning void, with -fno-exceptions, and none compiles in a function that
-# returns a value: the compiler names the return.
+# returns a value: the compiler names the return. Built for speed and for
+# size, where the checks that show their values expand otherwise.
 # Usage: cmake -DCXX=compiler -DINCLUDES="dir;dir" -DWORK=dir -P assert-return.cmake
 file(MAKE_DIRECTORY ${WORK})
 set(theIncludes "")
@@ -18,23 +19,26 @@ set(theChecks
   "QZTEST_ASSERT_MEM_EQ(&aValue, &aValue, sizeof aValue, F(\"m\\n\"))")
 set(theIndex 0)
 foreach(theCheck ${theChecks})
-  foreach(theType void int)
-    set(theSource ${WORK}/assert_${theIndex}_${theType}.cpp)
+  foreach(theVariant void:-O2 int:-O2 void:-Os int:-Os)
+    string(REPLACE ":" ";" theVariant ${theVariant})
+    list(GET theVariant 0 theType)
+    list(GET theVariant 1 theLevel)
+    set(theSource ${WORK}/assert_${theIndex}_${theType}${theLevel}.cpp)
     file(WRITE ${theSource} "#include <qzenTest/qzTestUnit.h>\n${theType} f(int aValue)\n{\n    (void)aValue;\n    ${theCheck};\n")
     if(theType STREQUAL "int")
       file(APPEND ${theSource} "    return aValue;\n")
     endif()
     file(APPEND ${theSource} "}\n")
-    execute_process(COMMAND ${CXX} -std=c++11 -fno-exceptions -Wall -Wextra -Werror -fsyntax-only ${theIncludes} ${theSource}
+    execute_process(COMMAND ${CXX} -std=c++11 ${theLevel} -fno-exceptions -Wall -Wextra -Werror -fsyntax-only ${theIncludes} ${theSource}
       RESULT_VARIABLE theResult OUTPUT_VARIABLE theOutput ERROR_VARIABLE theOutput)
     if(theType STREQUAL "void" AND NOT theResult EQUAL 0)
-      message(FATAL_ERROR "${theCheck} does not compile in a void function:\n${theOutput}")
+      message(FATAL_ERROR "${theCheck} (${theLevel}) does not compile in a void function:\n${theOutput}")
     elseif(theType STREQUAL "int" AND theResult EQUAL 0)
-      message(FATAL_ERROR "${theCheck} compiles in a function returning int")
+      message(FATAL_ERROR "${theCheck} (${theLevel}) compiles in a function returning int")
     elseif(theType STREQUAL "int" AND NOT theOutput MATCHES "return")
-      message(FATAL_ERROR "${theCheck} in a function returning int fails for another reason:\n${theOutput}")
+      message(FATAL_ERROR "${theCheck} (${theLevel}) in a function returning int fails for another reason:\n${theOutput}")
     endif()
   endforeach()
   math(EXPR theIndex "${theIndex} + 1")
 endforeach()
-message(STATUS "${theIndex} ASSERT forms: compiled in a void function, refused in one returning int")
+message(STATUS "${theIndex} ASSERT forms, -O2 and -Os: compiled in a void function, refused in one returning int")
