@@ -1,5 +1,6 @@
 // qzTestMenu.cpp - the menu registry, menu screens and choices, and the
-// test program's main menu with its options and telnet access.
+// test program's main menu with its options, its repeated and shuffled
+// unattended runs, and telnet access.
 // Every screen piece is one console print, in the order a procedure's own
 // header and footer text expects.
 #include <qzenTest/qzTestMenu.h>

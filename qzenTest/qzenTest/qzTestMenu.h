@@ -83,15 +83,17 @@ public:
     // writes the results to ./UnitTestResults.html instead of the console;
     // "-junit FILE" writes a JUnit report too; "-list" prints the menus'
     // titles and runs nothing; "-run PATTERN" runs only the menus it selects,
-    // unattended (see qzTestOptions.h). Other arguments are ignored. While it runs, a telnet client on port
+    // unattended; "-repeat N" runs them N times, "-shuffle" and "-seed S" in
+    // an order drawn from a seed (see qzTestOptions.h). Other arguments are
+    // ignored. While it runs, a telnet client on port
     // 12204 (see qz/qzConsole.h for the settings) shares the console.
     // Returns the total error count of the run, capped at 255 so that the
     // exit status keeps it (an exit status holds only 8 bits, and 256
     // failures would otherwise read as success); 1, after an error line on
     // standard error, when the main menu's table cannot be allocated; 2,
     // running nothing, after a line on standard error, when the command line
-    // is refused (an unknown option, a -run pattern that selects no menu, a
-    // JUnit report that cannot be created).
+    // is refused (an unknown option, a value refused, a -run pattern that
+    // selects no menu, a JUnit report that cannot be created).
     static int MainMenu(int anArgc, char** anArgv);
     // Reads one line from the console (standard input or the telnet client)
     // into aBuffer, at most aBufferSize - 1 bytes without the line end, after
