@@ -36,6 +36,8 @@ UNITS_STRACE_N = 10000     # units counted under strace
 FLASH_TESTS = 50           # tests of the armhf size slope, with
 FLASH_PER_TEST = (1, 11)   # this many checks each
 BEFORE = "qzbefore"
+# The frameworks measured with checks of a real within a tolerance and of memory.
+KIND_FWS = ("qzenTest", "gtest", "cpputest")
 
 
 def log(text):
@@ -188,7 +190,9 @@ def baseline_tree(rev, build):
 def flash_source(fw, per_test, variant):
     """FLASH_TESTS tests of per_test equality checks on values the compiler cannot see,
     each check with a text of its own and a small expected value; variant
-    "d" puts a value into qzenTest's message and uses CppUTest's CHECK_EQUAL."""
+    "d" puts a value into qzenTest's message and uses CppUTest's CHECK_EQUAL.
+    Variant "near" checks a real within a tolerance, "mem" 8 bytes of memory
+    (qzenTest, GoogleTest and CppUTest only)."""
     head = {
         "qzenTest": ["#include <qzenTest/qzTestUnit.h>"],
         "gtest": ["#include <gtest/gtest.h>"],
@@ -197,6 +201,9 @@ def flash_source(fw, per_test, variant):
         "cpputest": ["#include <CppUTest/TestHarness.h>", "TEST_GROUP(Flash)", "{", "};"],
     }[fw]
     lines = head + ["extern const int* gValues;"]
+    if variant in ("near", "mem"):
+        lines += ["#include <string.h>", "extern const double* gReals;", "extern const unsigned char* gBytes;",
+                  "extern const unsigned char gWanted[200][8];"]
     for t in range(FLASH_TESTS):
         lines.append({
             "qzenTest": "void Test%d()" % t,
@@ -205,10 +212,24 @@ def flash_source(fw, per_test, variant):
             "catch2": 'TEST_CASE("Test%d")' % t,
             "cpputest": "TEST(Flash, Test%d)" % t,
         }[fw])
-        lines += ["{", "    const int* v = gValues;"]
+        lines += ["{", {"near": "    const double* r = gReals;", "mem": ""}.get(variant, "    const int* v = gValues;")]
         for j in range(per_test):
             a, b = "v[%d]" % (j % 8), "(%d %% 200)" % (t * per_test + j)
-            if fw == "qzenTest":
+            real, mem = "r[%d]" % (j % 8), ("gBytes + %d" % (j % 8), "gWanted[%d]" % ((t * per_test + j) % 200))
+            near = "%d.5" % ((t * per_test + j) % 200)
+            if variant == "near":
+                check = {
+                    "qzenTest": 'QZTEST_EXPECT_NEAR(%s, %s, 0.01, F("r differs\\n"));' % (real, near),
+                    "gtest": "EXPECT_NEAR(%s, %s, 0.01);" % (real, near),
+                    "cpputest": "DOUBLES_EQUAL(%s, %s, 0.01);" % (near, real),
+                }[fw]
+            elif variant == "mem":
+                check = {
+                    "qzenTest": 'QZTEST_EXPECT_MEM_EQ(%s, %s, 8, F("bytes differ\\n"));' % mem,
+                    "gtest": "EXPECT_TRUE(memcmp(%s, %s, 8) == 0);" % mem,
+                    "cpputest": "MEMCMP_EQUAL(%s, %s, 8);" % (mem[1], mem[0]),
+                }[fw]
+            elif fw == "qzenTest":
                 msg = 'F("v is %%d\\n", %s)' % a if variant == "d" else 'F("v differs\\n")'
                 check = "QZTEST_EXPECT_EQ(%s, %s, %s);" % (a, b, msg)
             elif fw == "gtest":
@@ -459,6 +480,14 @@ def main():
         cmd = [host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(fw, inc) + [sources[fw], "-o", out] + \
             link_flags(fw, host, hostlibs)
         futures.append(pool.submit(must, cmd))
+    # qzenTest's checks that show their values have a program of their own;
+    # the peers' are tests of their check programs.
+    kind_progs = {fw: progs[fw] for fw in KIND_FWS if fw in progs}
+    if "qzenTest" in kind_progs:
+        kind_progs["qzenTest"] = host.path("qzenTestValueChecks")
+        futures.append(pool.submit(must, [host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", inc) +
+                                   [os.path.join(HERE, "qzBenchValueChecks.cpp"), "-o", kind_progs["qzenTest"]] +
+                                   link_flags("qzenTest", host, hostlibs)))
     for f in futures:
         f.result()
 
@@ -504,6 +533,11 @@ def main():
     for fw, _ in FRAMEWORKS:
         grinds[("ipass", fw)] = pool.submit(per_check_instructions, progs[fw], False, PASS_GRIND, env)
         grinds[("ifail", fw)] = pool.submit(per_check_instructions, progs[fw], True, FAIL_GRIND, env)
+    # The checks that show their values, where a peer has them.
+    for fw, prog in kind_progs.items():
+        for kind in ("near", "mem"):
+            grinds[("ipass_" + kind, fw)] = pool.submit(
+                per_check_instructions, prog, False, PASS_GRIND, dict(env, BENCH_KIND=kind))
     for fw in ("qzenTest", BEFORE):
         if fw not in progs:
             continue
@@ -514,7 +548,7 @@ def main():
     flashes = {}
     for tc in chains[1:]:
         for fw in [f for f, _ in FRAMEWORKS] + ([BEFORE] if BEFORE in roots else []):
-            for variant in ("c", "d"):
+            for variant in ("c", "d") + (("near", "mem") if fw in KIND_FWS else ()):
                 flashes[(variant, fw)] = pool.submit(flash_per_check, tc, fw, variant, inc, roots.get(fw, ROOT))
 
     # Sizes on the other machines, built while callgrind counts.
@@ -626,6 +660,10 @@ def main():
         ("ipass", "instructions per passing check", "instr"),
         ("tpass", "ns per passing check (N=10M)", "ns"),
         ("ifail", "instructions per failing check with message", "instr"),
+        ("ipass_near", "instructions per passing check within a tolerance (GoogleTest EXPECT_NEAR, CppUTest "
+         "DOUBLES_EQUAL)", "instr"),
+        ("ipass_mem", "instructions per passing check of 16 bytes (GoogleTest EXPECT_TRUE(memcmp == 0), CppUTest "
+         "MEMCMP_EQUAL)", "instr"),
         ("tfail", "ns per failing check (N=100,000, to /dev/null)", "ns"),
         ("compile-O0", "CPU s to compile 500 checks at -O0", "s"),
         ("compile-O2", "CPU s to compile 500 checks at -O2", "s"),
@@ -651,6 +689,11 @@ def main():
          "f1"),
         ("flash_load_c", "armhf -Os bytes loaded per check, linked PIE program (code, constants, relocations)",
          "f1"),
+        ("flash_text_near", "armhf -Os .text bytes per check within a tolerance (EXPECT_NEAR, DOUBLES_EQUAL)", "f1"),
+        ("flash_load_near", "armhf -Os bytes loaded per check within a tolerance, linked PIE program", "f1"),
+        ("flash_text_mem", "armhf -Os .text bytes per check of 8 bytes (EXPECT_TRUE(memcmp == 0), MEMCMP_EQUAL)",
+         "f1"),
+        ("flash_load_mem", "armhf -Os bytes loaded per check of 8 bytes, linked PIE program", "f1"),
     ]
     names = [n for _, n in columns]
     lines = ["| figure | " + " | ".join(names) + " |", "|---" * (len(names) + 1) + "|"]
@@ -686,6 +729,10 @@ def main():
         "EXPECT_EQ-style checks, the difference divided by the checks; each check compares a value of an "
         "array with a small constant and has a text of its own." % (
             growth_runs, FLASH_TESTS, FLASH_PER_TEST[0], FLASH_PER_TEST[1]),
+        "Checks that show their values: passing QZTEST_EXPECT_NEAR and QZTEST_EXPECT_MEM_EQ of 16 bytes, in a "
+        "program of their own (bench/qzBenchValueChecks.cpp), beside GoogleTest's EXPECT_NEAR and "
+        "EXPECT_TRUE(memcmp(...) == 0) and CppUTest's DOUBLES_EQUAL and MEMCMP_EQUAL; their armhf bytes as "
+        "the equality checks', each check comparing 8 bytes.",
     ]
     if BEFORE in reports and "qzenTest" in reports:
         notes.append("The report of {:,} units is {} before and after.".format(

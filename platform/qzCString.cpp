@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <locale.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -184,15 +185,21 @@ bool qzCString::ToUInt32(uint32* aValue, int aBase) const
 // could not be made.
 static locale_t sCLocale = static_cast<locale_t>(0);
 
-// Returns strtod's reading of aText in the C locale, so '.' is the decimal
-// mark whatever locale the program set; the program's locale is in force
-// again on return, errno as strtod left it. Should the C locale be
-// unavailable (no memory) the program's locale is used.
-static double StrtodInC(const char* aText, char** anEnd)
+// Returns the C locale, made at the first call; null when it cannot be made
+// (no memory), and then the program's locale stays in force.
+static locale_t CLocale()
 {
     if (sCLocale == static_cast<locale_t>(0))
         sCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    if (sCLocale == static_cast<locale_t>(0))
+    return sCLocale;
+}
+
+// Returns strtod's reading of aText in the C locale, so '.' is the decimal
+// mark whatever locale the program set; the program's locale is in force
+// again on return, errno as strtod left it.
+static double StrtodInC(const char* aText, char** anEnd)
+{
+    if (CLocale() == static_cast<locale_t>(0))
         return strtod(aText, anEnd);
     locale_t thePrevious = uselocale(sCLocale);
     double theValue = strtod(aText, anEnd);
@@ -200,6 +207,39 @@ static double StrtodInC(const char* aText, char** anEnd)
     uselocale(thePrevious);
     errno = theError;
     return theValue;
+}
+
+size_t qzCString::FormatDouble(double aValue, char* aBuffer, size_t aSize)
+{
+    char theText[kqzCString_DoubleSize];
+    if (isnan(aValue))
+        strcpy(theText, "nan");
+    else if (isinf(aValue))
+        strcpy(theText, aValue < 0 ? "-inf" : "inf");
+    else
+    {
+        // Up to 15 significant digits every decimal of that many reads back
+        // as itself, so the first precision from 15 that reads back as
+        // aValue gives its shortest text; 17 always does.
+        locale_t thePrevious = static_cast<locale_t>(0);
+        if (CLocale() != static_cast<locale_t>(0))
+            thePrevious = uselocale(sCLocale);
+        for (int thePrecision = 15; thePrecision <= 17; ++thePrecision)
+        {
+            snprintf(theText, sizeof theText, "%.*g", thePrecision, aValue);
+            if (strtod(theText, NULL) == aValue)
+                break;
+        }
+        if (thePrevious != static_cast<locale_t>(0))
+            uselocale(thePrevious);
+    }
+    size_t theLength = strlen(theText);
+    if (aBuffer == NULL || aSize == 0)
+        return theLength;
+    size_t theKept = theLength < aSize ? theLength : aSize - 1;
+    memcpy(aBuffer, theText, theKept);
+    aBuffer[theKept] = '\0';
+    return theLength;
 }
 
 bool qzCString::ToDouble(double* aValue) const

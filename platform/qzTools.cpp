@@ -91,19 +91,28 @@ char* qz_vmnprintf(const char* aFormat, va_list anArgs)
     return theText;
 }
 
-int qzConvert_strtouint16(const char* aText, uint16* aValue)
+int qzConvert_strtouint32(const char* aText, uint32* aValue)
 {
     if (aText == NULL || aText[0] == '\0')
         return -1;
-    uint32 theValue = 0;
+    uint64 theValue = 0;
     for (const char* p = aText; *p != '\0'; ++p)
     {
         if (*p < '0' || *p > '9')
             return -1;
-        theValue = theValue * 10 + static_cast<uint32>(*p - '0');
-        if (theValue > 65535)
+        theValue = theValue * 10 + static_cast<uint64>(*p - '0');
+        if (theValue > 0xffffffffu)
             return -1;
     }
+    *aValue = static_cast<uint32>(theValue);
+    return 0;
+}
+
+int qzConvert_strtouint16(const char* aText, uint16* aValue)
+{
+    uint32 theValue = 0;
+    if (qzConvert_strtouint32(aText, &theValue) < 0 || theValue > 65535)
+        return -1;
     *aValue = static_cast<uint16>(theValue);
     return 0;
 }

@@ -1,5 +1,6 @@
 // qzTestMenu.cpp - the menu registry, menu screens and choices, and the
-// test program's main menu with its options and telnet access.
+// test program's main menu with its options, its repeated and shuffled
+// unattended runs, and telnet access.
 // Every screen piece is one console print, in the order a procedure's own
 // header and footer text expects.
 #include <qzenTest/qzTestMenu.h>
@@ -7,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <qz/qzClock.h>
 #include <qz/qzConsole.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
@@ -16,6 +18,7 @@
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 
 #include <new>
+#include <stdarg.h>
 
 // Screen texts, byte for byte.
 static const char kqzMenuNewLine[] = "\n";
@@ -34,6 +37,14 @@ static const char kqzMenuListTestsLine[] = "qzentest-menu: %s\n";
 static const char kqzMenuNoMatch[] = "%s: no menu matches -run '%s'\n";
 static const char kqzMenuNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
 static const char kqzMenuTimeoutIgnored[] = "note: -timeout applies to unattended runs (-auto) only; ignored\n";
+// -shuffle and -repeat: the first line of a shuffled run, the line that
+// starts each repetition, and the title a report files a repetition under.
+static const char kqzMenuSeedLine[] = "*** Menus in random order, seed %lu\n";
+static const char kqzMenuRepetitionLine[] = "*** Repetition %lu of %lu\n";
+static const char kqzMenuRepetitionSeedLine[] = "*** Repetition %lu of %lu, seed %lu\n";
+static const char kqzMenuRepetitionTitle[] = "%s (repetition %lu of %lu)";
+static const char kqzMenuNoOrder[] = "test menus: cannot allocate the order of %d menus; they run unshuffled";
+static const char kqzMenuNoLine[] = "test menus: cannot allocate the line '%s'";
 // Shown in the main menu for a registered menu whose title is empty, which
 // would otherwise end the main table there.
 static const char kqzMenuNoTitle[] = "(no title)";
@@ -367,11 +378,57 @@ static bool EveryPatternSelects(const qzTestOptions& anOptions, const char* aPro
     return thefAll;
 }
 
-// Runs one menu, unattended or for a person; a JUnit report files the units
-// that end meanwhile under its title.
-static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended)
+// Says one line of a repeated or shuffled run in every output (the console,
+// the reports); with -html also on the console, so a log holds the seed.
+static void Announce(const char* aFormat, ...)
 {
-    qzTestUnitJUnitOutput::MenuStart(ShownTitle(aMenu));
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    char* theLine = qz_vmnprintf(aFormat, theArgs);
+    va_end(theArgs);
+    if (theLine == NULL)
+    {
+        Log_Error(kqzMenuNoLine, aFormat);
+        return;
+    }
+    qzTestUnit::InfoF(kqzMenuText, theLine);
+    if (sOptions != NULL && sOptions->mfOutputHTML)
+        qzConsole_Printf(kqzMenuText, theLine);
+    free(theLine);
+}
+
+// Where a menu's run stands in an unattended run of several.
+struct qzMenuPass
+{
+    uint32 mRepetition;     // from 1
+    uint32 mRepetitions;    // -repeat's N, 1 without it
+    uint32 mSeed;           // -shuffle's seed of the whole run, 0 unshuffled
+    uint32 mRepetitionSeed; // the seed of this repetition's order, 0 unshuffled
+    bool mfFirst;           // the first menu of its repetition, which says the repetition's lines
+};
+
+// The pass of a single run of a menu: no repetition, no shuffle.
+static const qzMenuPass kqzMenuSinglePass = {1, 1, 0, 0, false};
+
+// Runs one menu, unattended or for a person; a JUnit report files the units
+// that end meanwhile under its title, and under "Title (repetition 2 of 3)"
+// in a repeated run. The first menu of a repetition says its lines once it
+// has started, so that a report files them with that menu.
+static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended, const qzMenuPass& aPass)
+{
+    unsigned long theRepetition = aPass.mRepetition, theRepetitions = aPass.mRepetitions;
+    char* theTitle = NULL;
+    if (theRepetitions > 1)
+        theTitle = qz_mnprintf(kqzMenuRepetitionTitle, ShownTitle(aMenu), theRepetition, theRepetitions);
+    qzTestUnitJUnitOutput::MenuStart(theTitle != NULL ? theTitle : ShownTitle(aMenu));
+    free(theTitle);
+    if (aPass.mfFirst && aPass.mSeed != 0 && theRepetition == 1)
+        Announce(kqzMenuSeedLine, static_cast<unsigned long>(aPass.mSeed));
+    if (aPass.mfFirst && theRepetitions > 1 && aPass.mSeed != 0)
+        Announce(kqzMenuRepetitionSeedLine, theRepetition, theRepetitions,
+            static_cast<unsigned long>(aPass.mRepetitionSeed));
+    else if (aPass.mfFirst && theRepetitions > 1)
+        Announce(kqzMenuRepetitionLine, theRepetition, theRepetitions);
     if (afUnattended)
         aMenu->UnitTest();
     else
@@ -379,24 +436,111 @@ static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended)
     qzTestUnitJUnitOutput::MenuEnd();
 }
 
+// Returns the next number of the splitmix64 sequence at *aState: the same
+// on every machine for the same seed.
+static uint64 NextRandom(uint64* aState)
+{
+    uint64 theValue = (*aState += 0x9E3779B97F4A7C15ull);
+    theValue = (theValue ^ (theValue >> 30)) * 0xBF58476D1CE4E5B9ull;
+    theValue = (theValue ^ (theValue >> 27)) * 0x94D049BB133111EBull;
+    return theValue ^ (theValue >> 31);
+}
+
+// Returns a seed for -shuffle without -seed, from 1 to 4294967295, drawn
+// from the clock.
+static uint32 DrawSeed()
+{
+    uint64 theState = qzClock_MonotonicMicroseconds();
+    uint32 theSeed = static_cast<uint32>(NextRandom(&theState) >> 32);
+    return theSeed != 0 ? theSeed : 1;
+}
+
+// Returns the seed of the repetition anIndex places after the one seeded
+// with aSeed: the next seeds, 4294967295 followed by 1, so each stays a
+// value -seed takes.
+static uint32 SeedAfter(uint32 aSeed, uint32 anIndex)
+{
+    return static_cast<uint32>((static_cast<uint64>(aSeed) - 1 + anIndex) % 0xFFFFFFFFull + 1);
+}
+
+// Puts the menus that anOptions selects into aMenus (room for cCount), in
+// registry order, shuffled with aSeed when it is not 0; returns how many.
+static int OrderMenus(const qzTestOptions* anOptions, qzTestMenuDisplay** aMenus, uint32 aSeed)
+{
+    int theCount = 0;
+    for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && theCount < qzTestMenuList::cCount;
+         theMenu = theMenu->mNextMenu)
+        if (MenuSelected(anOptions, theMenu))
+            aMenus[theCount++] = theMenu;
+    uint64 theState = aSeed;
+    for (int i = theCount - 1; aSeed != 0 && i > 0; --i)
+    {
+        int j = static_cast<int>(NextRandom(&theState) % static_cast<uint64>(i + 1));
+        qzTestMenuDisplay* theMenu = aMenus[i];
+        aMenus[i] = aMenus[j];
+        aMenus[j] = theMenu;
+    }
+    return theCount;
+}
+
+// Runs the menus that anOptions selects, unattended: in registry order, or
+// (-shuffle) in an order drawn from the seed, which the first line says;
+// N times with -repeat N, each repetition after a line of its own, a
+// shuffled one in the order of its own seed (the seed after the last).
+static void RunSelectedMenus(const qzTestOptions* anOptions)
+{
+    qzMenuPass thePass = kqzMenuSinglePass;
+    if (anOptions != NULL && anOptions->mRepeatCount > 1)
+        thePass.mRepetitions = anOptions->mRepeatCount;
+    qzTestMenuDisplay** theOrder = NULL;
+    if (anOptions != NULL && anOptions->mfShuffle)
+    {
+        size_t theSize = (static_cast<size_t>(qzTestMenuList::cCount) + 1) * sizeof(qzTestMenuDisplay*);
+        theOrder = static_cast<qzTestMenuDisplay**>(qzMalloc(theSize));
+        if (theOrder == NULL)
+            Log_Error(kqzMenuNoOrder, static_cast<int>(qzTestMenuList::cCount));
+        else
+            thePass.mSeed = anOptions->mSeed != 0 ? anOptions->mSeed : DrawSeed();
+    }
+    for (thePass.mRepetition = 1; thePass.mRepetition <= thePass.mRepetitions; ++thePass.mRepetition)
+    {
+        thePass.mfFirst = true;
+        if (theOrder != NULL)
+        {
+            thePass.mRepetitionSeed = SeedAfter(thePass.mSeed, thePass.mRepetition - 1);
+            int theCount = OrderMenus(anOptions, theOrder, thePass.mRepetitionSeed);
+            for (int i = 0; i < theCount; ++i, thePass.mfFirst = false)
+                RunMenu(theOrder[i], true, thePass);
+        }
+        else
+        {
+            for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
+            {
+                if (!MenuSelected(anOptions, theMenu))
+                    continue;
+                RunMenu(theMenu, true, thePass);
+                thePass.mfFirst = false;
+            }
+        }
+    }
+    free(theOrder);
+}
+
 // The main menu's procedure: -5 runs the unit tests of every registered
-// menu that -run selects, in registry order; n runs the n-th menu. A number
-// beyond the registry (menus removed while the main menu runs) does nothing.
+// menu that -run selects (see RunSelectedMenus); n runs the n-th menu. A
+// number beyond the registry (menus removed while the main menu runs) does
+// nothing.
 static void MainChoice(int16 aChoice)
 {
     if (aChoice == kqzTest_UnitTest)
-    {
-        for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
-            if (MenuSelected(sOptions, theMenu))
-                RunMenu(theMenu, true);
-    }
+        RunSelectedMenus(sOptions);
     else if (aChoice > 0)
     {
         qzTestMenuDisplay* theMenu = qzTestMenuList::cHead;
         for (int16 i = 1; i < aChoice && theMenu != NULL; ++i)
             theMenu = theMenu->mNextMenu;
         if (theMenu != NULL)
-            RunMenu(theMenu, false);
+            RunMenu(theMenu, false, kqzMenuSinglePass);
     }
 }
 
@@ -450,8 +594,9 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
 
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
-    // -run asks for an unattended run of the menus it selects.
-    bool thefUnattended = theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0;
+    // -run, -repeat and -shuffle ask for an unattended run of the menus.
+    bool thefUnattended = theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0 ||
+        theOptions.mRepeatCount > 0 || theOptions.mfShuffle;
     qzTestUnitManager::CreateInstance(thefUnattended, theOptions.mfOutputHTML);
     if (theJUnit != NULL)
         qzTestUnitManager::AddOutput(theJUnit);

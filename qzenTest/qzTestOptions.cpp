@@ -23,6 +23,8 @@ static const char kqzOptionsOnce[] = "the option may be given once only";
 static const char kqzOptionsEmptyFile[] = "FILE may not be empty";
 static const char kqzOptionsDashFile[] = "FILE may not begin with '-' (write ./ before such a name)";
 static const char kqzOptionsSeconds[] = "SECONDS is a whole number from 1 to 65535";
+static const char kqzOptionsRepeatCount[] = "N is a whole number from 1 to 4294967295";
+static const char kqzOptionsSeedValue[] = "S is a whole number from 1 to 4294967295";
 static const char kqzOptionsNoMemory[] = "out of memory";
 static const char kqzOptionsNewLine[] = "\n";
 static const char kqzOptionsDefaultProgram[] = "test-program";
@@ -63,6 +65,41 @@ static const char* TakeTimeout(qzTestOptions* anOptions, const char* aValue)
     if (qzConvert_strtouint16(aValue, &theSeconds) < 0 || theSeconds == 0)
         return kqzOptionsSeconds;
     anOptions->mTimeoutSeconds = theSeconds;
+    return NULL;
+}
+
+// Takes a whole number from 1 to 4294967295.
+static bool TakeCount(const char* aValue, uint32* aCount)
+{
+    uint32 theCount = 0;
+    if (qzConvert_strtouint32(aValue, &theCount) < 0 || theCount == 0)
+        return false;
+    *aCount = theCount;
+    return true;
+}
+
+// Takes a repetition count, once.
+static const char* TakeRepeat(qzTestOptions* anOptions, const char* aValue)
+{
+    if (anOptions->mRepeatCount != 0)
+        return kqzOptionsOnce;
+    return TakeCount(aValue, &anOptions->mRepeatCount) ? NULL : kqzOptionsRepeatCount;
+}
+
+static const char* TakeShuffle(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfShuffle = true;
+    return NULL;
+}
+
+// Takes a seed, once; it implies -shuffle.
+static const char* TakeSeed(qzTestOptions* anOptions, const char* aValue)
+{
+    if (anOptions->mSeed != 0)
+        return kqzOptionsOnce;
+    if (!TakeCount(aValue, &anOptions->mSeed))
+        return kqzOptionsSeedValue;
+    anOptions->mfShuffle = true;
     return NULL;
 }
 
@@ -129,6 +166,11 @@ static const qzTestOptionRow kqzOptionRows[] = {
      "repeatable; implies -auto"},
     {"-timeout", "SECONDS", TakeTimeout,
      "unattended runs: a unit that runs SECONDS with no unit starting or ending inside it ends the run like a crash"},
+    {"-repeat", "N", TakeRepeat,
+     "run the selected menus N times, each repetition announced; the exit value counts every failure; implies -auto"},
+    {"-shuffle", NULL, TakeShuffle,
+     "run the selected menus in a random order, the seed said in the first line; implies -auto"},
+    {"-seed", "S", TakeSeed, "the order -shuffle takes from seed S (1 to 4294967295); implies -shuffle"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -162,7 +204,8 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mfList(false),
-      mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0)
+      mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0), mRepeatCount(0),
+      mfShuffle(false), mSeed(0)
 {
 }
 

@@ -6,8 +6,10 @@
 
 #include <ftw.h>
 #include <locale.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,53 @@ TEST(qzCString, ToDoubleTakesTheWholeTextAsARealNumber)
     ExpectDoubleCases("C locale");
 }
 
+struct FormatCase { double value; const char* text; };
+const FormatCase kFormatCases[] = {
+    {3.25, "3.25"},
+    {0.1, "0.1"},
+    {3.02 - 3, "0.020000000000000018"},
+    {1.0 / 3, "0.3333333333333333"},
+    {3.0000000000000004, "3.0000000000000004"},
+    {-2.5e-5, "-2.5e-05"},
+    {1e21, "1e+21"},
+    {123456789012345.0, "123456789012345"},
+    {-0.0, "-0"},
+    {1.7976931348623157e308, "1.7976931348623157e+308"},
+    {2.2250738585072014e-308, "2.2250738585072014e-308"},
+    {HUGE_VAL, "inf"},
+    {-HUGE_VAL, "-inf"},
+    {NAN, "nan"},
+    {-NAN, "nan"},
+};
+
+// Checks every row of kFormatCases under the locale named aLocale: the
+// text, and that a finite value's text reads back as the value itself.
+void ExpectFormatCases(const char* aLocale)
+{
+    for (const FormatCase& c : kFormatCases)
+    {
+        char theText[kqzCString_DoubleSize];
+        EXPECT_EQ(strlen(c.text), qzCString::FormatDouble(c.value, theText, sizeof theText)) << aLocale << ", " << c.text;
+        EXPECT_STREQ(c.text, theText) << aLocale;
+        double theBack = 0;
+        if (isfinite(c.value))
+        {
+            EXPECT_TRUE(qzCString(theText).ToDouble(&theBack)) << aLocale << ", " << c.text;
+            EXPECT_EQ(0, memcmp(&theBack, &c.value, sizeof theBack)) << aLocale << ", " << c.text << " reads back";
+        }
+    }
+}
+
+TEST(qzCString, FormatDoubleWritesTheShortestTextThatReadsBack)
+{
+    ExpectFormatCases("C locale");
+    // Cut to fit, the full length still answered; no buffer at all.
+    char theShort[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(4u, qzCString::FormatDouble(3.25, theShort, sizeof theShort));
+    EXPECT_STREQ("3.", theShort);
+    EXPECT_EQ(4u, qzCString::FormatDouble(3.25, NULL, 0));
+}
+
 // A comma-decimal locale built with localedef into a private folder named
 // by LOCPATH, so no locale needs installing on the system. Without
 // localedef and its sources (Debian package locales, which scripts/deps.sh
@@ -147,6 +196,11 @@ protected:
 TEST_F(CommaLocaleTest, ToDoubleStillTakesThePointAsTheDecimalMark)
 {
     ExpectDoubleCases("de_DE.UTF-8");
+}
+
+TEST_F(CommaLocaleTest, FormatDoubleStillWritesThePoint)
+{
+    ExpectFormatCases("de_DE.UTF-8");
 }
 
 TEST(qzCString, BeforeFirstAndAfterFirstAtTheirEdges)

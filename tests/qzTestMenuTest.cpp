@@ -240,6 +240,48 @@ TEST(MainMenu, AMainTableThatCannotBeAllocatedRunsNothingAndFails)
     qzConsole_SetOutputHook(NULL, NULL);
 }
 
+void OtherRecordingProc(int16 aChoice)
+{
+    sReceived.push_back(100 + aChoice);
+}
+
+// A repeated, shuffled run in which each allocation fails in turn still
+// runs every menu once per repetition (in registry order when the order
+// cannot be had), but for the one run whose main table is refused.
+TEST(MainMenu, ARepeatedShuffledRunLosesNoMenuWhenMemoryRunsOut)
+{
+    setenv("QZ_TELNET_PORT", "0", 1);
+    qzConsole_SetOutputHook(DropOutput, NULL);
+    qzTestMenuDisplay theFirst(sOneEntry, "first", RecordingProc, true);
+    qzTestMenuDisplay theSecond(sOneEntry, "second", OtherRecordingProc, true);
+    char theName[] = "menus", theRepeat[] = "-repeat", theTwo[] = "2", theSeed[] = "-seed", theThree[] = "3";
+    char* theArgv[] = {theName, theRepeat, theTwo, theSeed, theThree, NULL};
+
+    uint32 theBefore = qzAlloc_CallCount();
+    ASSERT_EQ(qzTestMenuDisplay::MainMenu(5, theArgv), 0);
+    uint32 theCalls = qzAlloc_CallCount() - theBefore;
+    int theRefusedRuns = 0;
+    for (uint32 theFailAt = 0; theFailAt <= theCalls; ++theFailAt)
+    {
+        sReceived.clear();
+        testing::internal::CaptureStderr();
+        qzAlloc_FailAt(theFailAt);
+        qzTestMenuDisplay::MainMenu(5, theArgv);
+        qzAlloc_FailAt(0);
+        testing::internal::GetCapturedStderr();
+        if (sReceived.empty())
+        {
+            ++theRefusedRuns;
+            continue;
+        }
+        EXPECT_EQ(std::count(sReceived.begin(), sReceived.end(), kqzTest_UnitTest), 2) << "allocation " << theFailAt;
+        EXPECT_EQ(std::count(sReceived.begin(), sReceived.end(), 100 + kqzTest_UnitTest), 2)
+            << "allocation " << theFailAt;
+    }
+    EXPECT_EQ(theRefusedRuns, 1);
+    qzConsole_SetOutputHook(NULL, NULL);
+}
+
 struct ProgramRun
 {
     int mStatus;         // exit value (124 after the timeout), or -1 when it did not exit

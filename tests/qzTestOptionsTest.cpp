@@ -183,6 +183,9 @@ const RefusalCase kRefusalCases[] = {
     {{"-run"}, "prog: option '-run' needs a PATTERN after it\n"},
     {{"-run", "--help"}, "prog: option '-run' needs a PATTERN after it, not the option '--help'\n"},
     {{"-run", "a", "-run", "-list"}, "prog: option '-run' needs a PATTERN after it, not the option '-list'\n"},
+    {{"-repeat", "0"}, "prog: option '-repeat' cannot take '0': N is a whole number from 1 to 4294967295\n"},
+    {{"-repeat", "2", "-repeat", "3"}, "prog: option '-repeat' cannot take '3': the option may be given once only\n"},
+    {{"-seed", "1.5"}, "prog: option '-seed' cannot take '1.5': S is a whole number from 1 to 4294967295\n"},
 };
 
 TEST(Options, ARefusalSaysWhichArgumentAndWhy)
@@ -200,6 +203,52 @@ TEST(Options, ARefusalSaysWhichArgumentAndWhy)
         EXPECT_EQ(theErrors.substr(0, theErrors.find('\n') + 1), theCase.mLine) << theName;
         EXPECT_EQ(theErrors.compare(theCase.mLine.size(), 12, "usage: prog "), 0) << theName << "\n" << theErrors;
         EXPECT_EQ(theOutput, "") << theName;
+    }
+}
+
+struct RunControlCase
+{
+    std::vector<std::string> mArgs; // after the program's name
+    bool mfAccepted;
+    uint32 mRepeat; // when accepted
+    bool mfShuffle;
+    uint32 mSeed;
+};
+
+// -repeat takes 1 to 4294967295; -seed too, and asks for -shuffle.
+const RunControlCase kRunControlCases[] = {
+    {{}, true, 0, false, 0},
+    {{"-repeat", "1"}, true, 1, false, 0},
+    {{"-repeat", "4294967295", "-repeat", "3"}, false, 0, false, 0},
+    {{"-shuffle"}, true, 0, true, 0},
+    {{"-seed", "4294967295"}, true, 0, true, 4294967295u},
+    {{"-repeat", "2", "-shuffle", "-seed", "007"}, true, 2, true, 7},
+    {{"-repeat", "0"}, false, 0, false, 0},
+    {{"-repeat", "-2"}, false, 0, false, 0},
+    {{"-repeat", "+2"}, false, 0, false, 0},
+    {{"-repeat", "4294967296"}, false, 0, false, 0},
+    {{"-repeat", "2x"}, false, 0, false, 0},
+    {{"-repeat", ""}, false, 0, false, 0},
+    {{"-repeat"}, false, 0, false, 0},
+    {{"-seed", "0"}, false, 0, false, 0},
+    {{"-seed", "1.5"}, false, 0, false, 0},
+    {{"-seed"}, false, 0, false, 0},
+    {{"-shuffle=1"}, false, 0, false, 0},
+};
+
+TEST(Options, RepeatShuffleAndSeedTakeWholeNumbersFromOne)
+{
+    for (const RunControlCase& theCase : kRunControlCases)
+    {
+        std::string theName;
+        qzTestOptions theOptions;
+        EXPECT_EQ(Parse(theCase.mArgs, &theOptions, &theName), theCase.mfAccepted) << theName;
+        if (!theCase.mfAccepted)
+            continue;
+        EXPECT_EQ(theOptions.mRepeatCount, theCase.mRepeat) << theName;
+        EXPECT_EQ(theOptions.mfShuffle, theCase.mfShuffle) << theName;
+        EXPECT_EQ(theOptions.mSeed, theCase.mSeed) << theName;
+        EXPECT_FALSE(theOptions.mfAutomatedTest) << theName << ": they imply -auto in MainMenu, not here";
     }
 }
 

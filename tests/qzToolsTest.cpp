@@ -32,6 +32,26 @@ TEST(qzTools, Strtouint16AcceptsOnlyDecimalDigitsUpTo65535)
     EXPECT_LT(qzConvert_strtouint16(NULL, &theValue), 0);
 }
 
+TEST(qzTools, Strtouint32AcceptsOnlyDecimalDigitsUpTo4294967295)
+{
+    struct Case { const char* text; int ok; uint32 value; };
+    const Case kCases[] = {
+        {"0", 1, 0},          {"4294967295", 1, 4294967295u}, {"0004294967295", 1, 4294967295u},
+        {"65536", 1, 65536},  {"4294967296", 0, 0},           {"99999999999999999999999", 0, 0},
+        {"", 0, 0},           {"-1", 0, 0},                   {"+1", 0, 0},
+        {"1 ", 0, 0},         {"1.5", 0, 0},
+    };
+    for (const Case& c : kCases)
+    {
+        uint32 theValue = 4321;
+        int theResult = qzConvert_strtouint32(c.text, &theValue);
+        EXPECT_EQ(c.ok == 1, theResult >= 0) << "text '" << c.text << "'";
+        EXPECT_EQ(c.ok ? c.value : 4321u, theValue) << "text '" << c.text << "' leaves the value alone on failure";
+    }
+    uint32 theValue = 9;
+    EXPECT_LT(qzConvert_strtouint32(NULL, &theValue), 0);
+}
+
 // The outputs' "% 6lu" carries a space flag that GCC warns about for
 // unsigned conversions, though it is valid and adds nothing.
 #pragma GCC diagnostic push

@@ -1,6 +1,7 @@
 // benchEnv.h - the workload settings shared by the peer programs: BENCH_N
 // checks (default 1000), failing ones when BENCH_FAIL=1, each failing at a
-// line of its own with BENCH_LINES=1.
+// line of its own with BENCH_LINES=1; BENCH_KIND=near or mem: passing checks
+// of a real within a tolerance, or of 16 bytes of memory, instead.
 #ifndef BENCHENV_H
 #define BENCHENV_H
 #include <stdlib.h>
@@ -22,6 +23,13 @@ static inline bool BenchLines()
 {
     const char* theText = getenv("BENCH_LINES");
     return theText != NULL && theText[0] == '1';
+}
+
+// BENCH_KIND: 'n' for reals within a tolerance, 'm' for memory, else 0.
+static inline char BenchKind()
+{
+    const char* theText = getenv("BENCH_KIND");
+    return theText != NULL && (theText[0] == 'n' || theText[0] == 'm') ? theText[0] : 0;
 }
 
 #endif

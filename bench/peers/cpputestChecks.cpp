@@ -11,6 +11,10 @@
 #include <new>
 
 volatile int gValue = 42;
+// BENCH_KIND's values, and what they are compared with.
+volatile double gReal = 42.25;
+unsigned char gBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const unsigned char kBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 TEST_GROUP(Bench)
 {
@@ -18,7 +22,7 @@ TEST_GROUP(Bench)
 
 TEST(Bench, Checks)
 {
-    if (BenchFail())
+    if (BenchKind() != 0 || BenchFail())
         return;
     const long theCount = BenchCount();
     for (long i = 0; i < theCount; ++i)
@@ -26,6 +30,29 @@ TEST(Bench, Checks)
         int theValue = gValue;
         CHECK_EQUAL(42, theValue);
     }
+}
+
+// BENCH_KIND=near: passing checks of a real within a tolerance.
+TEST(Bench, Near)
+{
+    if (BenchKind() != 'n')
+        return;
+    const long theCount = BenchCount();
+    for (long i = 0; i < theCount; ++i)
+    {
+        double theValue = gReal;
+        DOUBLES_EQUAL(42.0, theValue, 0.5);
+    }
+}
+
+// BENCH_KIND=mem: passing checks of 16 bytes of memory.
+TEST(Bench, Mem)
+{
+    if (BenchKind() != 'm')
+        return;
+    const long theCount = BenchCount();
+    for (long i = 0; i < theCount; ++i)
+        MEMCMP_EQUAL(kBytes, gBytes, sizeof kBytes);
 }
 
 class FailingCheck : public Utest

@@ -6,6 +6,9 @@
 
 #include <qz/qzTypes.h>
 
+// Room for any text of qzCString::FormatDouble, its NUL included.
+static const size_t kqzCString_DoubleSize = 32;
+
 class qzCString
 {
 public:
@@ -37,6 +40,11 @@ public:
     // Returns true and the value when the whole text is a finite real number;
     // false, storing 0, otherwise.
     bool ToDouble(double* aValue) const;
+    // Returns the length of the shortest text that reads back as aValue,
+    // written into aBuffer (NUL-terminated, cut to fit aSize): '.' as the
+    // decimal mark whatever locale the program set, an exponent as "e-05"
+    // where printf's %g puts one, "nan", "inf" or "-inf" for those.
+    static size_t FormatDouble(double aValue, char* aBuffer, size_t aSize);
 
 private:
     bool Assign(const char* aText, size_t aLength);

@@ -27,6 +27,8 @@ char* qz_vmnprintf(const char* aFormat, va_list anArgs) QZ_PRINTF_FORMAT(1, 0);
 // Returns 0 and stores the value when aText is one or more decimal digits
 // and nothing else, at most 65535; a negative result, value untouched, otherwise.
 int qzConvert_strtouint16(const char* aText, uint16* aValue);
+// The same up to 4294967295.
+int qzConvert_strtouint32(const char* aText, uint32* aValue);
 
 // Reports a broken internal rule and returns; the caller carries on.
 void _qzAssert(const char* anExpression, const char* aFile, int aLine);

@@ -22,6 +22,9 @@ public:
     const char** mRunPatterns; // owned (free): the "-run PATTERN" texts, borrowed from argv, in order
     int mRunPatternCount;      // patterns in mRunPatterns; 0 runs every menu
     uint32 mTimeoutSeconds; // "-timeout SECONDS" (1 to 65535): an unattended run ends when a unit hangs; 0: none
+    uint32 mRepeatCount;    // "-repeat N" (1 or more): the selected menus run N times; 0: not given, once
+    bool mfShuffle;         // "-shuffle", or "-seed": the menus run in a random order
+    uint32 mSeed;           // "-seed S" (1 or more): the order's seed; 0: none given, one is drawn
 
     qzTestOptions();
     ~qzTestOptions();

@@ -7,6 +7,7 @@
 #define QZTESTUNIT_H
 
 #include <qz/qzTypes.h>
+#include <qzenTest/qzTestChecks.h>
 
 // Shown in place of a missing unit name, file name or description.
 #define kqzTestUnit_NullText "(null)"
@@ -251,59 +252,95 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
 // The message argument f of the macros is F("format", values...): the macro
 // pastes ErrorMessage or Info onto it, so its values are evaluated only when
 // the message is sent.
-#define QZTEST_EXPECT(test, f) \
+//
+// Each check comes in two forms. QZTEST_EXPECT_... records a failure and
+// goes on; QZTEST_ASSERT_... records it exactly so, then leaves the function
+// with a plain return: a function that returns a value cannot use it (it
+// does not compile), and calls a void helper that does instead.
+
+// One check: counts it; when aFailed holds, records the failure with its
+// text aTest and the message, then does aLeave (nothing, or return).
+#define QZTEST_CHECK_(aFailed, aTest, f, aLeave) \
     do { \
         qzTestUnit::TestDone(); \
-        if (!(test)) { \
-            qzTestUnit::Error(__FILE__, __LINE__, #test); \
+        if (aFailed) { \
+            qzTestUnit::Error(__FILE__, __LINE__, aTest); \
             qzTestUnit::ErrorMessage##f; \
+            aLeave; \
         } \
     } while (0)
 
-#define QZTEST_EXPECT_EQ(x, y, f) \
+// Reals within a tolerance and bytes of memory; each operand is evaluated
+// once (the reals as doubles), and the failure's message begins with the
+// values (qzTestChecks). The passing test is inline, but in a program built
+// for size, where the whole check is one call.
+#if defined(__OPTIMIZE_SIZE__)
+// aFails counts the check and answers whether it failed, then recorded.
+#define QZTEST_CALLED_CHECK_(aFails, f, aLeave) \
     do { \
-        qzTestUnit::TestDone(); \
-        if ((x) != (y)) { \
-            qzTestUnit::Error(__FILE__, __LINE__, #x " != " #y); \
+        if (aFails) { \
             qzTestUnit::ErrorMessage##f; \
+            aLeave; \
         } \
     } while (0)
-
-#define QZTEST_EXPECT_NEQ(x, y, f) \
+#define QZTEST_NEAR_(a, e, t, aTest, f, aLeave) \
+    QZTEST_CALLED_CHECK_(qzTestChecks::NearCheckFails(__FILE__, __LINE__, aTest, static_cast<double>(a), \
+        static_cast<double>(e), static_cast<double>(t)), f, aLeave)
+#define QZTEST_MEM_EQ_(a, e, n, aTest, f, aLeave) \
+    QZTEST_CALLED_CHECK_(qzTestChecks::MemEqCheckFails(__FILE__, __LINE__, aTest, (a), (e), (n)), f, aLeave)
+#else
+#define QZTEST_NEAR_(a, e, t, aTest, f, aLeave) \
     do { \
         qzTestUnit::TestDone(); \
-        if ((x) == (y)) { \
-            qzTestUnit::Error(__FILE__, __LINE__, #x " == " #y); \
+        const double _theActual = static_cast<double>(a); \
+        const double _theExpected = static_cast<double>(e); \
+        const double _theTolerance = static_cast<double>(t); \
+        if (!qzTestChecks::SurelyNear(_theActual, _theExpected, _theTolerance) && \
+            qzTestChecks::NearFails(__FILE__, __LINE__, aTest, _theActual, _theExpected, _theTolerance)) { \
             qzTestUnit::ErrorMessage##f; \
+            aLeave; \
         } \
     } while (0)
-
-#define QZTEST_EXPECT_STR_EQ(x, y, f) \
+#define QZTEST_MEM_EQ_(a, e, n, aTest, f, aLeave) \
     do { \
         qzTestUnit::TestDone(); \
-        if (qzTest_strcmpex(x, y) != 0) { \
-            qzTestUnit::Error(__FILE__, __LINE__, #x " != " #y); \
+        const void* _theActual = (a); \
+        const void* _theExpected = (e); \
+        const size_t _theSize = (n); \
+        if (!qzTestChecks::MemEqual(_theActual, _theExpected, _theSize)) { \
+            qzTestChecks::MemFails(__FILE__, __LINE__, aTest, _theActual, _theExpected, _theSize); \
             qzTestUnit::ErrorMessage##f; \
+            aLeave; \
         } \
     } while (0)
+#endif
 
-#define QZTEST_EXPECT_STR_NEQ(x, y, f) \
-    do { \
-        qzTestUnit::TestDone(); \
-        if (qzTest_strcmpex(x, y) == 0) { \
-            qzTestUnit::Error(__FILE__, __LINE__, #x " == " #y); \
-            qzTestUnit::ErrorMessage##f; \
-        } \
-    } while (0)
-
+// The failure texts are the operands as written, not macro-expanded.
+#define QZTEST_EXPECT(test, f) QZTEST_CHECK_(!(test), #test, f, (void)0)
+#define QZTEST_EXPECT_EQ(x, y, f) QZTEST_CHECK_((x) != (y), #x " != " #y, f, (void)0)
+#define QZTEST_EXPECT_NEQ(x, y, f) QZTEST_CHECK_((x) == (y), #x " == " #y, f, (void)0)
+#define QZTEST_EXPECT_STR_EQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) != 0, #x " != " #y, f, (void)0)
+#define QZTEST_EXPECT_STR_NEQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) == 0, #x " == " #y, f, (void)0)
 #define QZTEST_EXPECT_STRCOUNT_EQ(x, y, n, f) \
-    do { \
-        qzTestUnit::TestDone(); \
-        if (qzTest_strncmpex(x, y, n) != 0) { \
-            qzTestUnit::Error(__FILE__, __LINE__, "first " #n " characters of " #x " != " #y); \
-            qzTestUnit::ErrorMessage##f; \
-        } \
-    } while (0)
+    QZTEST_CHECK_(qzTest_strncmpex(x, y, n) != 0, "first " #n " characters of " #x " != " #y, f, (void)0)
+// actual within tolerance of expected: |actual - expected| <= tolerance.
+#define QZTEST_EXPECT_NEAR(actual, expected, tolerance, f) \
+    QZTEST_NEAR_(actual, expected, tolerance, #actual " not within " #tolerance " of " #expected, f, (void)0)
+// The size bytes at actual and at expected are the same.
+#define QZTEST_EXPECT_MEM_EQ(actual, expected, size, f) \
+    QZTEST_MEM_EQ_(actual, expected, size, "first " #size " bytes of " #actual " != " #expected, f, (void)0)
+
+#define QZTEST_ASSERT(test, f) QZTEST_CHECK_(!(test), #test, f, return)
+#define QZTEST_ASSERT_EQ(x, y, f) QZTEST_CHECK_((x) != (y), #x " != " #y, f, return)
+#define QZTEST_ASSERT_NEQ(x, y, f) QZTEST_CHECK_((x) == (y), #x " == " #y, f, return)
+#define QZTEST_ASSERT_STR_EQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) != 0, #x " != " #y, f, return)
+#define QZTEST_ASSERT_STR_NEQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) == 0, #x " == " #y, f, return)
+#define QZTEST_ASSERT_STRCOUNT_EQ(x, y, n, f) \
+    QZTEST_CHECK_(qzTest_strncmpex(x, y, n) != 0, "first " #n " characters of " #x " != " #y, f, return)
+#define QZTEST_ASSERT_NEAR(actual, expected, tolerance, f) \
+    QZTEST_NEAR_(actual, expected, tolerance, #actual " not within " #tolerance " of " #expected, f, return)
+#define QZTEST_ASSERT_MEM_EQ(actual, expected, size, f) \
+    QZTEST_MEM_EQ_(actual, expected, size, "first " #size " bytes of " #actual " != " #expected, f, return)
 
 // Records a failure without counting a check.
 #define QZTEST_ERROR(f) \

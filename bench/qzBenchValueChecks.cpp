@@ -1,0 +1,37 @@
+// qzBenchValueChecks.cpp - the workload of the checks that show their values,
+// for qzenTest: BENCH_N passing QZTEST_EXPECT_NEAR (BENCH_KIND=near) or
+// QZTEST_EXPECT_MEM_EQ of 16 bytes (BENCH_KIND=mem) in one unit, on values
+// the compiler cannot fold. A program apart from qzBenchChecks, whose code
+// more checks in its file would change.
+// Exits 0 when no check failed.
+#include <qzenTest/qzTestUnit.h>
+#include "peers/benchEnv.h"
+
+volatile double gReal = 42.25;
+unsigned char gBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const unsigned char kBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+int main()
+{
+    const long theCount = BenchCount();
+    qzTestUnitManager::CreateInstance(false, false);
+    {
+        QZTEST_UNIT("Bench");
+        if (BenchKind() == 'n')
+        {
+            for (long i = 0; i < theCount; ++i)
+            {
+                double theValue = gReal;
+                QZTEST_EXPECT_NEAR(theValue, 42.0, 0.5, F("value differs\n"));
+            }
+        }
+        else
+        {
+            for (long i = 0; i < theCount; ++i)
+                QZTEST_EXPECT_MEM_EQ(gBytes, kBytes, sizeof kBytes, F("bytes differ\n"));
+        }
+    }
+    const long theErrorCount = qzTestUnitManager::GetTotalErrorCount();
+    qzTestUnitManager::DeleteInstance();
+    return theErrorCount == 0 ? 0 : 1;
+}
