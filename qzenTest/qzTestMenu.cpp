@@ -365,16 +365,16 @@ static bool EveryPatternSelects(const qzTestOptions& anOptions, const char* aPro
     return thefAll;
 }
 
-// Runs one menu, unattended or for a person; a JUnit report files the units
-// that end meanwhile under its title.
+// Runs one menu, unattended or for a person; the outputs learn its title
+// (a JUnit report files the units that end meanwhile under it).
 static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended)
 {
-    qzTestUnitJUnitOutput::MenuStart(ShownTitle(aMenu));
+    qzTestUnitManager::MenuStart(ShownTitle(aMenu));
     if (afUnattended)
         aMenu->UnitTest();
     else
         aMenu->MenuChoice();
-    qzTestUnitJUnitOutput::MenuEnd();
+    qzTestUnitManager::MenuEnd(ShownTitle(aMenu));
 }
 
 // The main menu's procedure: -5 runs the unit tests of every registered

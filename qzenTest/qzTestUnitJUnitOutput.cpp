@@ -62,12 +62,6 @@ static const char kqzJUnitReplacement[] = "\xEF\xBF\xBD";
 // Room for the host name.
 static const size_t kqzJUnitHostNameSize = 256;
 
-// Returns aText, or the visible marker when it is missing.
-static const char* Shown(const char* aText)
-{
-    return aText != NULL ? aText : kqzTestUnit_NullText;
-}
-
 // ---------------------------------------------------------------- texts
 
 // A growing text. A failed growth marks it, so that a whole element can be
@@ -285,11 +279,11 @@ struct qzJUnitSuite
     qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
 };
 
-// One open unit of the engine's stack.
+// One open unit, from its UnitOpen to its UnitClose.
 struct qzJUnitFrame
 {
-    const qzTestUnit* mUnit; // borrowed: the open unit it stands for
-    const char* mName;       // borrowed: that unit's name copy, or null
+    uint32 mSequence;        // the unit's identity (qzTestUnitRecord::mSequence)
+    const char* mName;       // borrowed until the unit closes: its name, or null
     uint64 mStart;           // when it opened, monotonic microseconds
     uint64 mChildTime;       // microseconds spent in the units that ended inside it
     bool mfHasChildren;      // a unit ended inside it
@@ -369,7 +363,7 @@ static void PutUnitPath(qzJUnitText* aText, const qzJUnitState* aState, uint32 a
     {
         if (i > 0)
             TextPut(aText, kqzJUnit_NameSeparator);
-        TextPutEscapedString(aText, Shown(aState->mFrames[i].mName), afAttribute);
+        TextPutEscapedString(aText, qzTestUnitOutput::Shown(aState->mFrames[i].mName), afAttribute);
     }
 }
 
@@ -414,9 +408,8 @@ static void PutWhole(qzJUnitText* aTo, const char* aString)
 // ---------------------------------------------------------------- output
 
 qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRunName)
-    : mFile(NULL), mState(NULL), mNextOutput(cFirst)
+    : mFile(NULL), mState(NULL)
 {
-    cFirst = this;
     mState = static_cast<qzJUnitState*>(qzMallocZeroed(sizeof(qzJUnitState)));
     if (mState == NULL)
         return;
@@ -431,12 +424,6 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
 qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
 {
     Write();
-    for (qzTestUnitJUnitOutput** theLink = &cFirst; *theLink != NULL; theLink = &(*theLink)->mNextOutput)
-        if (*theLink == this)
-        {
-            *theLink = mNextOutput;
-            break;
-        }
     if (mState != NULL)
     {
         while (mState->mFirstSuite != NULL)
@@ -471,47 +458,34 @@ const char* qzTestUnitJUnitOutput::ErrorText() const
     return IsOpen() ? "" : "out of memory or no file name";
 }
 
-void qzTestUnitJUnitOutput::Sync()
+void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
 {
-    if (mState == NULL)
+    FlushPending();
+    if (mState == NULL || aUnit == NULL)
         return;
-    qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
-    const qzTestUnit* theUnit =
-        theManager != NULL && theManager->mCurrentUnit != NULL ? theManager->mCurrentUnit->mFirst : NULL;
-    uint32 theDepth = 0;
-    for (; theUnit != NULL; theUnit = theUnit->mNextSibling, ++theDepth)
+    if (mState->mFrameCount == mState->mFrameSize)
     {
-        if (theDepth < mState->mFrameCount && mState->mFrames[theDepth].mUnit == theUnit)
-            continue;
-        // Frames from here on stand for units that are no longer open.
-        mState->mFrameCount = theDepth;
-        if (theDepth == mState->mFrameSize)
-        {
-            uint32 theSize = mState->mFrameSize < 8 ? 8 : 2 * mState->mFrameSize;
-            qzJUnitFrame* theFrames = static_cast<qzJUnitFrame*>(qzMallocZeroed(theSize * sizeof(qzJUnitFrame)));
-            if (theFrames == NULL)
-                return; // tried again at the next event
-            if (mState->mFrameSize > 0)
-                memcpy(theFrames, mState->mFrames, mState->mFrameSize * sizeof(qzJUnitFrame));
-            qzSafeFree(mState->mFrames);
-            mState->mFrames = theFrames;
-            mState->mFrameSize = theSize;
-        }
-        qzJUnitFrame* theFrame = &mState->mFrames[theDepth];
-        theFrame->mUnit = theUnit;
-        theFrame->mName = theUnit->mUnitTestName;
-        theFrame->mStart = qzClock_MonotonicMicroseconds();
-        theFrame->mChildTime = 0;
-        theFrame->mfHasChildren = false;
-        theFrame->mfCrashed = false;
-        theFrame->mFailureCount = 0;
-        theFrame->mResults.mLength = 0;
-        theFrame->mOut.mLength = 0;
-        theFrame->mErr.mLength = 0;
-        mState->mFrameCount = theDepth + 1;
+        uint32 theSize = mState->mFrameSize < 8 ? 8 : 2 * mState->mFrameSize;
+        qzJUnitFrame* theFrames = static_cast<qzJUnitFrame*>(qzMallocZeroed(theSize * sizeof(qzJUnitFrame)));
+        if (theFrames == NULL)
+            return; // the unit has no testcase; its events go to the enclosing one
+        if (mState->mFrameSize > 0)
+            memcpy(theFrames, mState->mFrames, mState->mFrameSize * sizeof(qzJUnitFrame));
+        qzSafeFree(mState->mFrames);
+        mState->mFrames = theFrames;
+        mState->mFrameSize = theSize;
     }
-    if (theDepth < mState->mFrameCount)
-        mState->mFrameCount = theDepth;
+    qzJUnitFrame* theFrame = &mState->mFrames[mState->mFrameCount++];
+    theFrame->mSequence = aUnit->mSequence;
+    theFrame->mName = aUnit->mUnitName;
+    theFrame->mStart = qzClock_MonotonicMicroseconds();
+    theFrame->mChildTime = 0;
+    theFrame->mfHasChildren = false;
+    theFrame->mfCrashed = false;
+    theFrame->mFailureCount = 0;
+    theFrame->mResults.mLength = 0;
+    theFrame->mOut.mLength = 0;
+    theFrame->mErr.mLength = 0;
 }
 
 void qzTestUnitJUnitOutput::FlushPending()
@@ -543,21 +517,7 @@ void qzTestUnitJUnitOutput::FlushPending()
         ++theSuite->mLooseFailures;
 }
 
-qzTestUnitJUnitOutput* qzTestUnitJUnitOutput::cFirst = NULL;
-
 void qzTestUnitJUnitOutput::MenuStart(const char* aTitle)
-{
-    for (qzTestUnitJUnitOutput* theOutput = cFirst; theOutput != NULL; theOutput = theOutput->mNextOutput)
-        theOutput->BeginMenu(aTitle);
-}
-
-void qzTestUnitJUnitOutput::MenuEnd()
-{
-    for (qzTestUnitJUnitOutput* theOutput = cFirst; theOutput != NULL; theOutput = theOutput->mNextOutput)
-        theOutput->EndMenu();
-}
-
-void qzTestUnitJUnitOutput::BeginMenu(const char* aTitle)
 {
     if (mState == NULL)
         return;
@@ -567,6 +527,11 @@ void qzTestUnitJUnitOutput::BeginMenu(const char* aTitle)
     if (mState->mCurrentSuite != NULL)
         mState->mCurrentSuite->mfTimed = true;
     mState->mMenuStart = qzClock_MonotonicMicroseconds();
+}
+
+void qzTestUnitJUnitOutput::MenuEnd(const char*)
+{
+    EndMenu();
 }
 
 void qzTestUnitJUnitOutput::EndMenu()
@@ -693,26 +658,27 @@ void qzTestUnitJUnitOutput::End()
 void qzTestUnitJUnitOutput::UnitStart(const char*, const char*)
 {
     FlushPending();
-    Sync();
 }
 
-void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
+void qzTestUnitJUnitOutput::UnitEnd(const char*, uint32, uint32)
 {
     FlushPending();
-    Sync();
-    if (mState == NULL || mState->mFrameCount == 0)
+}
+
+void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
+{
+    FlushPending();
+    if (mState == NULL || aUnit == NULL)
         return;
-    // The engine ends the innermost unit; one that ends out of order is
-    // found by its name copy, which the engine hands over as it is.
-    uint32 theIndex = mState->mFrameCount - 1;
-    for (uint32 i = mState->mFrameCount; i-- > 0;)
-        if (mState->mFrames[i].mName == aUnitName)
-        {
-            theIndex = i;
-            break;
-        }
+    // Units close innermost first; one that ends out of order is found by
+    // its identity, and one this output never saw open is left alone.
+    uint32 theIndex = mState->mFrameCount;
+    while (theIndex > 0 && mState->mFrames[theIndex - 1].mSequence != aUnit->mSequence)
+        --theIndex;
+    if (theIndex == 0)
+        return;
+    --theIndex;
     qzJUnitFrame* theFrame = &mState->mFrames[theIndex];
-    const qzTestUnit* theUnit = theFrame->mUnit;
     uint64 theRunTime = qzClock_MonotonicMicroseconds() - theFrame->mStart;
     uint64 theOwnTime = theRunTime > theFrame->mChildTime ? theRunTime - theFrame->mChildTime : 0;
     if (theIndex > 0)
@@ -722,7 +688,7 @@ void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
     }
 
     qzJUnitSuite* theSuite = CurrentSuite(mState);
-    bool thefCase = theUnit->mTestCount > 0 || theUnit->mErrorCount > 0 || theFrame->mFailureCount > 0 ||
+    bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
         theFrame->mfCrashed || !theFrame->mfHasChildren;
     if (theSuite != NULL && !thefCase)
     {
@@ -739,9 +705,9 @@ void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
         TextPut(theCases, kqzJUnitClassname);
         TextPutEscapedString(theCases, theSuite->mName, true);
         TextPut(theCases, kqzJUnitFile);
-        TextPutEscapedString(theCases, Shown(theUnit->mFileName), true);
+        TextPutEscapedString(theCases, Shown(aUnit->mFileName), true);
         TextPut(theCases, kqzJUnitAssertions);
-        TextPutNumber(theCases, theUnit->mTestCount);
+        TextPutNumber(theCases, aUnit->mOwnTestCount);
         TextPut(theCases, kqzJUnitTime);
         TextPutSeconds(theCases, theOwnTime);
         bool thefEmpty = theFrame->mResults.mLength == 0 && theFrame->mOut.mLength == 0 && theFrame->mErr.mLength == 0;
@@ -760,7 +726,7 @@ void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
             ++theSuite->mTests;
             theSuite->mFailures += theFrame->mFailureCount > 0 ? 1 : 0;
             theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
-            theSuite->mAssertions += theUnit->mTestCount;
+            theSuite->mAssertions += aUnit->mOwnTestCount;
             if (!theSuite->mfTimed)
                 theSuite->mTime += theOwnTime;
         }
@@ -776,7 +742,6 @@ void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
 void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     FlushPending();
-    Sync();
     if (mState == NULL)
         return;
     qzJUnitText* thePending = &mState->mPending;
@@ -805,7 +770,6 @@ void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
         PutWhole(&mState->mPending, Shown(aStr));
         return;
     }
-    Sync();
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
     qzJUnitText* theTo = theFrame != NULL ? &theFrame->mErr : theSuite != NULL ? &theSuite->mErr : NULL;
@@ -816,7 +780,6 @@ void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
 void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 {
     FlushPending();
-    Sync();
     if (mState == NULL)
         return;
     qzJUnitFrame* theFrame = TopFrame(mState);
@@ -829,7 +792,6 @@ void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 void qzTestUnitJUnitOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
 {
     FlushPending();
-    Sync();
     if (mState == NULL)
         return;
     qzJUnitFrame* theFrame = TopFrame(mState);
