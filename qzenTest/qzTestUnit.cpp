@@ -385,26 +385,6 @@ void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
     cInnermostChanged = aHook;
 }
 
-void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord)
-{
-    memset(aRecord, 0, sizeof *aRecord);
-    aRecord->mSequence = aUnit->mSequence;
-    aRecord->mUnitName = aUnit->mUnitTestName;
-    aRecord->mDescription = aUnit->mUnitTestDescription;
-    aRecord->mFileName = aUnit->mFileName;
-    for (const qzTestUnit* theEnclosing = aUnit->mPrevSibling; theEnclosing != NULL;
-         theEnclosing = theEnclosing->mPrevSibling)
-    {
-        if (aRecord->mDepth == 0)
-            aRecord->mEnclosingSequence = theEnclosing->mSequence;
-        ++aRecord->mDepth;
-    }
-    aRecord->mOwnTestCount = aUnit->mTestCount;
-    aRecord->mOwnErrorCount = aUnit->mErrorCount;
-    aRecord->mTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
-    aRecord->mErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
-}
-
 // Appends what fits of aText behind *aLength in aBuffer, which holds
 // aLimit bytes; signal-safe.
 static void CrashAppend(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText)
@@ -487,6 +467,27 @@ qzTestUnitOutput* qzTestUnitManager::GetOutput()
 {
     qzTestUnitManager* theManager = GetInstance();
     return theManager != NULL ? theManager->mOutput : NULL;
+}
+
+// Inline: it runs twice per unit.
+inline void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord)
+{
+    *aRecord = qzTestUnitRecord(); // zero: fields added later start so
+    aRecord->mSequence = aUnit->mSequence;
+    aRecord->mUnitName = aUnit->mUnitTestName;
+    aRecord->mDescription = aUnit->mUnitTestDescription;
+    aRecord->mFileName = aUnit->mFileName;
+    for (const qzTestUnit* theEnclosing = aUnit->mPrevSibling; theEnclosing != NULL;
+         theEnclosing = theEnclosing->mPrevSibling)
+    {
+        if (aRecord->mDepth == 0)
+            aRecord->mEnclosingSequence = theEnclosing->mSequence;
+        ++aRecord->mDepth;
+    }
+    aRecord->mOwnTestCount = aUnit->mTestCount;
+    aRecord->mOwnErrorCount = aUnit->mErrorCount;
+    aRecord->mTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
+    aRecord->mErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
 }
 
 void qzTestUnitManager::AttachUnit(qzTestUnit* aNewUnit)

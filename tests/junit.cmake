@@ -23,3 +23,7 @@ qzentest_discover_tests(qzJUnitFixture TEST_PREFIX "fixture."
 add_test(NAME junit.Discovery
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Discovery
     $<TARGET_FILE:qzJUnitFixture> ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR})
+
+# The XML text of the reports is not exported from the library: its test
+# builds its own copy.
+target_sources(qzXmlTextTest PRIVATE ${PROJECT_SOURCE_DIR}/qzenTest/qzXmlText.cpp)

@@ -10,7 +10,7 @@
 
 class qzFile;
 struct qzJUnitState;
-struct qzJUnitText;
+struct qzXmlText;
 
 // Separates the names of enclosing units in a testcase's name.
 #define kqzJUnit_NameSeparator " / "
@@ -66,7 +66,7 @@ protected:
     void FlushPending();
     // Returns true after writing aPiece, which is emptied; false, writing
     // nothing, when memory ran out while it was put together.
-    bool WritePiece(qzJUnitText* aPiece);
+    bool WritePiece(qzXmlText* aPiece);
 
     qzFile* mFile;         // owned (delete): the report, null when it could not be had
     qzJUnitState* mState;  // owned (free): suites, open-unit frames and the pending failure
