@@ -16,7 +16,8 @@ static const char kqzXmlLineEndReference[] = "&#10;";
 // What stands in for a byte that XML 1.0 cannot hold: U+FFFD.
 static const char kqzXmlReplacement[] = "\xEF\xBF\xBD";
 
-void qzXmlText_AppendGrowing(qzXmlText* aText, const char* aData, size_t aLength)
+// Grows the text and appends: qzXmlText_Append when the bytes do not fit.
+static void AppendGrowing(qzXmlText* aText, const char* aData, size_t aLength)
 {
     if (aLength == 0 || aText->mfFailed)
         return;
@@ -42,6 +43,17 @@ void qzXmlText_AppendGrowing(qzXmlText* aText, const char* aData, size_t aLength
         qzSafeFree(aText->mData);
         aText->mData = theData;
         aText->mSize = theSize;
+    }
+    memcpy(aText->mData + aText->mLength, aData, aLength);
+    aText->mLength += aLength;
+}
+
+void qzXmlText_Append(qzXmlText* aText, const char* aData, size_t aLength)
+{
+    if (aLength == 0 || aText->mfFailed || aLength > aText->mSize - aText->mLength)
+    {
+        AppendGrowing(aText, aData, aLength);
+        return;
     }
     memcpy(aText->mData + aText->mLength, aData, aLength);
     aText->mLength += aLength;

@@ -26,24 +26,10 @@ struct qzXmlText
     bool mfFailed;  // an append since the last commit found no memory
 };
 
-// Appends aLength bytes of aData, growing the text; nothing once an append
-// has failed. qzXmlText_Append calls it when the bytes do not fit.
-QZ_XMLTEXT_API void qzXmlText_AppendGrowing(qzXmlText* aText, const char* aData, size_t aLength);
-
 // Appends aLength bytes of aData; nothing once an append has failed.
-// Inline: a report is made of many short pieces that fit.
-inline void qzXmlText_Append(qzXmlText* aText, const char* aData, size_t aLength)
-{
-    if (aLength == 0 || aText->mfFailed || aLength > aText->mSize - aText->mLength)
-    {
-        qzXmlText_AppendGrowing(aText, aData, aLength);
-        return;
-    }
-    memcpy(aText->mData + aText->mLength, aData, aLength);
-    aText->mLength += aLength;
-}
-
-// Appends the NUL-terminated aString as it is.
+QZ_XMLTEXT_API void qzXmlText_Append(qzXmlText* aText, const char* aData, size_t aLength);
+// Appends the NUL-terminated aString as it is. Inline, so that the length
+// of a constant text is known where it is written.
 inline void qzXmlText_Put(qzXmlText* aText, const char* aString)
 {
     qzXmlText_Append(aText, aString, strlen(aString));
