@@ -169,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     qzTestUnitManager::AutomatedTest();
     std::vector<qzTestUnit*> theUnits;
     std::vector<std::string> theTexts;
+    std::string theMenu;
     while (aData < theEnd)
     {
         switch (*aData++ % 8)
@@ -204,10 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
             }
             break;
         case 5:
-            qzTestUnitJUnitOutput::MenuStart(NextText(aData, theEnd).c_str());
+            theMenu = NextText(aData, theEnd);
+            qzTestUnitManager::MenuStart(theMenu.c_str());
             break;
         case 6:
-            qzTestUnitJUnitOutput::MenuEnd();
+            qzTestUnitManager::MenuEnd(theMenu.c_str());
             break;
         default:
             // As the crash handling does: the crash, then the open units end.

@@ -49,6 +49,7 @@ bool qzTestCrash::Begin(uint32 aTimeoutSeconds)
         sTimeoutReason = qz_mnprintf(kqzCrashTimedOut, static_cast<unsigned long>(aTimeoutSeconds));
     }
     sfRunning = true;
+    qzTestUnitManager::SetInnermostChangedHook(InnermostChanged);
     InnermostChanged();
     return true;
 }
@@ -58,6 +59,7 @@ void qzTestCrash::End()
     if (!sfRunning)
         return;
     sfRunning = false;
+    qzTestUnitManager::SetInnermostChangedHook(NULL);
     qzSignal_RestoreFatal();
     sTimeoutSeconds = 0;
     qzSafeFree(sTimeoutReason);

@@ -410,8 +410,8 @@ struct qzMenuPass
 // The pass of a single run of a menu: no repetition, no shuffle.
 static const qzMenuPass kqzMenuSinglePass = {1, 1, 0, 0, false};
 
-// Runs one menu, unattended or for a person; a JUnit report files the units
-// that end meanwhile under its title, and under "Title (repetition 2 of 3)"
+// Runs one menu, unattended or for a person; the outputs learn its title (a
+// JUnit report files the units that end meanwhile under it), and under "Title (repetition 2 of 3)"
 // in a repeated run. The first menu of a repetition says its lines once it
 // has started, so that a report files them with that menu.
 static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended, const qzMenuPass& aPass)
@@ -420,8 +420,8 @@ static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended, const qzMenuPas
     char* theTitle = NULL;
     if (theRepetitions > 1)
         theTitle = qz_mnprintf(kqzMenuRepetitionTitle, ShownTitle(aMenu), theRepetition, theRepetitions);
-    qzTestUnitJUnitOutput::MenuStart(theTitle != NULL ? theTitle : ShownTitle(aMenu));
-    free(theTitle);
+    const char* theShown = theTitle != NULL ? theTitle : ShownTitle(aMenu);
+    qzTestUnitManager::MenuStart(theShown);
     if (aPass.mfFirst && aPass.mSeed != 0 && theRepetition == 1)
         Announce(kqzMenuSeedLine, static_cast<unsigned long>(aPass.mSeed));
     if (aPass.mfFirst && theRepetitions > 1 && aPass.mSeed != 0)
@@ -433,7 +433,8 @@ static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended, const qzMenuPas
         aMenu->UnitTest();
     else
         aMenu->MenuChoice();
-    qzTestUnitJUnitOutput::MenuEnd();
+    qzTestUnitManager::MenuEnd(theShown);
+    free(theTitle);
 }
 
 // Returns the next number of the splitmix64 sequence at *aState: the same

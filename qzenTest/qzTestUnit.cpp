@@ -1,28 +1,15 @@
-// qzTestUnit.cpp - the unit-test engine (units, stack, records, totals), the
-// null-tolerant string comparisons and the console output.
+// qzTestUnit.cpp - the unit-test engine (units, stack, records, totals, the
+// events it sends to the outputs) and the null-tolerant string comparisons.
 // Memory that cannot be had skips the step that needed it; broken internal
 // rules go to _qzAssert and the engine carries on.
 #include <qzenTest/qzTestUnit.h>
-#include <qzenTest/qzTestCrash.h>
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
-#include <qz/qzConsole.h>
 #include <qz/qzTools.h>
 
 #include <new>
 #include <stdarg.h>
 #include <string.h>
-
-// Console texts, byte for byte.
-static const char kqzConsoleUnitStart[] = "===> Starting tests for: '%s'\n";
-static const char kqzConsoleError[] = "%s(%d) : error: %s : ";
-static const char kqzConsoleMessage[] = "%s";
-static const char kqzConsoleUnitEnd[] = "<=== Terminated %lu tests for: '%s'\n\n";
-static const char kqzConsoleUnitEndErrors[] = "<=== Terminated %lu tests for: '%s' : found %lu error%s\n\n";
-static const char kqzConsoleLinesText[] = " at line: %s";
-static const char kqzConsoleUnitSummary[] = "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)\n%s";
-static const char kqzConsoleSummary[] = "\nUnit test summary: %lu tests run for a total of %lu error%s\n";
-static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
 
 // A unit's first few failing lines are found by walking its list; beyond
 // them a hash index keeps recording a failure O(1).
@@ -43,22 +30,13 @@ static const char kqzConsoleCrashLineEnd[] = "\n";
 static const int kqzCrashMaxNesting = 64;
 
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
-
-// Returns "" for exactly one, "s" otherwise.
-static const char* Suffix(uint32 aCount)
-{
-    return aCount == 1 ? "" : "s";
-}
-
-// Returns aText, or the visible marker when it is missing.
-static const char* Shown(const char* aText)
-{
-    return aText != NULL ? aText : kqzTestUnit_NullText;
-}
+qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
+uint32 qzTestUnitManager::cLastSequence = 0;
 
 // ---------------------------------------------------------------- outputs
 
-// Hands one event to aManager's output, then to the outputs added to it.
+// Hands one event to aManager's output, then to the outputs added to it:
+// the one place that fixes the order every output sees.
 #define QZ_TO_EVERY_OUTPUT(aManager, aCall) \
     do { \
         if ((aManager)->mOutput != NULL) \
@@ -66,94 +44,6 @@ static const char* Shown(const char* aText)
         if ((aManager)->mExtraOutput != NULL) \
             (aManager)->mExtraOutput->aCall; \
     } while (0)
-
-// The outputs added with AddOutput, behind one output that hands each event
-// to all of them in the order they were added; owns them.
-class qzTestUnitOutputChain : public qzTestUnitOutput
-{
-public:
-    qzTestUnitOutputChain() : mOutputs(NULL), mCount(0) {}
-    virtual ~qzTestUnitOutputChain()
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            delete mOutputs[i];
-        qzSafeFree(mOutputs);
-    }
-
-    // Returns true when anOutput was added (and is now owned); false when
-    // memory is short, and then the caller keeps it.
-    bool Add(qzTestUnitOutput* anOutput)
-    {
-        qzTestUnitOutput** theOutputs =
-            static_cast<qzTestUnitOutput**>(qzMalloc((mCount + 1) * sizeof(qzTestUnitOutput*)));
-        if (theOutputs == NULL)
-            return false;
-        if (mCount > 0)
-            memcpy(theOutputs, mOutputs, mCount * sizeof(qzTestUnitOutput*));
-        theOutputs[mCount++] = anOutput;
-        qzSafeFree(mOutputs);
-        mOutputs = theOutputs;
-        return true;
-    }
-
-    virtual void Start()
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->Start();
-    }
-    virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->Summary(aTotalTestCount, aTotalErrorCount);
-    }
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->UnitSummary(aTestResult);
-    }
-    virtual void End()
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->End();
-    }
-    virtual void UnitStart(const char* aUnitName, const char* aUnitDescription)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->UnitStart(aUnitName, aUnitDescription);
-    }
-    virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->UnitEnd(aUnitName, aUnitTestCount, aUnitErrorCount);
-    }
-    virtual void Error(const char* aFileName, int aLineNumber, const char* aTest)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->Error(aFileName, aLineNumber, aTest);
-    }
-    virtual void ErrorMessage(const char* aStr)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->ErrorMessage(aStr);
-    }
-    virtual void InfoMessage(const char* aStr)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->InfoMessage(aStr);
-    }
-    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
-    {
-        for (uint32 i = 0; i < mCount; ++i)
-            mOutputs[i]->UnitCrash(aUnitName, aFileName, aReason);
-    }
-
-private:
-    qzTestUnitOutputChain(const qzTestUnitOutputChain&);
-    qzTestUnitOutputChain& operator=(const qzTestUnitOutputChain&);
-
-    qzTestUnitOutput** mOutputs; // owned (free), each output owned (delete)
-    uint32 mCount;               // outputs in mOutputs
-};
 
 // ---------------------------------------------------------------- lines
 
@@ -181,7 +71,8 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
     : mParentUnit(NULL), mFirst(NULL), mLast(NULL), mNextSibling(NULL), mPrevSibling(NULL),
       mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
       mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
-      mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0)
+      mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
+      mSequence(0)
 {
     mUnitTestName = qzStrdup(aUnitTestName);
     mFileName = qzStrdup(aFileName);
@@ -355,15 +246,10 @@ qzTestUnitManager::~qzTestUnitManager()
         free(theResult);
         theResult = theNext;
     }
-    if (thefAnyResult && mfAutomatedTest && mOutput != NULL)
+    if (thefAnyResult && mfAutomatedTest)
     {
-        mOutput->Summary(mTotalTestCount, mTotalErrorCount);
-        mOutput->End();
-    }
-    if (thefAnyResult && mfAutomatedTest && mExtraOutput != NULL)
-    {
-        mExtraOutput->Summary(mTotalTestCount, mTotalErrorCount);
-        mExtraOutput->End();
+        QZ_TO_EVERY_OUTPUT(this, Summary(mTotalTestCount, mTotalErrorCount));
+        QZ_TO_EVERY_OUTPUT(this, End());
     }
     if (mCurrentUnit != NULL)
     {
@@ -465,9 +351,38 @@ void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
     }
     if (theManager->mExtraOutput == NULL)
         theManager->mExtraOutput = new (std::nothrow) qzTestUnitOutputChain();
-    qzTestUnitOutputChain* theChain = static_cast<qzTestUnitOutputChain*>(theManager->mExtraOutput);
+    qzTestUnitOutputChain* theChain = theManager->mExtraOutput;
     if (theChain == NULL || !theChain->Add(anOutput))
+    {
         delete anOutput; // owned from the call on, even when it cannot be kept
+        return;
+    }
+    // The new output learns of the units open now, as the others did.
+    qzTestUnit* theRoot = theManager->mCurrentUnit;
+    for (qzTestUnit* theUnit = theRoot != NULL ? theRoot->mFirst : NULL; theUnit != NULL;
+         theUnit = theUnit->mNextSibling)
+    {
+        qzTestUnitRecord theRecord;
+        DescribeUnit(theUnit, &theRecord);
+        anOutput->UnitOpen(&theRecord);
+    }
+}
+
+void qzTestUnitManager::MenuStart(const char* aTitle)
+{
+    if (mInstance != NULL)
+        QZ_TO_EVERY_OUTPUT(mInstance, MenuStart(aTitle));
+}
+
+void qzTestUnitManager::MenuEnd(const char* aTitle)
+{
+    if (mInstance != NULL)
+        QZ_TO_EVERY_OUTPUT(mInstance, MenuEnd(aTitle));
+}
+
+void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
+{
+    cInnermostChanged = aHook;
 }
 
 // Appends what fits of aText behind *aLength in aBuffer, which holds
@@ -554,27 +469,57 @@ qzTestUnitOutput* qzTestUnitManager::GetOutput()
     return theManager != NULL ? theManager->mOutput : NULL;
 }
 
+// Inline: it runs twice per unit.
+inline void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord)
+{
+    *aRecord = qzTestUnitRecord(); // zero: fields added later start so
+    aRecord->mSequence = aUnit->mSequence;
+    aRecord->mUnitName = aUnit->mUnitTestName;
+    aRecord->mDescription = aUnit->mUnitTestDescription;
+    aRecord->mFileName = aUnit->mFileName;
+    for (const qzTestUnit* theEnclosing = aUnit->mPrevSibling; theEnclosing != NULL;
+         theEnclosing = theEnclosing->mPrevSibling)
+    {
+        if (aRecord->mDepth == 0)
+            aRecord->mEnclosingSequence = theEnclosing->mSequence;
+        ++aRecord->mDepth;
+    }
+    aRecord->mOwnTestCount = aUnit->mTestCount;
+    aRecord->mOwnErrorCount = aUnit->mErrorCount;
+    aRecord->mTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
+    aRecord->mErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
+}
+
 void qzTestUnitManager::AttachUnit(qzTestUnit* aNewUnit)
 {
     if (aNewUnit == NULL || mCurrentUnit == NULL)
         return;
     aNewUnit->mParentUnit = mCurrentUnit;
-    qzTestCrash::InnermostChanged();
+    if (++cLastSequence == 0)
+        cLastSequence = 1; // 0 stands for no unit
+    aNewUnit->mSequence = cLastSequence;
     if (mCurrentUnit->mFirst == NULL)
     {
         mCurrentUnit->mFirst = aNewUnit;
         mCurrentUnit->mLast = aNewUnit;
-        return;
     }
-    qzTestUnit* theTop = mCurrentUnit->mLast;
-    if (!theTop->mfMasterUnit)
+    else
     {
-        theTop->mfMasterUnit = true;
-        ++mCurrentDepth;
+        qzTestUnit* theTop = mCurrentUnit->mLast;
+        if (!theTop->mfMasterUnit)
+        {
+            theTop->mfMasterUnit = true;
+            ++mCurrentDepth;
+        }
+        theTop->mNextSibling = aNewUnit;
+        aNewUnit->mPrevSibling = theTop;
+        mCurrentUnit->mLast = aNewUnit;
     }
-    theTop->mNextSibling = aNewUnit;
-    aNewUnit->mPrevSibling = theTop;
-    mCurrentUnit->mLast = aNewUnit;
+    if (cInnermostChanged != NULL)
+        cInnermostChanged();
+    qzTestUnitRecord theRecord;
+    DescribeUnit(aNewUnit, &theRecord);
+    QZ_TO_EVERY_OUTPUT(this, UnitOpen(&theRecord));
 }
 
 void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
@@ -584,6 +529,9 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
     ReportErrorCount(aUnit);
     if (aUnit == NULL)
         return;
+    qzTestUnitRecord theRecord;
+    DescribeUnit(aUnit, &theRecord);
+    QZ_TO_EVERY_OUTPUT(this, UnitClose(&theRecord));
     qzTestUnit* theRoot = aUnit->mParentUnit;
     if (aUnit->mNextSibling != NULL)
         _qzAssert("aUnit->mNextSibling == NULL", __FILE__, __LINE__);
@@ -606,7 +554,8 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
     aUnit->mPrevSibling = NULL;
     aUnit->mNextSibling = NULL;
     aUnit->mParentUnit = NULL;
-    qzTestCrash::InnermostChanged();
+    if (cInnermostChanged != NULL)
+        cInnermostChanged();
 
     if (mCurrentUnit == NULL)
         _qzAssert("mCurrentUnit != NULL", __FILE__, __LINE__);
@@ -738,94 +687,4 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount)
     if (aStr2 == NULL)
         return 1;
     return strncmp(aStr1, aStr2, aCount);
-}
-
-// ---------------------------------------------------------------- console
-
-void qzTestUnitOutput_Console::Start()
-{
-}
-
-void qzTestUnitOutput_Console::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
-{
-    qzConsole_Printf(kqzConsoleSummary, static_cast<unsigned long>(aTotalTestCount),
-        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount));
-    qzConsole_Printf(kqzConsoleRule);
-}
-
-void qzTestUnitOutput_Console::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
-{
-    if (aTestResult == NULL)
-        return;
-    char* theLinesText = aTestResult->mErrorLinesStr != NULL
-        ? qz_mnprintf(kqzConsoleLinesText, aTestResult->mErrorLinesStr) : qzStrdup("");
-    size_t theIndentLength = 4 * static_cast<size_t>(aTestResult->mDepth);
-    char* theIndent = static_cast<char*>(qzMallocZeroed(theIndentLength + 1));
-    if (theIndent != NULL)
-        memset(theIndent, ' ', theIndentLength);
-    char* theLine = NULL;
-    // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
-    // unsigned conversion, where it is valid and adds nothing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-    if (theLinesText != NULL && theIndent != NULL)
-        theLine = qz_mnprintf(kqzConsoleUnitSummary, theIndent,
-            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
-            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
-            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
-            aTestResult->mDepth == 0 ? "\n" : "");
-#pragma GCC diagnostic pop
-    qzSafeFree(theIndent);
-    if (theLine != NULL)
-        qzConsole_Printf(kqzConsoleMessage, theLine);
-    qzSafeFree(theLine);
-    qzSafeFree(theLinesText);
-}
-
-void qzTestUnitOutput_Console::End()
-{
-    qzConsole_Flush();
-}
-
-// Output a crash must not lose: a line that ends is delivered at once.
-static void FlushEndedLine(const char* aStr)
-{
-    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
-    if (theLength > 0 && aStr[theLength - 1] == '\n')
-        qzConsole_Flush();
-}
-
-void qzTestUnitOutput_Console::UnitStart(const char* aUnitName, const char*)
-{
-    if (aUnitName == NULL)
-        return;
-    qzConsole_Printf(kqzConsoleUnitStart, aUnitName);
-    qzConsole_Flush();
-}
-
-void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
-{
-    if (aUnitErrorCount == 0)
-        qzConsole_Printf(kqzConsoleUnitEnd, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName));
-    else
-        qzConsole_Printf(kqzConsoleUnitEndErrors, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName),
-            static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
-    qzConsole_Flush();
-}
-
-void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, const char* aTest)
-{
-    qzConsole_Printf(kqzConsoleError, Shown(aFileName), aLineNumber, Shown(aTest));
-}
-
-void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)
-{
-    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
-    FlushEndedLine(aStr);
-}
-
-void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
-{
-    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
-    FlushEndedLine(aStr);
 }

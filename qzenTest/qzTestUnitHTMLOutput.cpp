@@ -66,18 +66,6 @@ static const char kqzHTMLGrandTotal[] = "Unit test summary: %lu tests run for a 
 static const char kqzHTMLCrash[] = "*** %s in unit test '%s' in file '%s'";
 static const char kqzHTMLCrashNoUnit[] = "*** %s outside any unit test";
 
-// Returns "" for exactly one, "s" otherwise.
-static const char* Suffix(uint32 aCount)
-{
-    return aCount == 1 ? "" : "s";
-}
-
-// Returns aText, or the visible marker when it is missing.
-static const char* Shown(const char* aText)
-{
-    return aText != NULL ? aText : kqzTestUnit_NullText;
-}
-
 // Returns the escape of aByte, or null when it stands for itself.
 static inline const char* EscapeOf(unsigned char aByte)
 {

@@ -3,6 +3,7 @@
 // when it ends, and the file is written whole at the end of the run. A
 // passing check sends no event, so it costs nothing here.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
+#include "qzXmlText.h"
 
 #include <qz/qzClock.h>
 #include <qz/qzFile.h>
@@ -56,212 +57,9 @@ static const char kqzJUnitCrashUnit[] = " in unit '";
 static const char kqzJUnitCrashFile[] = "' in file '";
 static const char kqzJUnitCrashInside[] = "', inside '";
 static const char kqzJUnitQuote[] = "'";
-// What stands in for a byte that XML 1.0 cannot hold: U+FFFD.
-static const char kqzJUnitReplacement[] = "\xEF\xBF\xBD";
 
 // Room for the host name.
 static const size_t kqzJUnitHostNameSize = 256;
-
-// Returns aText, or the visible marker when it is missing.
-static const char* Shown(const char* aText)
-{
-    return aText != NULL ? aText : kqzTestUnit_NullText;
-}
-
-// ---------------------------------------------------------------- texts
-
-// A growing text. A failed growth marks it, so that a whole element can be
-// taken back (TextCommit) rather than left half written.
-struct qzJUnitText
-{
-    char* mData;    // owned (free), not NUL-terminated; null while empty
-    size_t mLength; // bytes in use
-    size_t mSize;   // bytes allocated
-    bool mfFailed;  // an append since the last commit found no memory
-};
-
-static void TextAppend(qzJUnitText* aText, const char* aData, size_t aLength)
-{
-    if (aLength == 0 || aText->mfFailed)
-        return;
-    if (aText->mLength + aLength > aText->mSize)
-    {
-        size_t theNeeded = aText->mLength + aLength;
-        size_t theSize = aText->mSize < 256 ? 256 : aText->mSize;
-        while (theSize < theNeeded && theSize <= static_cast<size_t>(-1) / 2)
-            theSize *= 2;
-        if (theNeeded < aLength || theSize < theNeeded)
-        {
-            aText->mfFailed = true; // beyond what size_t counts
-            return;
-        }
-        char* theData = static_cast<char*>(qzMalloc(theSize));
-        if (theData == NULL)
-        {
-            aText->mfFailed = true;
-            return;
-        }
-        if (aText->mLength > 0)
-            memcpy(theData, aText->mData, aText->mLength);
-        qzSafeFree(aText->mData);
-        aText->mData = theData;
-        aText->mSize = theSize;
-    }
-    memcpy(aText->mData + aText->mLength, aData, aLength);
-    aText->mLength += aLength;
-}
-
-static void TextPut(qzJUnitText* aText, const char* aString)
-{
-    TextAppend(aText, aString, strlen(aString));
-}
-
-static void TextPutNumber(qzJUnitText* aText, uint64 aNumber)
-{
-    char theDigits[24];
-    size_t theStart = sizeof theDigits;
-    do
-    {
-        theDigits[--theStart] = static_cast<char>('0' + aNumber % 10);
-        aNumber /= 10;
-    } while (aNumber != 0);
-    TextAppend(aText, theDigits + theStart, sizeof theDigits - theStart);
-}
-
-// Seconds with six decimals, the form CI servers read.
-static void TextPutSeconds(qzJUnitText* aText, uint64 aMicroseconds)
-{
-    TextPutNumber(aText, aMicroseconds / 1000000u);
-    char theFraction[8] = {'.', '0', '0', '0', '0', '0', '0', '\0'};
-    uint64 theRest = aMicroseconds % 1000000u;
-    for (int i = 6; i >= 1; --i)
-    {
-        theFraction[i] = static_cast<char>('0' + theRest % 10);
-        theRest /= 10;
-    }
-    TextAppend(aText, theFraction, 7);
-}
-
-// Returns the length of the well-formed UTF-8 sequence of an XML character
-// at aData, or 0 when its bytes are not one (invalid, overlong, a
-// surrogate, beyond U+10FFFF, cut off, or U+FFFE and U+FFFF).
-static size_t CharacterLength(const unsigned char* aData, size_t anAvailable)
-{
-    unsigned char theLead = aData[0];
-    size_t theLength;
-    unsigned char theLow = 0x80, theHigh = 0xBF; // range of the second byte
-    if (theLead >= 0xC2 && theLead <= 0xDF)
-        theLength = 2;
-    else if (theLead >= 0xE0 && theLead <= 0xEF)
-    {
-        theLength = 3;
-        if (theLead == 0xE0)
-            theLow = 0xA0;
-        else if (theLead == 0xED)
-            theHigh = 0x9F;
-    }
-    else if (theLead >= 0xF0 && theLead <= 0xF4)
-    {
-        theLength = 4;
-        if (theLead == 0xF0)
-            theLow = 0x90;
-        else if (theLead == 0xF4)
-            theHigh = 0x8F;
-    }
-    else
-        return 0;
-    if (anAvailable < theLength || aData[1] < theLow || aData[1] > theHigh)
-        return 0;
-    for (size_t i = 2; i < theLength; ++i)
-        if ((aData[i] & 0xC0) != 0x80)
-            return 0;
-    if (theLead == 0xEF && aData[1] == 0xBF && (aData[2] == 0xBE || aData[2] == 0xBF))
-        return 0;
-    return theLength;
-}
-
-// Returns true for a byte written as it is.
-static inline bool IsPlainByte(unsigned char aByte)
-{
-    return aByte >= 0x20 && aByte < 0x80 && aByte != '&' && aByte != '<' && aByte != '>' && aByte != '"';
-}
-
-// Appends aLength bytes of aData as XML text: markup characters escaped
-// (">" too, so "]]>" cannot occur), control bytes and bytes that are not
-// UTF-8 replaced by U+FFFD. In an attribute, tab and line ends become
-// character references, which a parser keeps; CR does so everywhere.
-static void TextPutEscaped(qzJUnitText* aText, const char* aData, size_t aLength, bool afAttribute)
-{
-    const unsigned char* theBytes = reinterpret_cast<const unsigned char*>(aData);
-    size_t i = 0;
-    while (i < aLength)
-    {
-        size_t theRun = i;
-        while (theRun < aLength && IsPlainByte(theBytes[theRun]))
-            ++theRun;
-        if (theRun > i)
-        {
-            TextAppend(aText, aData + i, theRun - i);
-            i = theRun;
-            continue;
-        }
-        unsigned char theByte = theBytes[i];
-        if (theByte >= 0x80)
-        {
-            size_t theLength = CharacterLength(theBytes + i, aLength - i);
-            if (theLength > 0)
-                TextAppend(aText, aData + i, theLength);
-            else
-                TextPut(aText, kqzJUnitReplacement);
-            i += theLength > 0 ? theLength : 1;
-            continue;
-        }
-        switch (theByte)
-        {
-        case '&': TextPut(aText, "&amp;"); break;
-        case '<': TextPut(aText, "&lt;"); break;
-        case '>': TextPut(aText, "&gt;"); break;
-        case '"': TextPut(aText, "&quot;"); break;
-        case '\r': TextPut(aText, "&#13;"); break;
-        case '\t': TextPut(aText, afAttribute ? "&#9;" : "\t"); break;
-        case '\n': TextPut(aText, afAttribute ? "&#10;" : "\n"); break;
-        default: TextPut(aText, kqzJUnitReplacement); break;
-        }
-        ++i;
-    }
-}
-
-static void TextPutEscapedString(qzJUnitText* aText, const char* aString, bool afAttribute)
-{
-    TextPutEscaped(aText, aString, strlen(aString), afAttribute);
-}
-
-// Returns true when everything appended since aMark is kept; false, after
-// taking it back, when memory ran out on the way.
-static bool TextCommit(qzJUnitText* aText, size_t aMark)
-{
-    if (!aText->mfFailed)
-        return true;
-    aText->mfFailed = false;
-    aText->mLength = aMark;
-    return false;
-}
-
-// Moves the bytes of aFrom to the end of aTo; aFrom is empty afterwards.
-static void TextMove(qzJUnitText* aTo, qzJUnitText* aFrom)
-{
-    size_t theMark = aTo->mLength;
-    TextAppend(aTo, aFrom->mData, aFrom->mLength);
-    TextCommit(aTo, theMark);
-    aFrom->mLength = 0;
-}
-
-static void TextFree(qzJUnitText* aText)
-{
-    qzSafeFree(aText->mData);
-    aText->mLength = 0;
-    aText->mSize = 0;
-}
 
 // ---------------------------------------------------------------- state
 
@@ -276,28 +74,28 @@ struct qzJUnitSuite
     uint32 mFailures;                        // testcases with a failure
     uint32 mErrors;                          // testcases with a crash
     uint32 mAssertions;                      // checks of its testcases
-    qzJUnitText mCases;                      // the testcase elements
-    qzJUnitText mLoose;                      // failure and error elements outside any unit
+    qzXmlText mCases;                      // the testcase elements
+    qzXmlText mLoose;                      // failure and error elements outside any unit
     uint32 mLooseFailures;                   // failures in mLoose
     uint32 mLooseErrors;                     // errors in mLoose
-    qzJUnitText mOut;                        // information outside any testcase, raw
-    qzJUnitText mErr;                        // messages of no failure outside any testcase, raw
+    qzXmlText mOut;                        // information outside any testcase, raw
+    qzXmlText mErr;                        // messages of no failure outside any testcase, raw
     qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
 };
 
-// One open unit of the engine's stack.
+// One open unit, from its UnitOpen to its UnitClose.
 struct qzJUnitFrame
 {
-    const qzTestUnit* mUnit; // borrowed: the open unit it stands for
-    const char* mName;       // borrowed: that unit's name copy, or null
+    uint32 mSequence;        // the unit's identity (qzTestUnitRecord::mSequence)
+    const char* mName;       // borrowed until the unit closes: its name, or null
     uint64 mStart;           // when it opened, monotonic microseconds
     uint64 mChildTime;       // microseconds spent in the units that ended inside it
     bool mfHasChildren;      // a unit ended inside it
     bool mfCrashed;          // the run ended inside it
     uint32 mFailureCount;    // failure elements in mResults
-    qzJUnitText mResults;    // its error and failure elements
-    qzJUnitText mOut;        // its information messages, raw
-    qzJUnitText mErr;        // its messages of no failure, raw
+    qzXmlText mResults;    // its error and failure elements
+    qzXmlText mOut;        // its information messages, raw
+    qzXmlText mErr;        // its messages of no failure, raw
 };
 
 struct qzJUnitState
@@ -314,17 +112,17 @@ struct qzJUnitState
     uint32 mFrameSize;                       // frames allocated
     bool mfPending;                          // a failure's message may still come
     bool mfPendingLoose;                     // that failure came while no unit was open
-    qzJUnitText mPending;                    // that failure's text as the console shows it, raw
+    qzXmlText mPending;                    // that failure's text as the console shows it, raw
     bool mfWritten;                          // the report is in the file
 };
 
 static void FreeSuite(qzJUnitSuite* aSuite)
 {
     qzSafeFree(aSuite->mName);
-    TextFree(&aSuite->mCases);
-    TextFree(&aSuite->mLoose);
-    TextFree(&aSuite->mOut);
-    TextFree(&aSuite->mErr);
+    qzXmlText_Free(&aSuite->mCases);
+    qzXmlText_Free(&aSuite->mLoose);
+    qzXmlText_Free(&aSuite->mOut);
+    qzXmlText_Free(&aSuite->mErr);
     free(aSuite);
 }
 
@@ -363,60 +161,59 @@ static qzJUnitFrame* TopFrame(qzJUnitState* aState)
 }
 
 // Appends the names of the units of frames 0 to aCount - 1, joined.
-static void PutUnitPath(qzJUnitText* aText, const qzJUnitState* aState, uint32 aCount, bool afAttribute)
+static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCount, bool afAttribute)
 {
     for (uint32 i = 0; i < aCount; ++i)
     {
         if (i > 0)
-            TextPut(aText, kqzJUnit_NameSeparator);
-        TextPutEscapedString(aText, Shown(aState->mFrames[i].mName), afAttribute);
+            qzXmlText_Put(aText, kqzJUnit_NameSeparator);
+        qzXmlText_PutEscapedString(aText, qzTestUnitOutput::Shown(aState->mFrames[i].mName), afAttribute);
     }
 }
 
 // Appends a system-out or system-err element of aRaw, when it holds text.
-static void PutStream(qzJUnitText* aText, const qzJUnitText* aRaw, const char* anOpen, const char* aClose)
+static void PutStream(qzXmlText* aText, const qzXmlText* aRaw, const char* anOpen, const char* aClose)
 {
     if (aRaw->mLength == 0)
         return;
-    TextPut(aText, anOpen);
-    TextPutEscaped(aText, aRaw->mData, aRaw->mLength, false);
-    TextPut(aText, aClose);
+    qzXmlText_Put(aText, anOpen);
+    qzXmlText_PutEscaped(aText, aRaw->mData, aRaw->mLength, false);
+    qzXmlText_Put(aText, aClose);
 }
 
 // Appends the attributes that testsuites and testsuite share, from tests
 // to timestamp.
-static void PutCounts(qzJUnitText* aText, uint32 aTests, uint32 aFailures, uint32 anErrors, uint32 anAssertions,
+static void PutCounts(qzXmlText* aText, uint32 aTests, uint32 aFailures, uint32 anErrors, uint32 anAssertions,
     uint64 aTime, const char* aTimestamp)
 {
-    TextPut(aText, kqzJUnitTests);
-    TextPutNumber(aText, aTests);
-    TextPut(aText, kqzJUnitFailures);
-    TextPutNumber(aText, aFailures);
-    TextPut(aText, kqzJUnitErrors);
-    TextPutNumber(aText, anErrors);
-    TextPut(aText, kqzJUnitSkipped);
-    TextPut(aText, kqzJUnitAssertions);
-    TextPutNumber(aText, anAssertions);
-    TextPut(aText, kqzJUnitTime);
-    TextPutSeconds(aText, aTime);
-    TextPut(aText, kqzJUnitTimestamp);
-    TextPut(aText, aTimestamp);
+    qzXmlText_Put(aText, kqzJUnitTests);
+    qzXmlText_PutNumber(aText, aTests);
+    qzXmlText_Put(aText, kqzJUnitFailures);
+    qzXmlText_PutNumber(aText, aFailures);
+    qzXmlText_Put(aText, kqzJUnitErrors);
+    qzXmlText_PutNumber(aText, anErrors);
+    qzXmlText_Put(aText, kqzJUnitSkipped);
+    qzXmlText_Put(aText, kqzJUnitAssertions);
+    qzXmlText_PutNumber(aText, anAssertions);
+    qzXmlText_Put(aText, kqzJUnitTime);
+    qzXmlText_PutSeconds(aText, aTime);
+    qzXmlText_Put(aText, kqzJUnitTimestamp);
+    qzXmlText_Put(aText, aTimestamp);
 }
 
 // Appends aString to aTo whole, or, when memory runs out, not at all.
-static void PutWhole(qzJUnitText* aTo, const char* aString)
+static void PutWhole(qzXmlText* aTo, const char* aString)
 {
     size_t theMark = aTo->mLength;
-    TextPut(aTo, aString);
-    TextCommit(aTo, theMark);
+    qzXmlText_Put(aTo, aString);
+    qzXmlText_Commit(aTo, theMark);
 }
 
 // ---------------------------------------------------------------- output
 
 qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRunName)
-    : mFile(NULL), mState(NULL), mNextOutput(cFirst)
+    : mFile(NULL), mState(NULL)
 {
-    cFirst = this;
     mState = static_cast<qzJUnitState*>(qzMallocZeroed(sizeof(qzJUnitState)));
     if (mState == NULL)
         return;
@@ -431,12 +228,6 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
 qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
 {
     Write();
-    for (qzTestUnitJUnitOutput** theLink = &cFirst; *theLink != NULL; theLink = &(*theLink)->mNextOutput)
-        if (*theLink == this)
-        {
-            *theLink = mNextOutput;
-            break;
-        }
     if (mState != NULL)
     {
         while (mState->mFirstSuite != NULL)
@@ -447,12 +238,12 @@ qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
         }
         for (uint32 i = 0; i < mState->mFrameSize; ++i)
         {
-            TextFree(&mState->mFrames[i].mResults);
-            TextFree(&mState->mFrames[i].mOut);
-            TextFree(&mState->mFrames[i].mErr);
+            qzXmlText_Free(&mState->mFrames[i].mResults);
+            qzXmlText_Free(&mState->mFrames[i].mOut);
+            qzXmlText_Free(&mState->mFrames[i].mErr);
         }
         qzSafeFree(mState->mFrames);
-        TextFree(&mState->mPending);
+        qzXmlText_Free(&mState->mPending);
         qzSafeFree(mState->mRunName);
         qzSafeFree(mState);
     }
@@ -471,47 +262,34 @@ const char* qzTestUnitJUnitOutput::ErrorText() const
     return IsOpen() ? "" : "out of memory or no file name";
 }
 
-void qzTestUnitJUnitOutput::Sync()
+void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
 {
-    if (mState == NULL)
+    FlushPending();
+    if (mState == NULL || aUnit == NULL)
         return;
-    qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
-    const qzTestUnit* theUnit =
-        theManager != NULL && theManager->mCurrentUnit != NULL ? theManager->mCurrentUnit->mFirst : NULL;
-    uint32 theDepth = 0;
-    for (; theUnit != NULL; theUnit = theUnit->mNextSibling, ++theDepth)
+    if (mState->mFrameCount == mState->mFrameSize)
     {
-        if (theDepth < mState->mFrameCount && mState->mFrames[theDepth].mUnit == theUnit)
-            continue;
-        // Frames from here on stand for units that are no longer open.
-        mState->mFrameCount = theDepth;
-        if (theDepth == mState->mFrameSize)
-        {
-            uint32 theSize = mState->mFrameSize < 8 ? 8 : 2 * mState->mFrameSize;
-            qzJUnitFrame* theFrames = static_cast<qzJUnitFrame*>(qzMallocZeroed(theSize * sizeof(qzJUnitFrame)));
-            if (theFrames == NULL)
-                return; // tried again at the next event
-            if (mState->mFrameSize > 0)
-                memcpy(theFrames, mState->mFrames, mState->mFrameSize * sizeof(qzJUnitFrame));
-            qzSafeFree(mState->mFrames);
-            mState->mFrames = theFrames;
-            mState->mFrameSize = theSize;
-        }
-        qzJUnitFrame* theFrame = &mState->mFrames[theDepth];
-        theFrame->mUnit = theUnit;
-        theFrame->mName = theUnit->mUnitTestName;
-        theFrame->mStart = qzClock_MonotonicMicroseconds();
-        theFrame->mChildTime = 0;
-        theFrame->mfHasChildren = false;
-        theFrame->mfCrashed = false;
-        theFrame->mFailureCount = 0;
-        theFrame->mResults.mLength = 0;
-        theFrame->mOut.mLength = 0;
-        theFrame->mErr.mLength = 0;
-        mState->mFrameCount = theDepth + 1;
+        uint32 theSize = mState->mFrameSize < 8 ? 8 : 2 * mState->mFrameSize;
+        qzJUnitFrame* theFrames = static_cast<qzJUnitFrame*>(qzMallocZeroed(theSize * sizeof(qzJUnitFrame)));
+        if (theFrames == NULL)
+            return; // the unit has no testcase; its events go to the enclosing one
+        if (mState->mFrameSize > 0)
+            memcpy(theFrames, mState->mFrames, mState->mFrameSize * sizeof(qzJUnitFrame));
+        qzSafeFree(mState->mFrames);
+        mState->mFrames = theFrames;
+        mState->mFrameSize = theSize;
     }
-    if (theDepth < mState->mFrameCount)
-        mState->mFrameCount = theDepth;
+    qzJUnitFrame* theFrame = &mState->mFrames[mState->mFrameCount++];
+    theFrame->mSequence = aUnit->mSequence;
+    theFrame->mName = aUnit->mUnitName;
+    theFrame->mStart = qzClock_MonotonicMicroseconds();
+    theFrame->mChildTime = 0;
+    theFrame->mfHasChildren = false;
+    theFrame->mfCrashed = false;
+    theFrame->mFailureCount = 0;
+    theFrame->mResults.mLength = 0;
+    theFrame->mOut.mLength = 0;
+    theFrame->mErr.mLength = 0;
 }
 
 void qzTestUnitJUnitOutput::FlushPending()
@@ -523,19 +301,19 @@ void qzTestUnitJUnitOutput::FlushPending()
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
     if (theFrame == NULL && theSuite == NULL)
         return;
-    qzJUnitText* theTo = theFrame != NULL ? &theFrame->mResults : &theSuite->mLoose;
-    const qzJUnitText* thePending = &mState->mPending;
+    qzXmlText* theTo = theFrame != NULL ? &theFrame->mResults : &theSuite->mLoose;
+    const qzXmlText* thePending = &mState->mPending;
     // The message attribute is the console's line without its line end.
     size_t theMessageLength = thePending->mLength;
     if (theMessageLength > 0 && thePending->mData[theMessageLength - 1] == '\n')
         --theMessageLength;
     size_t theMark = theTo->mLength;
-    TextPut(theTo, kqzJUnitFailureOpen);
-    TextPutEscaped(theTo, thePending->mData, theMessageLength, true);
-    TextPut(theTo, kqzJUnitFailureType);
-    TextPutEscaped(theTo, thePending->mData, thePending->mLength, false);
-    TextPut(theTo, kqzJUnitFailureClose);
-    if (!TextCommit(theTo, theMark))
+    qzXmlText_Put(theTo, kqzJUnitFailureOpen);
+    qzXmlText_PutEscaped(theTo, thePending->mData, theMessageLength, true);
+    qzXmlText_Put(theTo, kqzJUnitFailureType);
+    qzXmlText_PutEscaped(theTo, thePending->mData, thePending->mLength, false);
+    qzXmlText_Put(theTo, kqzJUnitFailureClose);
+    if (!qzXmlText_Commit(theTo, theMark))
         return;
     if (theFrame != NULL)
         ++theFrame->mFailureCount;
@@ -543,21 +321,7 @@ void qzTestUnitJUnitOutput::FlushPending()
         ++theSuite->mLooseFailures;
 }
 
-qzTestUnitJUnitOutput* qzTestUnitJUnitOutput::cFirst = NULL;
-
 void qzTestUnitJUnitOutput::MenuStart(const char* aTitle)
-{
-    for (qzTestUnitJUnitOutput* theOutput = cFirst; theOutput != NULL; theOutput = theOutput->mNextOutput)
-        theOutput->BeginMenu(aTitle);
-}
-
-void qzTestUnitJUnitOutput::MenuEnd()
-{
-    for (qzTestUnitJUnitOutput* theOutput = cFirst; theOutput != NULL; theOutput = theOutput->mNextOutput)
-        theOutput->EndMenu();
-}
-
-void qzTestUnitJUnitOutput::BeginMenu(const char* aTitle)
 {
     if (mState == NULL)
         return;
@@ -569,6 +333,11 @@ void qzTestUnitJUnitOutput::BeginMenu(const char* aTitle)
     mState->mMenuStart = qzClock_MonotonicMicroseconds();
 }
 
+void qzTestUnitJUnitOutput::MenuEnd(const char*)
+{
+    EndMenu();
+}
+
 void qzTestUnitJUnitOutput::EndMenu()
 {
     if (mState == NULL || mState->mCurrentSuite == NULL)
@@ -578,9 +347,9 @@ void qzTestUnitJUnitOutput::EndMenu()
     mState->mCurrentSuite = NULL;
 }
 
-bool qzTestUnitJUnitOutput::WritePiece(qzJUnitText* aPiece)
+bool qzTestUnitJUnitOutput::WritePiece(qzXmlText* aPiece)
 {
-    bool thefKept = TextCommit(aPiece, 0);
+    bool thefKept = qzXmlText_Commit(aPiece, 0);
     if (thefKept)
         mFile->Write(aPiece->mData, aPiece->mLength);
     aPiece->mLength = 0;
@@ -618,13 +387,13 @@ bool qzTestUnitJUnitOutput::Write()
     // is written exactly when it was); a piece without memory is left out,
     // so the file is one well-formed document whatever is missing.
     bool thefWhole = true;
-    qzJUnitText thePiece = {NULL, 0, 0, false};
-    TextPut(&thePiece, kqzJUnitHead);
-    TextPut(&thePiece, kqzJUnitSuitesOpen);
-    TextPutEscapedString(&thePiece, mState->mRunName, true);
+    qzXmlText thePiece = {NULL, 0, 0, false};
+    qzXmlText_Put(&thePiece, kqzJUnitHead);
+    qzXmlText_Put(&thePiece, kqzJUnitSuitesOpen);
+    qzXmlText_PutEscapedString(&thePiece, mState->mRunName, true);
     PutCounts(&thePiece, theTests, theFailures, theErrors, theAssertions,
         theRunTime > theTime ? theRunTime : theTime, mState->mTimestamp);
-    TextPut(&thePiece, kqzJUnitTagEnd);
+    qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
     if (!WritePiece(&thePiece))
     {
         thefWhole = false;
@@ -634,13 +403,13 @@ bool qzTestUnitJUnitOutput::Write()
 
     for (qzJUnitSuite* theSuite = mState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
-        TextPut(&thePiece, kqzJUnitSuiteOpen);
-        TextPutEscapedString(&thePiece, theSuite->mName, true);
+        qzXmlText_Put(&thePiece, kqzJUnitSuiteOpen);
+        qzXmlText_PutEscapedString(&thePiece, theSuite->mName, true);
         PutCounts(&thePiece, theSuite->mTests, theSuite->mFailures, theSuite->mErrors, theSuite->mAssertions,
             theSuite->mTime, theSuite->mTimestamp);
-        TextPut(&thePiece, kqzJUnitHostname);
-        TextPutEscapedString(&thePiece, mState->mHostName, true);
-        TextPut(&thePiece, kqzJUnitTagEnd);
+        qzXmlText_Put(&thePiece, kqzJUnitHostname);
+        qzXmlText_PutEscapedString(&thePiece, mState->mHostName, true);
+        qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
         if (!WritePiece(&thePiece))
         {
             thefWhole = false;
@@ -649,17 +418,17 @@ bool qzTestUnitJUnitOutput::Write()
         mFile->Write(theSuite->mCases.mData, theSuite->mCases.mLength);
         if (theSuite->mLoose.mLength > 0)
         {
-            TextPut(&thePiece, kqzJUnitCaseOpen);
-            TextPutEscapedString(&thePiece, kqzJUnit_NoUnitCase, true);
-            TextPut(&thePiece, kqzJUnitClassname);
-            TextPutEscapedString(&thePiece, theSuite->mName, true);
-            TextPut(&thePiece, kqzJUnitAssertions);
-            TextPutNumber(&thePiece, 0);
-            TextPut(&thePiece, kqzJUnitTime);
-            TextPutSeconds(&thePiece, 0);
-            TextPut(&thePiece, kqzJUnitTagEnd);
-            TextAppend(&thePiece, theSuite->mLoose.mData, theSuite->mLoose.mLength);
-            TextPut(&thePiece, kqzJUnitCaseClose);
+            qzXmlText_Put(&thePiece, kqzJUnitCaseOpen);
+            qzXmlText_PutEscapedString(&thePiece, kqzJUnit_NoUnitCase, true);
+            qzXmlText_Put(&thePiece, kqzJUnitClassname);
+            qzXmlText_PutEscapedString(&thePiece, theSuite->mName, true);
+            qzXmlText_Put(&thePiece, kqzJUnitAssertions);
+            qzXmlText_PutNumber(&thePiece, 0);
+            qzXmlText_Put(&thePiece, kqzJUnitTime);
+            qzXmlText_PutSeconds(&thePiece, 0);
+            qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
+            qzXmlText_Append(&thePiece, theSuite->mLoose.mData, theSuite->mLoose.mLength);
+            qzXmlText_Put(&thePiece, kqzJUnitCaseClose);
             thefWhole = WritePiece(&thePiece) && thefWhole;
         }
         PutStream(&thePiece, &theSuite->mOut, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
@@ -669,7 +438,7 @@ bool qzTestUnitJUnitOutput::Write()
         mFile->Write(kqzJUnitSuiteClose, strlen(kqzJUnitSuiteClose));
     }
     mFile->Write(kqzJUnitSuitesClose, strlen(kqzJUnitSuitesClose));
-    TextFree(&thePiece);
+    qzXmlText_Free(&thePiece);
     return thefWhole;
 }
 
@@ -693,26 +462,27 @@ void qzTestUnitJUnitOutput::End()
 void qzTestUnitJUnitOutput::UnitStart(const char*, const char*)
 {
     FlushPending();
-    Sync();
 }
 
-void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
+void qzTestUnitJUnitOutput::UnitEnd(const char*, uint32, uint32)
 {
     FlushPending();
-    Sync();
-    if (mState == NULL || mState->mFrameCount == 0)
+}
+
+void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
+{
+    FlushPending();
+    if (mState == NULL || aUnit == NULL)
         return;
-    // The engine ends the innermost unit; one that ends out of order is
-    // found by its name copy, which the engine hands over as it is.
-    uint32 theIndex = mState->mFrameCount - 1;
-    for (uint32 i = mState->mFrameCount; i-- > 0;)
-        if (mState->mFrames[i].mName == aUnitName)
-        {
-            theIndex = i;
-            break;
-        }
+    // Units close innermost first; one that ends out of order is found by
+    // its identity, and one this output never saw open is left alone.
+    uint32 theIndex = mState->mFrameCount;
+    while (theIndex > 0 && mState->mFrames[theIndex - 1].mSequence != aUnit->mSequence)
+        --theIndex;
+    if (theIndex == 0)
+        return;
+    --theIndex;
     qzJUnitFrame* theFrame = &mState->mFrames[theIndex];
-    const qzTestUnit* theUnit = theFrame->mUnit;
     uint64 theRunTime = qzClock_MonotonicMicroseconds() - theFrame->mStart;
     uint64 theOwnTime = theRunTime > theFrame->mChildTime ? theRunTime - theFrame->mChildTime : 0;
     if (theIndex > 0)
@@ -722,45 +492,45 @@ void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
     }
 
     qzJUnitSuite* theSuite = CurrentSuite(mState);
-    bool thefCase = theUnit->mTestCount > 0 || theUnit->mErrorCount > 0 || theFrame->mFailureCount > 0 ||
+    bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
         theFrame->mfCrashed || !theFrame->mfHasChildren;
     if (theSuite != NULL && !thefCase)
     {
         // A unit that only holds others names them; its messages stay in the suite.
-        TextMove(&theSuite->mOut, &theFrame->mOut);
-        TextMove(&theSuite->mErr, &theFrame->mErr);
+        qzXmlText_Move(&theSuite->mOut, &theFrame->mOut);
+        qzXmlText_Move(&theSuite->mErr, &theFrame->mErr);
     }
     else if (theSuite != NULL)
     {
-        qzJUnitText* theCases = &theSuite->mCases;
+        qzXmlText* theCases = &theSuite->mCases;
         size_t theMark = theCases->mLength;
-        TextPut(theCases, kqzJUnitCaseOpen);
+        qzXmlText_Put(theCases, kqzJUnitCaseOpen);
         PutUnitPath(theCases, mState, theIndex + 1, true);
-        TextPut(theCases, kqzJUnitClassname);
-        TextPutEscapedString(theCases, theSuite->mName, true);
-        TextPut(theCases, kqzJUnitFile);
-        TextPutEscapedString(theCases, Shown(theUnit->mFileName), true);
-        TextPut(theCases, kqzJUnitAssertions);
-        TextPutNumber(theCases, theUnit->mTestCount);
-        TextPut(theCases, kqzJUnitTime);
-        TextPutSeconds(theCases, theOwnTime);
+        qzXmlText_Put(theCases, kqzJUnitClassname);
+        qzXmlText_PutEscapedString(theCases, theSuite->mName, true);
+        qzXmlText_Put(theCases, kqzJUnitFile);
+        qzXmlText_PutEscapedString(theCases, Shown(aUnit->mFileName), true);
+        qzXmlText_Put(theCases, kqzJUnitAssertions);
+        qzXmlText_PutNumber(theCases, aUnit->mOwnTestCount);
+        qzXmlText_Put(theCases, kqzJUnitTime);
+        qzXmlText_PutSeconds(theCases, theOwnTime);
         bool thefEmpty = theFrame->mResults.mLength == 0 && theFrame->mOut.mLength == 0 && theFrame->mErr.mLength == 0;
         if (thefEmpty)
-            TextPut(theCases, kqzJUnitEmptyTagEnd);
+            qzXmlText_Put(theCases, kqzJUnitEmptyTagEnd);
         else
         {
-            TextPut(theCases, kqzJUnitTagEnd);
-            TextAppend(theCases, theFrame->mResults.mData, theFrame->mResults.mLength);
+            qzXmlText_Put(theCases, kqzJUnitTagEnd);
+            qzXmlText_Append(theCases, theFrame->mResults.mData, theFrame->mResults.mLength);
             PutStream(theCases, &theFrame->mOut, kqzJUnitCaseOutOpen, kqzJUnitOutClose);
             PutStream(theCases, &theFrame->mErr, kqzJUnitCaseErrOpen, kqzJUnitErrClose);
-            TextPut(theCases, kqzJUnitCaseClose);
+            qzXmlText_Put(theCases, kqzJUnitCaseClose);
         }
-        if (TextCommit(theCases, theMark))
+        if (qzXmlText_Commit(theCases, theMark))
         {
             ++theSuite->mTests;
             theSuite->mFailures += theFrame->mFailureCount > 0 ? 1 : 0;
             theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
-            theSuite->mAssertions += theUnit->mTestCount;
+            theSuite->mAssertions += aUnit->mOwnTestCount;
             if (!theSuite->mfTimed)
                 theSuite->mTime += theOwnTime;
         }
@@ -776,22 +546,21 @@ void qzTestUnitJUnitOutput::UnitEnd(const char* aUnitName, uint32, uint32)
 void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     FlushPending();
-    Sync();
     if (mState == NULL)
         return;
-    qzJUnitText* thePending = &mState->mPending;
+    qzXmlText* thePending = &mState->mPending;
     thePending->mLength = 0;
-    TextPut(thePending, Shown(aFileName));
-    TextPut(thePending, kqzJUnitErrorLineFile);
+    qzXmlText_Put(thePending, Shown(aFileName));
+    qzXmlText_Put(thePending, kqzJUnitErrorLineFile);
     if (aLineNumber < 0)
-        TextPut(thePending, "-");
+        qzXmlText_Put(thePending, "-");
     long long theLine = aLineNumber;
-    TextPutNumber(thePending, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
-    TextPut(thePending, kqzJUnitErrorLineMiddle);
-    TextPut(thePending, Shown(aTest));
-    TextPut(thePending, kqzJUnitErrorLineEnd);
+    qzXmlText_PutNumber(thePending, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
+    qzXmlText_Put(thePending, kqzJUnitErrorLineMiddle);
+    qzXmlText_Put(thePending, Shown(aTest));
+    qzXmlText_Put(thePending, kqzJUnitErrorLineEnd);
     // Without memory for its text the failure is still counted, as "".
-    TextCommit(thePending, 0);
+    qzXmlText_Commit(thePending, 0);
     mState->mfPending = true;
     mState->mfPendingLoose = mState->mFrameCount == 0;
 }
@@ -805,10 +574,9 @@ void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
         PutWhole(&mState->mPending, Shown(aStr));
         return;
     }
-    Sync();
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    qzJUnitText* theTo = theFrame != NULL ? &theFrame->mErr : theSuite != NULL ? &theSuite->mErr : NULL;
+    qzXmlText* theTo = theFrame != NULL ? &theFrame->mErr : theSuite != NULL ? &theSuite->mErr : NULL;
     if (theTo != NULL)
         PutWhole(theTo, Shown(aStr));
 }
@@ -816,12 +584,11 @@ void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
 void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 {
     FlushPending();
-    Sync();
     if (mState == NULL)
         return;
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    qzJUnitText* theTo = theFrame != NULL ? &theFrame->mOut : theSuite != NULL ? &theSuite->mOut : NULL;
+    qzXmlText* theTo = theFrame != NULL ? &theFrame->mOut : theSuite != NULL ? &theSuite->mOut : NULL;
     if (theTo != NULL)
         PutWhole(theTo, Shown(aStr));
 }
@@ -829,42 +596,41 @@ void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 void qzTestUnitJUnitOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
 {
     FlushPending();
-    Sync();
     if (mState == NULL)
         return;
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    qzJUnitText* theTo = theFrame != NULL ? &theFrame->mResults : theSuite != NULL ? &theSuite->mLoose : NULL;
+    qzXmlText* theTo = theFrame != NULL ? &theFrame->mResults : theSuite != NULL ? &theSuite->mLoose : NULL;
     if (theTo == NULL)
         return;
     // reason in unit 'name' in file 'file', inside 'Outer / Middle'
-    qzJUnitText theMessage = {NULL, 0, 0, false};
-    TextPut(&theMessage, Shown(aReason));
-    TextPut(&theMessage, kqzJUnitCrashUnit);
-    TextPut(&theMessage, Shown(aUnitName));
-    TextPut(&theMessage, kqzJUnitCrashFile);
-    TextPut(&theMessage, Shown(aFileName));
+    qzXmlText theMessage = {NULL, 0, 0, false};
+    qzXmlText_Put(&theMessage, Shown(aReason));
+    qzXmlText_Put(&theMessage, kqzJUnitCrashUnit);
+    qzXmlText_Put(&theMessage, Shown(aUnitName));
+    qzXmlText_Put(&theMessage, kqzJUnitCrashFile);
+    qzXmlText_Put(&theMessage, Shown(aFileName));
     if (theFrame != NULL && mState->mFrameCount > 1)
     {
-        TextPut(&theMessage, kqzJUnitCrashInside);
+        qzXmlText_Put(&theMessage, kqzJUnitCrashInside);
         for (uint32 i = 0; i + 1 < mState->mFrameCount; ++i)
         {
             if (i > 0)
-                TextPut(&theMessage, kqzJUnit_NameSeparator);
-            TextPut(&theMessage, Shown(mState->mFrames[i].mName));
+                qzXmlText_Put(&theMessage, kqzJUnit_NameSeparator);
+            qzXmlText_Put(&theMessage, Shown(mState->mFrames[i].mName));
         }
     }
-    TextPut(&theMessage, kqzJUnitQuote);
+    qzXmlText_Put(&theMessage, kqzJUnitQuote);
     size_t theMark = theTo->mLength;
-    TextPut(theTo, kqzJUnitErrorOpen);
-    TextPutEscaped(theTo, theMessage.mData, theMessage.mLength, true);
-    TextPut(theTo, kqzJUnitErrorType);
-    TextPutEscapedString(theTo, Shown(aReason), true);
-    TextPut(theTo, kqzJUnitAttributeEnd);
-    TextPutEscaped(theTo, theMessage.mData, theMessage.mLength, false);
-    TextPut(theTo, kqzJUnitErrorClose);
-    bool thefKept = !theMessage.mfFailed && TextCommit(theTo, theMark);
-    TextFree(&theMessage);
+    qzXmlText_Put(theTo, kqzJUnitErrorOpen);
+    qzXmlText_PutEscaped(theTo, theMessage.mData, theMessage.mLength, true);
+    qzXmlText_Put(theTo, kqzJUnitErrorType);
+    qzXmlText_PutEscapedString(theTo, Shown(aReason), true);
+    qzXmlText_Put(theTo, kqzJUnitAttributeEnd);
+    qzXmlText_PutEscaped(theTo, theMessage.mData, theMessage.mLength, false);
+    qzXmlText_Put(theTo, kqzJUnitErrorClose);
+    bool thefKept = !theMessage.mfFailed && qzXmlText_Commit(theTo, theMark);
+    qzXmlText_Free(&theMessage);
     if (!thefKept)
         return;
     if (theFrame != NULL)

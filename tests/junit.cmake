@@ -39,3 +39,7 @@ add_executable(qzNoisyFixture ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzNoisy
 target_link_libraries(qzNoisyFixture PRIVATE qzenTest)
 target_compile_options(qzNoisyFixture PRIVATE ${QZ_WARNINGS})
 qzentest_discover_tests(qzNoisyFixture TEST_PREFIX "noisy.")
+
+# The XML text of the reports is not exported from the library: its test
+# builds its own copy.
+target_sources(qzXmlTextTest PRIVATE ${PROJECT_SOURCE_DIR}/qzenTest/qzXmlText.cpp)

@@ -1,7 +1,6 @@
-// qzTestUnitJUnitOutputTest.cpp - the JUnit output in process: a second
-// output sees every event right after the primary one, bytes are escaped
-// into well-formed XML, a crash ends in a complete report, and memory that
-// runs out takes whole elements back. Whole runs are read by an importer
+// qzTestUnitJUnitOutputTest.cpp - the JUnit output in process: bytes are
+// escaped into well-formed XML, a crash ends in a complete report, and memory
+// that runs out takes whole elements back. Whole runs are read by an importer
 // in tests/junit/check-junit.py.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 
@@ -20,36 +19,9 @@
 
 namespace {
 
-std::string gLog;
-
-void CaptureConsole(const char* aData, size_t aLength, void*)
+void DiscardConsole(const char*, size_t, void*)
 {
-    gLog += "console:";
-    gLog.append(aData, aLength);
-    gLog += "|";
 }
-
-// Writes each event it receives into gLog, after the console's text.
-class RecordingOutput : public qzTestUnitOutput
-{
-public:
-    virtual void Start() { gLog += "Start|"; }
-    virtual void Summary(uint32 aTests, uint32 anErrors)
-    {
-        gLog += "Summary " + std::to_string(aTests) + " " + std::to_string(anErrors) + "|";
-    }
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aResult) { gLog += std::string("UnitSummary ") + aResult->mUnitName + "|"; }
-    virtual void End() { gLog += "End|"; }
-    virtual void UnitStart(const char* aName, const char*) { gLog += std::string("UnitStart ") + aName + "|"; }
-    virtual void UnitEnd(const char* aName, uint32 aTests, uint32 anErrors)
-    {
-        gLog += std::string("UnitEnd ") + aName + " " + std::to_string(aTests) + " " + std::to_string(anErrors) + "|";
-    }
-    virtual void Error(const char*, int aLine, const char*) { gLog += "Error " + std::to_string(aLine) + "|"; }
-    virtual void ErrorMessage(const char* aText) { gLog += std::string("ErrorMessage ") + aText + "|"; }
-    virtual void InfoMessage(const char* aText) { gLog += std::string("InfoMessage ") + aText + "|"; }
-    virtual ~RecordingOutput() { gLog += "deleted|"; }
-};
 
 class qzTestUnitJUnitOutputTest : public ::testing::Test
 {
@@ -62,7 +34,6 @@ protected:
         ASSERT_GE(theFile, 0);
         close(theFile);
         mPath = theName;
-        gLog.clear();
     }
     void TearDown() override
     {
@@ -90,33 +61,6 @@ protected:
     }
     std::string mPath;
 };
-
-TEST_F(qzTestUnitJUnitOutputTest, AnAddedOutputGetsEveryEventRightAfterThePrimaryOne)
-{
-    qzConsole_SetOutputHook(CaptureConsole, NULL);
-    qzTestUnitManager::CreateInstance(true, false);
-    qzTestUnitManager::AddOutput(new RecordingOutput);
-    qzTestUnitManager::AutomatedTest();
-    {
-        qzTestUnit theUnit("a.cpp", "u", "d");
-        qzTestUnit::TestDone();
-        qzTestUnit::Error("a.cpp", 7, "x");
-        qzTestUnit::ErrorMessageF("m\n");
-        qzTestUnit::InfoF("i\n");
-    }
-    qzTestUnitManager::DeleteInstance();
-    EXPECT_EQ(gLog,
-              "Start|"
-              "console:===> Starting tests for: 'u'\n|UnitStart u|"
-              "console:a.cpp(7) : error: x : |Error 7|"
-              "console:m\n|ErrorMessage m\n|"
-              "console:i\n|InfoMessage i\n|"
-              "console:<=== Terminated 1 tests for: 'u' : found 1 error\n\n|UnitEnd u 1 1|"
-              "console:     1 error in unit test 'u' in file 'a.cpp' at line: 7 (1 test run)\n\n|UnitSummary u|"
-              "console:\nUnit test summary: 1 tests run for a total of 1 error\n|"
-              "console:------------------------------------------------------------------\n\n|Summary 1 1|End|"
-              "deleted|");
-}
 
 // Text arguments as the report holds them between the testcase's tags.
 struct EscapeCase
@@ -173,7 +117,7 @@ TEST_F(qzTestUnitJUnitOutputTest, TextsAreWrittenAsWellFormedXML)
 TEST_F(qzTestUnitJUnitOutputTest, ACrashIsAnErrorOfTheInnermostUnitInACompleteReport)
 {
     qzTestUnitJUnitOutput* theOutput = StartRun();
-    qzTestUnitJUnitOutput::MenuStart("Menu");
+    qzTestUnitManager::MenuStart("Menu");
     {
         qzTestUnit theOuter("a.cpp", "outer", "");
         qzTestUnit::TestDone();
@@ -208,7 +152,7 @@ TEST_F(qzTestUnitJUnitOutputTest, MemoryThatRunsOutLeavesWholeElements)
         qzTestUnitJUnitOutput* theOutput = new qzTestUnitJUnitOutput(mPath.c_str(), "run");
         qzTestUnitManager::AddOutput(theOutput);
         qzTestUnitManager::AutomatedTest();
-        qzTestUnitJUnitOutput::MenuStart("Menu");
+        qzTestUnitManager::MenuStart("Menu");
         {
             qzTestUnit theOuter("a.cpp", "outer", "");
             qzTestUnit::InfoF("info <%d>\n", 1);
@@ -219,10 +163,10 @@ TEST_F(qzTestUnitJUnitOutputTest, MemoryThatRunsOutLeavesWholeElements)
                 qzTestUnit::ErrorMessageF("got %d\n", 2);
             }
         }
-        qzTestUnitJUnitOutput::MenuEnd();
+        qzTestUnitManager::MenuEnd("Menu");
         qzTestUnitManager::DeleteInstance();
     };
-    qzConsole_SetOutputHook(CaptureConsole, NULL);
+    qzConsole_SetOutputHook(DiscardConsole, NULL);
     theRun();
     uint32 theCalls = qzAlloc_CallCount() - theBefore;
     ASSERT_GT(theCalls, 5u);

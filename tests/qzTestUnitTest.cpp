@@ -437,6 +437,205 @@ TEST_F(qzTestUnitTest, CrashWithoutSummariesOrOutsideAnyUnit)
     EXPECT_TRUE(gAsserts.empty());
 }
 
+std::string gEvents;
+
+void LogConsole(const char* aData, size_t aLength, void*)
+{
+    gEvents += "console:";
+    gEvents.append(aData, aLength);
+    gEvents += "|";
+}
+
+std::string Text(const char* aText)
+{
+    return aText != NULL ? aText : "null";
+}
+
+// Writes each event it receives into gEvents, after its tag, and keeps the
+// unit records it is handed.
+class RecordingOutput : public qzTestUnitOutput
+{
+public:
+    explicit RecordingOutput(const char* aTag) : mTag(std::string(aTag) + ":") {}
+    virtual ~RecordingOutput() { Log("deleted"); }
+
+    virtual void Start() { Log("Start"); }
+    virtual void Summary(uint32 aTests, uint32 anErrors)
+    {
+        Log("Summary " + std::to_string(aTests) + " " + std::to_string(anErrors));
+    }
+    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aResult) { Log("UnitSummary " + Text(aResult->mUnitName)); }
+    virtual void End() { Log("End"); }
+    virtual void UnitStart(const char* aName, const char*) { Log("UnitStart " + Text(aName)); }
+    virtual void UnitEnd(const char* aName, uint32 aTests, uint32 anErrors)
+    {
+        Log("UnitEnd " + Text(aName) + " " + std::to_string(aTests) + " " + std::to_string(anErrors));
+    }
+    virtual void Error(const char*, int aLine, const char*) { Log("Error " + std::to_string(aLine)); }
+    virtual void ErrorMessage(const char* aText) { Log("ErrorMessage " + Text(aText)); }
+    virtual void InfoMessage(const char* aText) { Log("InfoMessage " + Text(aText)); }
+    virtual void UnitCrash(const char* aName, const char* aFile, const char* aReason)
+    {
+        Log("UnitCrash " + Text(aName) + " " + Text(aFile) + " " + Text(aReason));
+    }
+    virtual void MenuStart(const char* aTitle) { Log("MenuStart " + Text(aTitle)); }
+    virtual void MenuEnd(const char* aTitle) { Log("MenuEnd " + Text(aTitle)); }
+    virtual void UnitOpen(const qzTestUnitRecord* aUnit) { Log("UnitOpen " + Describe(aUnit)); mOpened.push_back(*aUnit); }
+    virtual void UnitClose(const qzTestUnitRecord* aUnit) { Log("UnitClose " + Describe(aUnit)); mClosed.push_back(*aUnit); }
+
+    // Copies of the records of UnitOpen and UnitClose; their texts are the
+    // engine's and gone once the unit has closed.
+    std::vector<qzTestUnitRecord> mOpened;
+    std::vector<qzTestUnitRecord> mClosed;
+
+private:
+    void Log(const std::string& aText) { gEvents += mTag + aText + "|"; }
+    static std::string Describe(const qzTestUnitRecord* aUnit)
+    {
+        return Text(aUnit->mUnitName) + " " + Text(aUnit->mFileName) + " d" + std::to_string(aUnit->mDepth) +
+            " own " + std::to_string(aUnit->mOwnTestCount) + "/" + std::to_string(aUnit->mOwnErrorCount) +
+            " all " + std::to_string(aUnit->mTestCount) + "/" + std::to_string(aUnit->mErrorCount);
+    }
+
+    std::string mTag;
+};
+
+// The order the header promises, for every event: the primary output (the
+// console) first, then the added outputs in the order they were added.
+TEST_F(qzTestUnitTest, AddedOutputsGetEveryEventAfterThePrimaryInTheOrderAdded)
+{
+    gEvents.clear();
+    qzConsole_SetOutputHook(LogConsole, NULL);
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AddOutput(new RecordingOutput("A"));
+    qzTestUnitManager::AddOutput(new RecordingOutput("B"));
+    qzTestUnitManager::AutomatedTest();
+    qzTestUnitManager::MenuStart("M");
+    qzTestUnit* theOuter = new qzTestUnit("a.cpp", "outer", "d");
+    qzTestUnit::TestDone();
+    {
+        qzTestUnit theLoose(NULL, "loose", NULL);
+        qzTestUnit theInner("b.cpp", "inner", "");
+        qzTestUnit::TestDone();
+        qzTestUnit::Error("b.cpp", 7, "x");
+        qzTestUnit::ErrorMessageF("m\n");
+        qzTestUnit::InfoF("i\n");
+    }
+    qzTestUnitManager::MenuEnd("M");
+    qzTestUnit::TestDone();
+    qzTestUnitManager::Crash("SIGSEGV");
+    delete theOuter;
+    EXPECT_EQ("A:Start|B:Start|"
+              "A:MenuStart M|B:MenuStart M|"
+              "A:UnitOpen outer a.cpp d0 own 0/0 all 0/0|B:UnitOpen outer a.cpp d0 own 0/0 all 0/0|"
+              "console:===> Starting tests for: 'outer'\n|A:UnitStart outer|B:UnitStart outer|"
+              "console:===> Starting tests for: 'loose'\n|A:UnitStart loose|B:UnitStart loose|"
+              "A:UnitOpen inner b.cpp d1 own 0/0 all 0/0|B:UnitOpen inner b.cpp d1 own 0/0 all 0/0|"
+              "console:===> Starting tests for: 'inner'\n|A:UnitStart inner|B:UnitStart inner|"
+              "console:b.cpp(7) : error: x : |A:Error 7|B:Error 7|"
+              "console:m\n|A:ErrorMessage m\n|B:ErrorMessage m\n|"
+              "console:i\n|A:InfoMessage i\n|B:InfoMessage i\n|"
+              "console:<=== Terminated 1 tests for: 'inner' : found 1 error\n\n|A:UnitEnd inner 1 1|B:UnitEnd inner 1 1|"
+              "A:UnitClose inner b.cpp d1 own 1/1 all 1/1|B:UnitClose inner b.cpp d1 own 1/1 all 1/1|"
+              "A:MenuEnd M|B:MenuEnd M|"
+              "A:UnitCrash outer a.cpp SIGSEGV|B:UnitCrash outer a.cpp SIGSEGV|"
+              "console:<=== Terminated 3 tests for: 'outer' : found 2 errors\n\n|A:UnitEnd outer 3 2|B:UnitEnd outer 3 2|"
+              "A:UnitClose outer a.cpp d0 own 2/1 all 3/2|B:UnitClose outer a.cpp d0 own 2/1 all 3/2|"
+              "console:         1 error in unit test 'inner' in file 'b.cpp' at line: 7 (1 test run)\n|"
+              "A:UnitSummary inner|B:UnitSummary inner|"
+              "console:     2 errors in unit test 'outer' in file 'a.cpp' (3 tests run)\n\n|"
+              "A:UnitSummary outer|B:UnitSummary outer|"
+              "console:\nUnit test summary: 3 tests run for a total of 2 errors\n|"
+              "console:------------------------------------------------------------------\n\n|A:Summary 3 2|B:Summary 3 2|"
+              "A:End|B:End|"
+              "A:deleted|B:deleted|",
+              gEvents);
+}
+
+// A unit's record carries an identity of its own: two units of one name,
+// one after the other or one inside the other, are told apart, and the
+// enclosing unit is named by its identity.
+TEST_F(qzTestUnitTest, UnitRecordsTellUnitsOfOneNameApart)
+{
+    qzTestUnitManager::CreateInstance(false, false);
+    RecordingOutput* theOutput = new RecordingOutput("R");
+    qzTestUnitManager::AddOutput(theOutput);
+    {
+        QZTEST_UNIT("same");
+    }
+    {
+        QZTEST_UNIT("same");
+        {
+            QZTEST_UNIT("same");
+        }
+    }
+    ASSERT_EQ(3u, theOutput->mOpened.size());
+    ASSERT_EQ(3u, theOutput->mClosed.size());
+    const qzTestUnitRecord* theOpened = theOutput->mOpened.data();
+    const qzTestUnitRecord* theClosed = theOutput->mClosed.data();
+    EXPECT_NE(0u, theOpened[0].mSequence);
+    EXPECT_LT(theOpened[0].mSequence, theOpened[1].mSequence);
+    EXPECT_LT(theOpened[1].mSequence, theOpened[2].mSequence);
+    EXPECT_EQ(0u, theOpened[0].mEnclosingSequence);
+    EXPECT_EQ(0u, theOpened[1].mEnclosingSequence);
+    EXPECT_EQ(theOpened[1].mSequence, theOpened[2].mEnclosingSequence);
+    EXPECT_EQ(1u, theOpened[2].mDepth);
+    // Closed innermost first: the first, then the inner, then the outer.
+    EXPECT_EQ(theOpened[0].mSequence, theClosed[0].mSequence);
+    EXPECT_EQ(theOpened[2].mSequence, theClosed[1].mSequence);
+    EXPECT_EQ(theOpened[1].mSequence, theClosed[2].mSequence);
+    EXPECT_EQ(theOpened[1].mSequence, theClosed[1].mEnclosingSequence);
+}
+
+// An output added while units are open learns of them first, outermost
+// first, and then sees them close like any other output.
+TEST_F(qzTestUnitTest, AnOutputAddedInsideOpenUnitsLearnsOfThemFirst)
+{
+    gEvents.clear();
+    qzTestUnitManager::CreateInstance(false, false);
+    qzTestUnit* theOuter = new qzTestUnit("o.src", "outer", "");
+    qzTestUnit* theInner = new qzTestUnit("i.src", "inner", "");
+    QZTEST_DONE();
+    qzTestUnitManager::AddOutput(new RecordingOutput("late"));
+    delete theInner;
+    delete theOuter;
+    EXPECT_EQ("late:UnitOpen outer o.src d0 own 0/0 all 0/0|late:UnitOpen inner i.src d1 own 1/0 all 1/0|"
+              "late:UnitEnd inner 1 0|late:UnitClose inner i.src d1 own 1/0 all 1/0|"
+              "late:UnitEnd outer 1 0|late:UnitClose outer o.src d0 own 0/0 all 1/0|",
+              gEvents);
+    qzTestUnitManager::DeleteInstance();
+}
+
+// The innermost-unit hook runs for each unit that is attached and each that
+// ends, whichever manager is current, and no more once it is removed.
+int gInnermostChanges = 0;
+void CountInnermostChange()
+{
+    ++gInnermostChanges;
+}
+
+TEST_F(qzTestUnitTest, TheInnermostChangedHookSeesAttachedUnitsOnly)
+{
+    gInnermostChanges = 0;
+    qzTestUnitManager::SetInnermostChangedHook(CountInnermostChange);
+    {
+        QZTEST_UNIT("outer");
+        EXPECT_EQ(1, gInnermostChanges);
+        qzTestUnit theLoose(NULL, "loose", NULL);
+        EXPECT_EQ(1, gInnermostChanges) << "a unit without a file is not on the stack";
+        {
+            QZTEST_UNIT("inner");
+        }
+        EXPECT_EQ(3, gInnermostChanges);
+    }
+    EXPECT_EQ(4, gInnermostChanges);
+    qzTestUnitManager::SetInnermostChangedHook(NULL);
+    {
+        QZTEST_UNIT("unhooked");
+    }
+    EXPECT_EQ(4, gInnermostChanges);
+}
+
 TEST_F(qzTestUnitTest, MessageThatCannotBeFormattedReachesNoOutput)
 {
     int theLine = 0;

@@ -19,7 +19,8 @@ public:
     static bool Begin(uint32 aTimeoutSeconds);
     // Gives the signals back to the handlers they had before Begin.
     static void End();
-    // Restarts the timeout: the engine calls it when a unit starts or ends.
+    // Restarts the timeout: Begin hooks it into the engine, which calls it
+    // when a unit starts or ends (qzTestUnitManager::SetInnermostChangedHook).
     static void InnermostChanged();
 };
 

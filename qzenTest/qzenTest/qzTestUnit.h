@@ -1,8 +1,8 @@
 // qzTestUnit.h - scoped test units, the unit manager, the QZTEST_ check
-// macros, the null-tolerant string comparisons and the result outputs.
-// One thread at a time; nothing here allocates on a passing check.
-// A missing unit name (and, in the report, a missing description) is shown
-// as kqzTestUnit_NullText, "(null)", never handed to "%s" as a null.
+// macros and the null-tolerant string comparisons; the result outputs are
+// in qzTestUnitOutput.h, included at the end. One thread at a time; nothing
+// here allocates on a passing check. A missing unit name is shown as
+// kqzTestUnit_NullText, "(null)", never handed to "%s" as a null.
 #ifndef QZTESTUNIT_H
 #define QZTESTUNIT_H
 
@@ -14,6 +14,12 @@
 
 class qzTestUnitManager;
 class qzTestUnitOutput;
+class qzTestUnitOutputChain;
+struct qzTestUnitRecord;
+
+// Called by the engine whenever the innermost open unit changes (a unit is
+// attached or ends); also in signal context, from qzTestUnitManager::Crash.
+typedef void (*qzInnermostChangedFunc)();
 
 // One node of a unit's list of distinct failing source lines.
 class qzTestUnitLine
@@ -77,6 +83,7 @@ protected:
     qzTestUnitLine** mLineSet;        // owned (free): hash index of the line list, or null
     uint32 mLineSetSize;              // slots in mLineSet, a power of two; 0 without one
     uint32 mLineCount;                // nodes in the line list
+    uint32 mSequence;                 // its identity once attached (qzTestUnitRecord), else 0
 
     // Appends aLine to the line list unless it is there already; O(1)
     // amortised through the index, a walk of the list when it cannot be had.
@@ -86,8 +93,6 @@ protected:
     bool IndexLines();
 
     friend class qzTestUnitManager;
-    // Reads the stack of open units to tell nested units apart.
-    friend class qzTestUnitJUnitOutput;
 
 private:
     qzTestUnit(const qzTestUnit&);
@@ -131,7 +136,18 @@ public:
     // output, outputs added earlier first. The manager owns it and deletes
     // it after the primary output (when memory is short, at once). Creates
     // the default manager when there is none; a null anOutput is ignored.
+    // An output added while units are open receives a UnitOpen for each of
+    // them first, outermost first.
     static void AddOutput(qzTestUnitOutput* anOutput);
+    // The main menu runs the menu titled aTitle (its shown title) from now
+    // until MenuEnd: every output receives MenuStart, or MenuEnd, with it.
+    // Without a manager nothing happens (none is created).
+    static void MenuStart(const char* aTitle);
+    static void MenuEnd(const char* aTitle);
+    // Installs aHook (null removes it), called whenever the innermost open
+    // unit changes, whichever manager is current; the crash module's
+    // timeout restarts through it.
+    static void SetInnermostChangedHook(qzInnermostChangedFunc aHook);
 
     // The crash line: writes "*** " aReason " in unit test 'Inner' in file
     // 'f.cpp', nested in 'Middle' in 'Outer'" and a line end into aBuffer
@@ -158,6 +174,8 @@ protected:
     // Returns the current manager's output, or null.
     static qzTestUnitOutput* GetOutput();
     void ReportErrorCount(qzTestUnit* aUnit);
+    // Fills aRecord with what the outputs learn of the attached aUnit.
+    static void DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord);
 
     qzTestUnit* mCurrentUnit;   // owned: the root unit; its mFirst/mLast hold the stack
     qzTestResult* mFirstResult; // owned: head of the result list
@@ -167,60 +185,17 @@ protected:
     uint32 mCurrentDepth;       // open units whose mfMasterUnit is set
     uint32 mTotalTestCount;     // own checks of all ended units
     qzTestUnitOutput* mOutput;  // owned: the output object
-    qzTestUnitOutput* mExtraOutput; // owned: forwards to the outputs of AddOutput, or null
+    qzTestUnitOutputChain* mExtraOutput; // owned: forwards to the outputs of AddOutput, or null
 
     static qzTestUnitManager* mInstance; // the single instance, or null
+    static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
+    static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
 
     friend class qzTestUnit;
-    friend class qzTestUnitJUnitOutput;
 
 private:
     qzTestUnitManager(const qzTestUnitManager&);
     qzTestUnitManager& operator=(const qzTestUnitManager&);
-};
-
-// Where everything the engine shows goes. Text arguments are borrowed for
-// the call; a record handed to UnitSummary is not kept.
-class qzTestUnitOutput
-{
-public:
-    qzTestUnitOutput() {}
-    virtual ~qzTestUnitOutput() {}
-
-    virtual void Start() = 0;
-    virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount) = 0;
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult) = 0;
-    virtual void End() = 0;
-    virtual void UnitStart(const char* aUnitName, const char* aUnitDescription) = 0;
-    virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount) = 0;
-    // Ends no line: the ErrorMessage that follows continues it.
-    virtual void Error(const char* aFileName, int aLineNumber, const char* aTest) = 0;
-    virtual void ErrorMessage(const char* aStr) = 0;
-    virtual void InfoMessage(const char* aStr) = 0;
-    // A fatal signal or a timeout ends the run inside the innermost open unit
-    // (its name and file); the reason is the signal's name ("SIGSEGV") or
-    // "timed out after N s". The unit ends and the summaries follow as usual.
-    virtual void UnitCrash(const char* /*aUnitName*/, const char* /*aFileName*/, const char* /*aReason*/) {}
-};
-
-// Plain text on the platform console; holds no state.
-class qzTestUnitOutput_Console : public qzTestUnitOutput
-{
-public:
-    qzTestUnitOutput_Console() {}
-    virtual ~qzTestUnitOutput_Console() {}
-
-    virtual void Start();
-    virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
-    virtual void End();
-    virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
-    virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
-    virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
-    virtual void ErrorMessage(const char* aStr);
-    virtual void InfoMessage(const char* aStr);
-    // UnitCrash prints nothing: the crash line is on the console already,
-    // written before anything that could block (qzTestUnitManager::DescribeCrash).
 };
 
 // A passing check stays inline: a few loads and one increment. Anything
@@ -358,5 +333,9 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
 // Opens a unit for the rest of the block (one per block).
 #define QZTEST_UNIT(name) qzTestUnit _theTestUnit(__FILE__, name, "")
 #define QZTEST_UNIT_X(name, desc) qzTestUnit _theTestUnit(__FILE__, name, desc)
+
+// Every user of the engine sees the output interface too; its header needs
+// the manager above (for qzTestResult), so it comes last.
+#include <qzenTest/qzTestUnitOutput.h>
 
 #endif

@@ -1,15 +1,16 @@
 // qzTestUnitJUnitOutput.h - the result output that writes a JUnit XML report
 // for CI servers, beside the console or the HTML report (qzTestUnitManager::
 // AddOutput). One testsuite per menu, one testcase per unit with checks of
-// its own; the file is written whole when the run ends.
+// its own; the file is written whole when the run ends. It learns the run
+// from the output events alone.
 #ifndef QZTESTUNITJUNITOUTPUT_H
 #define QZTESTUNITJUNITOUTPUT_H
 
-#include <qzenTest/qzTestUnit.h>
+#include <qzenTest/qzTestUnitOutput.h>
 
 class qzFile;
 struct qzJUnitState;
-struct qzJUnitText;
+struct qzXmlText;
 
 // Separates the names of enclosing units in a testcase's name.
 #define kqzJUnit_NameSeparator " / "
@@ -33,11 +34,6 @@ public:
     // Returns why the report could not be opened, or "".
     const char* ErrorText() const;
 
-    // For every JUnit output that exists: the menu titled aTitle (copied)
-    // runs from now until MenuEnd, and the units that end meanwhile are its
-    // testsuite's testcases. A menu run again adds to the same testsuite.
-    static void MenuStart(const char* aTitle);
-    static void MenuEnd();
     // Returns true after writing the whole report; events after it are not
     // in the file. False when it was written before or cannot be written.
     bool Write();
@@ -53,23 +49,27 @@ public:
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
     virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
+    // The menu titled aTitle (copied) runs until MenuEnd, and the units that
+    // end meanwhile are its testsuite's testcases. A menu run again adds to
+    // the same testsuite.
+    virtual void MenuStart(const char* aTitle);
+    virtual void MenuEnd(const char* aTitle);
+    // Each open unit has a frame that gathers its failures and messages; its
+    // testcase is made when it closes.
+    virtual void UnitOpen(const qzTestUnitRecord* aUnit);
+    virtual void UnitClose(const qzTestUnitRecord* aUnit);
 
 protected:
-    void BeginMenu(const char* aTitle);
+    // Ends the running menu's time, if a menu runs.
     void EndMenu();
-    // Makes the open-unit frames match the engine's stack of open units.
-    void Sync();
     // Turns a failure whose message has been fully received into its element.
     void FlushPending();
     // Returns true after writing aPiece, which is emptied; false, writing
     // nothing, when memory ran out while it was put together.
-    bool WritePiece(qzJUnitText* aPiece);
+    bool WritePiece(qzXmlText* aPiece);
 
     qzFile* mFile;         // owned (delete): the report, null when it could not be had
     qzJUnitState* mState;  // owned (free): suites, open-unit frames and the pending failure
-    qzTestUnitJUnitOutput* mNextOutput; // borrowed: the next JUnit output that exists
-
-    static qzTestUnitJUnitOutput* cFirst; // borrowed: the JUnit outputs that exist, newest first
 
 private:
     qzTestUnitJUnitOutput(const qzTestUnitJUnitOutput&);

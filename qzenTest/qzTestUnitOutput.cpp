@@ -1,0 +1,215 @@
+// qzTestUnitOutput.cpp - the console output and the chain of added outputs.
+// The console prints through the platform console only; the chain hands each
+// event on in the order the outputs were added.
+#include <qzenTest/qzTestUnitOutput.h>
+
+#include <qz/qzConsole.h>
+#include <qz/qzTools.h>
+
+#include <string.h>
+
+// Console texts, byte for byte.
+static const char kqzConsoleUnitStart[] = "===> Starting tests for: '%s'\n";
+static const char kqzConsoleError[] = "%s(%d) : error: %s : ";
+static const char kqzConsoleMessage[] = "%s";
+static const char kqzConsoleUnitEnd[] = "<=== Terminated %lu tests for: '%s'\n\n";
+static const char kqzConsoleUnitEndErrors[] = "<=== Terminated %lu tests for: '%s' : found %lu error%s\n\n";
+static const char kqzConsoleLinesText[] = " at line: %s";
+static const char kqzConsoleUnitSummary[] = "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)\n%s";
+static const char kqzConsoleSummary[] = "\nUnit test summary: %lu tests run for a total of %lu error%s\n";
+static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
+
+// ---------------------------------------------------------------- console
+
+void qzTestUnitOutput_Console::Start()
+{
+}
+
+void qzTestUnitOutput_Console::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
+{
+    qzConsole_Printf(kqzConsoleSummary, static_cast<unsigned long>(aTotalTestCount),
+        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount));
+    qzConsole_Printf(kqzConsoleRule);
+}
+
+void qzTestUnitOutput_Console::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+{
+    if (aTestResult == NULL)
+        return;
+    char* theLinesText = aTestResult->mErrorLinesStr != NULL
+        ? qz_mnprintf(kqzConsoleLinesText, aTestResult->mErrorLinesStr) : qzStrdup("");
+    size_t theIndentLength = 4 * static_cast<size_t>(aTestResult->mDepth);
+    char* theIndent = static_cast<char*>(qzMallocZeroed(theIndentLength + 1));
+    if (theIndent != NULL)
+        memset(theIndent, ' ', theIndentLength);
+    char* theLine = NULL;
+    // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
+    // unsigned conversion, where it is valid and adds nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+    if (theLinesText != NULL && theIndent != NULL)
+        theLine = qz_mnprintf(kqzConsoleUnitSummary, theIndent,
+            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
+            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
+            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
+            aTestResult->mDepth == 0 ? "\n" : "");
+#pragma GCC diagnostic pop
+    qzSafeFree(theIndent);
+    if (theLine != NULL)
+        qzConsole_Printf(kqzConsoleMessage, theLine);
+    qzSafeFree(theLine);
+    qzSafeFree(theLinesText);
+}
+
+void qzTestUnitOutput_Console::End()
+{
+    qzConsole_Flush();
+}
+
+// Output a crash must not lose: a line that ends is delivered at once.
+static void FlushEndedLine(const char* aStr)
+{
+    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
+    if (theLength > 0 && aStr[theLength - 1] == '\n')
+        qzConsole_Flush();
+}
+
+void qzTestUnitOutput_Console::UnitStart(const char* aUnitName, const char*)
+{
+    if (aUnitName == NULL)
+        return;
+    qzConsole_Printf(kqzConsoleUnitStart, aUnitName);
+    qzConsole_Flush();
+}
+
+void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
+{
+    if (aUnitErrorCount == 0)
+        qzConsole_Printf(kqzConsoleUnitEnd, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName));
+    else
+        qzConsole_Printf(kqzConsoleUnitEndErrors, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName),
+            static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
+    qzConsole_Flush();
+}
+
+void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, const char* aTest)
+{
+    qzConsole_Printf(kqzConsoleError, Shown(aFileName), aLineNumber, Shown(aTest));
+}
+
+void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)
+{
+    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
+    FlushEndedLine(aStr);
+}
+
+void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
+{
+    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
+    FlushEndedLine(aStr);
+}
+
+// ---------------------------------------------------------------- chain
+
+qzTestUnitOutputChain::qzTestUnitOutputChain() : mOutputs(NULL), mCount(0)
+{
+}
+
+qzTestUnitOutputChain::~qzTestUnitOutputChain()
+{
+    for (uint32 i = 0; i < mCount; ++i)
+        delete mOutputs[i];
+    qzSafeFree(mOutputs);
+    mCount = 0;
+}
+
+bool qzTestUnitOutputChain::Add(qzTestUnitOutput* anOutput)
+{
+    qzTestUnitOutput** theOutputs =
+        static_cast<qzTestUnitOutput**>(qzMalloc((mCount + 1) * sizeof(qzTestUnitOutput*)));
+    if (theOutputs == NULL)
+        return false;
+    if (mCount > 0)
+        memcpy(theOutputs, mOutputs, mCount * sizeof(qzTestUnitOutput*));
+    theOutputs[mCount++] = anOutput;
+    qzSafeFree(mOutputs);
+    mOutputs = theOutputs;
+    return true;
+}
+
+// Hands one call to every output of the chain, first added first.
+#define QZ_TO_EACH_OUTPUT(aCall) \
+    do { \
+        for (uint32 i = 0; i < mCount; ++i) \
+            mOutputs[i]->aCall; \
+    } while (0)
+
+void qzTestUnitOutputChain::Start()
+{
+    QZ_TO_EACH_OUTPUT(Start());
+}
+
+void qzTestUnitOutputChain::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
+{
+    QZ_TO_EACH_OUTPUT(Summary(aTotalTestCount, aTotalErrorCount));
+}
+
+void qzTestUnitOutputChain::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+{
+    QZ_TO_EACH_OUTPUT(UnitSummary(aTestResult));
+}
+
+void qzTestUnitOutputChain::End()
+{
+    QZ_TO_EACH_OUTPUT(End());
+}
+
+void qzTestUnitOutputChain::UnitStart(const char* aUnitName, const char* aUnitDescription)
+{
+    QZ_TO_EACH_OUTPUT(UnitStart(aUnitName, aUnitDescription));
+}
+
+void qzTestUnitOutputChain::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
+{
+    QZ_TO_EACH_OUTPUT(UnitEnd(aUnitName, aUnitTestCount, aUnitErrorCount));
+}
+
+void qzTestUnitOutputChain::Error(const char* aFileName, int aLineNumber, const char* aTest)
+{
+    QZ_TO_EACH_OUTPUT(Error(aFileName, aLineNumber, aTest));
+}
+
+void qzTestUnitOutputChain::ErrorMessage(const char* aStr)
+{
+    QZ_TO_EACH_OUTPUT(ErrorMessage(aStr));
+}
+
+void qzTestUnitOutputChain::InfoMessage(const char* aStr)
+{
+    QZ_TO_EACH_OUTPUT(InfoMessage(aStr));
+}
+
+void qzTestUnitOutputChain::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
+{
+    QZ_TO_EACH_OUTPUT(UnitCrash(aUnitName, aFileName, aReason));
+}
+
+void qzTestUnitOutputChain::MenuStart(const char* aTitle)
+{
+    QZ_TO_EACH_OUTPUT(MenuStart(aTitle));
+}
+
+void qzTestUnitOutputChain::MenuEnd(const char* aTitle)
+{
+    QZ_TO_EACH_OUTPUT(MenuEnd(aTitle));
+}
+
+void qzTestUnitOutputChain::UnitOpen(const qzTestUnitRecord* aUnit)
+{
+    QZ_TO_EACH_OUTPUT(UnitOpen(aUnit));
+}
+
+void qzTestUnitOutputChain::UnitClose(const qzTestUnitRecord* aUnit)
+{
+    QZ_TO_EACH_OUTPUT(UnitClose(aUnit));
+}

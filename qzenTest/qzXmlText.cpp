@@ -1,0 +1,199 @@
+// qzXmlText.cpp - the growing text of the XML writers and XML 1.0 escaping.
+#include "qzXmlText.h"
+
+#include <qz/qzTools.h>
+
+#include <string.h>
+
+// Escapes, byte for byte.
+static const char kqzXmlAmp[] = "&amp;";
+static const char kqzXmlLt[] = "&lt;";
+static const char kqzXmlGt[] = "&gt;";
+static const char kqzXmlQuot[] = "&quot;";
+static const char kqzXmlCR[] = "&#13;";
+static const char kqzXmlTabReference[] = "&#9;";
+static const char kqzXmlLineEndReference[] = "&#10;";
+// What stands in for a byte that XML 1.0 cannot hold: U+FFFD.
+static const char kqzXmlReplacement[] = "\xEF\xBF\xBD";
+
+// Grows the text and appends: qzXmlText_Append when the bytes do not fit.
+static void AppendGrowing(qzXmlText* aText, const char* aData, size_t aLength)
+{
+    if (aLength == 0 || aText->mfFailed)
+        return;
+    if (aText->mLength + aLength > aText->mSize)
+    {
+        size_t theNeeded = aText->mLength + aLength;
+        size_t theSize = aText->mSize < 256 ? 256 : aText->mSize;
+        while (theSize < theNeeded && theSize <= static_cast<size_t>(-1) / 2)
+            theSize *= 2;
+        if (theNeeded < aLength || theSize < theNeeded)
+        {
+            aText->mfFailed = true; // beyond what size_t counts
+            return;
+        }
+        char* theData = static_cast<char*>(qzMalloc(theSize));
+        if (theData == NULL)
+        {
+            aText->mfFailed = true;
+            return;
+        }
+        if (aText->mLength > 0)
+            memcpy(theData, aText->mData, aText->mLength);
+        qzSafeFree(aText->mData);
+        aText->mData = theData;
+        aText->mSize = theSize;
+    }
+    memcpy(aText->mData + aText->mLength, aData, aLength);
+    aText->mLength += aLength;
+}
+
+void qzXmlText_Append(qzXmlText* aText, const char* aData, size_t aLength)
+{
+    if (aLength == 0 || aText->mfFailed || aLength > aText->mSize - aText->mLength)
+    {
+        AppendGrowing(aText, aData, aLength);
+        return;
+    }
+    memcpy(aText->mData + aText->mLength, aData, aLength);
+    aText->mLength += aLength;
+}
+
+void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber)
+{
+    char theDigits[24];
+    size_t theStart = sizeof theDigits;
+    do
+    {
+        theDigits[--theStart] = static_cast<char>('0' + aNumber % 10);
+        aNumber /= 10;
+    } while (aNumber != 0);
+    qzXmlText_Append(aText, theDigits + theStart, sizeof theDigits - theStart);
+}
+
+void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds)
+{
+    qzXmlText_PutNumber(aText, aMicroseconds / 1000000u);
+    char theFraction[8] = {'.', '0', '0', '0', '0', '0', '0', '\0'};
+    uint64 theRest = aMicroseconds % 1000000u;
+    for (int i = 6; i >= 1; --i)
+    {
+        theFraction[i] = static_cast<char>('0' + theRest % 10);
+        theRest /= 10;
+    }
+    qzXmlText_Append(aText, theFraction, 7);
+}
+
+// Returns the length of the well-formed UTF-8 sequence of an XML character
+// at aData, or 0 when its bytes are not one (invalid, overlong, a
+// surrogate, beyond U+10FFFF, cut off, or U+FFFE and U+FFFF).
+static size_t CharacterLength(const unsigned char* aData, size_t anAvailable)
+{
+    unsigned char theLead = aData[0];
+    size_t theLength;
+    unsigned char theLow = 0x80, theHigh = 0xBF; // range of the second byte
+    if (theLead >= 0xC2 && theLead <= 0xDF)
+        theLength = 2;
+    else if (theLead >= 0xE0 && theLead <= 0xEF)
+    {
+        theLength = 3;
+        if (theLead == 0xE0)
+            theLow = 0xA0;
+        else if (theLead == 0xED)
+            theHigh = 0x9F;
+    }
+    else if (theLead >= 0xF0 && theLead <= 0xF4)
+    {
+        theLength = 4;
+        if (theLead == 0xF0)
+            theLow = 0x90;
+        else if (theLead == 0xF4)
+            theHigh = 0x8F;
+    }
+    else
+        return 0;
+    if (anAvailable < theLength || aData[1] < theLow || aData[1] > theHigh)
+        return 0;
+    for (size_t i = 2; i < theLength; ++i)
+        if ((aData[i] & 0xC0) != 0x80)
+            return 0;
+    if (theLead == 0xEF && aData[1] == 0xBF && (aData[2] == 0xBE || aData[2] == 0xBF))
+        return 0;
+    return theLength;
+}
+
+// Returns true for a byte written as it is.
+static inline bool IsPlainByte(unsigned char aByte)
+{
+    return aByte >= 0x20 && aByte < 0x80 && aByte != '&' && aByte != '<' && aByte != '>' && aByte != '"';
+}
+
+void qzXmlText_PutEscaped(qzXmlText* aText, const char* aData, size_t aLength, bool afAttribute)
+{
+    const unsigned char* theBytes = reinterpret_cast<const unsigned char*>(aData);
+    size_t i = 0;
+    while (i < aLength)
+    {
+        size_t theRun = i;
+        while (theRun < aLength && IsPlainByte(theBytes[theRun]))
+            ++theRun;
+        if (theRun > i)
+        {
+            qzXmlText_Append(aText, aData + i, theRun - i);
+            i = theRun;
+            continue;
+        }
+        unsigned char theByte = theBytes[i];
+        if (theByte >= 0x80)
+        {
+            size_t theLength = CharacterLength(theBytes + i, aLength - i);
+            if (theLength > 0)
+                qzXmlText_Append(aText, aData + i, theLength);
+            else
+                qzXmlText_Put(aText, kqzXmlReplacement);
+            i += theLength > 0 ? theLength : 1;
+            continue;
+        }
+        switch (theByte)
+        {
+        case '&': qzXmlText_Put(aText, kqzXmlAmp); break;
+        case '<': qzXmlText_Put(aText, kqzXmlLt); break;
+        case '>': qzXmlText_Put(aText, kqzXmlGt); break;
+        case '"': qzXmlText_Put(aText, kqzXmlQuot); break;
+        case '\r': qzXmlText_Put(aText, kqzXmlCR); break;
+        case '\t': qzXmlText_Put(aText, afAttribute ? kqzXmlTabReference : "\t"); break;
+        case '\n': qzXmlText_Put(aText, afAttribute ? kqzXmlLineEndReference : "\n"); break;
+        default: qzXmlText_Put(aText, kqzXmlReplacement); break;
+        }
+        ++i;
+    }
+}
+
+void qzXmlText_PutEscapedString(qzXmlText* aText, const char* aString, bool afAttribute)
+{
+    qzXmlText_PutEscaped(aText, aString, strlen(aString), afAttribute);
+}
+
+bool qzXmlText_Commit(qzXmlText* aText, size_t aMark)
+{
+    if (!aText->mfFailed)
+        return true;
+    aText->mfFailed = false;
+    aText->mLength = aMark;
+    return false;
+}
+
+void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom)
+{
+    size_t theMark = aTo->mLength;
+    qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
+    qzXmlText_Commit(aTo, theMark);
+    aFrom->mLength = 0;
+}
+
+void qzXmlText_Free(qzXmlText* aText)
+{
+    qzSafeFree(aText->mData);
+    aText->mLength = 0;
+    aText->mSize = 0;
+}

@@ -1,0 +1,57 @@
+// qzXmlText.h - a growing text for the XML writers of the library, and its
+// XML 1.0 escaping; beside the sources, not installed. A failed growth marks
+// the text, so that a whole element can be taken back (qzXmlText_Commit)
+// rather than left half written.
+#ifndef QZXMLTEXT_H
+#define QZXMLTEXT_H
+
+#include <qz/qzTypes.h>
+
+#include <string.h>
+
+// Not exported from the shared library: its callers reach these functions
+// directly, without a call through the library's symbol table.
+#if defined(__GNUC__)
+#define QZ_XMLTEXT_API __attribute__((visibility("hidden")))
+#else
+#define QZ_XMLTEXT_API
+#endif
+
+// Zero-filled, it is an empty text; qzXmlText_Free releases it.
+struct qzXmlText
+{
+    char* mData;    // owned (free), not NUL-terminated; null while empty
+    size_t mLength; // bytes in use
+    size_t mSize;   // bytes allocated
+    bool mfFailed;  // an append since the last commit found no memory
+};
+
+// Appends aLength bytes of aData; nothing once an append has failed.
+QZ_XMLTEXT_API void qzXmlText_Append(qzXmlText* aText, const char* aData, size_t aLength);
+// Appends the NUL-terminated aString as it is. Inline, so that the length
+// of a constant text is known where it is written.
+inline void qzXmlText_Put(qzXmlText* aText, const char* aString)
+{
+    qzXmlText_Append(aText, aString, strlen(aString));
+}
+// Appends aNumber in decimal.
+QZ_XMLTEXT_API void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber);
+// Appends aMicroseconds as seconds with six decimals, the form CI servers read.
+QZ_XMLTEXT_API void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds);
+// Appends aLength bytes of aData as XML text: markup characters escaped
+// (">" too, so "]]>" cannot occur), control bytes and bytes that are not
+// UTF-8 replaced by U+FFFD. In an attribute (afAttribute), tab and line ends
+// become character references, which a parser keeps; CR does so everywhere.
+QZ_XMLTEXT_API void qzXmlText_PutEscaped(qzXmlText* aText, const char* aData, size_t aLength, bool afAttribute);
+// The same for the NUL-terminated aString.
+QZ_XMLTEXT_API void qzXmlText_PutEscapedString(qzXmlText* aText, const char* aString, bool afAttribute);
+// Returns true when everything appended since aMark is kept; false, after
+// taking it back to aMark, when memory ran out on the way.
+QZ_XMLTEXT_API bool qzXmlText_Commit(qzXmlText* aText, size_t aMark);
+// Moves the bytes of aFrom to the end of aTo, whole or not at all; aFrom is
+// empty afterwards.
+QZ_XMLTEXT_API void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom);
+// Releases the bytes; the text is empty afterwards.
+QZ_XMLTEXT_API void qzXmlText_Free(qzXmlText* aText);
+
+#endif
