@@ -1,9 +1,10 @@
 // fuzz_engine.cpp - the unit-test engine and both outputs fed with any texts:
 // each input is a script of operations (open a unit, pass or fail a check
-// with a message, an info message, end a unit) whose names and messages are
-// taken from the input, run unattended to the console or into the report,
-// and ended with the manager. Nothing may crash or leak, no internal rule
-// may break, and the error total is the number of failed checks.
+// with a message, an info message, a skip, end a unit) whose names and
+// messages are taken from the input, run unattended to the console or into
+// the report, and ended with the manager. Nothing may crash or leak, no
+// internal rule may break, the error total is the number of failed checks,
+// and skips are counted at most once each and never as failures.
 #include <qzenTest/qzTestUnit.h>
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     qzTestUnitManager::AutomatedTest();
     std::vector<qzTestUnit*> theUnits;
     int theFailures = 0;
+    int theSkips = 0;
     while (aData < theEnd)
     {
         uint8_t theOp = *aData++ % 6;
@@ -81,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
             std::string theText = NextText(aData, theEnd);
             qzTestUnit::InfoF("%s\n", theText.c_str());
         }
+        else if (theOp == 5)
+        {
+            // In a unit or outside any; the caller carries on, as after a
+            // skip in a helper function.
+            std::string theText = NextText(aData, theEnd);
+            ++theSkips;
+            qzTestUnit::SkipF("%s", theText.c_str());
+        }
     }
     while (!theUnits.empty())
     {
@@ -88,11 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         theUnits.pop_back();
     }
     int theTotal = qzTestUnitManager::GetTotalErrorCount();
+    int theSkipped = qzTestUnitManager::GetTotalSkippedCount();
+    bool thefAllSkipped = qzTestUnitManager::AllSkipped();
     qzTestUnitManager::DeleteInstance();
-    if (theTotal != theFailures || qzGetAssertCount() != theAsserts)
+    if (theTotal != theFailures || qzGetAssertCount() != theAsserts || theSkipped > theSkips ||
+        (thefAllSkipped && (theFailures > 0 || theSkipped == 0)))
     {
-        fprintf(stderr, "fuzz_engine: %d errors counted for %d failures, %lu assertions raised\n", theTotal,
-                theFailures, static_cast<unsigned long>(qzGetAssertCount() - theAsserts));
+        fprintf(stderr, "fuzz_engine: %d errors counted for %d failures, %d skipped of %d skips%s, %lu assertions raised\n",
+                theTotal, theFailures, theSkipped, theSkips, thefAllSkipped ? " (all skipped)" : "",
+                static_cast<unsigned long>(qzGetAssertCount() - theAsserts));
         abort();
     }
     return 0;
