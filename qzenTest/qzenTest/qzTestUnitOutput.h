@@ -103,9 +103,10 @@ public:
         if (aUnit != NULL)
             UnitEnd(aUnit->mUnitName, aUnit->mTestCount, aUnit->mErrorCount);
     }
-    // In place of Summary, in a run that skipped something: the skipped
-    // units and the skips outside any unit, after the same two counts. By
-    // default the skips are left out.
+    // In place of Summary, in an unattended run that skipped something,
+    // even one in which no unit ended: the skipped units and the skips
+    // outside any unit, after the same two counts. By default the skips
+    // are left out.
     virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 /*aSkippedCount*/)
     {
         Summary(aTotalTestCount, aTotalErrorCount);
@@ -118,8 +119,8 @@ public:
 };
 
 // Plain text on the platform console; holds no state. Flushes at each unit's
-// start and end, after each message that ends a line, and at End, so that a
-// crash loses nothing printed before it.
+// start and end, after each message that ends a line, after each skip and
+// at End, so that a crash loses nothing printed before it.
 class qzTestUnitOutput_Console : public qzTestUnitOutput
 {
 public:
