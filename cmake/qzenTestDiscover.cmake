@@ -12,7 +12,9 @@
 #     [WORKING_DIRECTORY dir]     where the tests run (default: the current binary dir)
 #     [DISCOVERY_TIMEOUT seconds] how long -list-tests may take (default 60))
 #
-# A test passes when every check of its menu passed (exit value 0). The tests
+# A test passes when every check of its menu passed (exit value 0), and is
+# skipped when its menu skipped every unit (QZTEST_SKIP) and failed none
+# (SKIP_REGULAR_EXPRESSION, on the line the library prints then). The tests
 # run with QZ_TELNET_PORT=0 unless PROPERTIES sets ENVIRONMENT. Titles may hold
 # any byte but a line end; a value of PROPERTIES that is a list needs its
 # semicolons escaped (\;), as for any CMake function.

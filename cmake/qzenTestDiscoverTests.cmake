@@ -25,6 +25,10 @@ function(_qzentest_put aText)
   set(theCode "${theCode} ${thePut}" PARENT_SCOPE)
 endfunction()
 
+# A menu whose every unit skipped ends its output with this line, and only
+# when it exits 0 (the library prints it last); ctest then shows a skip.
+set(theSkipExpression "(^|\n)\\*\\*\\* Every unit test skipped\n$")
+
 set(theCode "# Menus of ${QZ_EXECUTABLE}, one test each (written by qzentest_discover_tests).\n")
 set(theSeen "\n")
 set(theFiles "\n")
@@ -92,6 +96,8 @@ while(NOT theRest STREQUAL "")
   _qzentest_put("${QZ_WORKING_DIRECTORY}")
   _qzentest_put("ENVIRONMENT")
   _qzentest_put("QZ_TELNET_PORT=0")
+  _qzentest_put("SKIP_REGULAR_EXPRESSION")
+  _qzentest_put("${theSkipExpression}")
   foreach(theItem IN LISTS QZ_PROPERTIES)
     _qzentest_put("${theItem}")
   endforeach()

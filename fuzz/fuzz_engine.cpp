@@ -1,12 +1,13 @@
 // fuzz_engine.cpp - the unit-test engine and both outputs fed with any texts:
 // each input is a script of operations (open a unit, pass or fail a check
-// with a message, an info message, end a unit, compare reals or memory with
+// with a message, an info message, a skip, end a unit, compare reals or memory with
 // the checks that show their values, in their EXPECT or ASSERT form) whose
 // names, messages, values and bytes are taken from the input, run unattended
 // to the console or into the report, and ended with the manager. Nothing may
 // crash or leak, no internal rule may break, the error total is the number
 // of failed checks, an ASSERT leaves its function exactly when it fails,
-// and the console shows values that read back as those compared.
+// the console shows values that read back as those compared, and skips
+// are counted at most once each and never as failures.
 #include <qzenTest/qzTestUnit.h>
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
@@ -177,9 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     qzTestUnitManager::AutomatedTest();
     std::vector<qzTestUnit*> theUnits;
     int theFailures = 0;
+    int theSkips = 0;
     while (aData < theEnd)
     {
-        uint8_t theOp = *aData++ % 7;
+        uint8_t theOp = *aData++ % 8;
         if (theOp == 0 && theUnits.size() < 20)
         {
             std::string theName = NextText(aData, theEnd);
@@ -211,6 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
             theFailures += NearCheck(aData, theEnd, !thefHTML) ? 1 : 0;
         else if (theOp == 6 && !theUnits.empty())
             theFailures += MemCheck(aData, theEnd, !thefHTML) ? 1 : 0;
+        else if (theOp == 7)
+        {
+            // In a unit or outside any; the caller carries on, as after a
+            // skip in a helper function.
+            std::string theText = NextText(aData, theEnd);
+            ++theSkips;
+            qzTestUnit::SkipF("%s", theText.c_str());
+        }
         sConsole.clear();
     }
     while (!theUnits.empty())
@@ -219,11 +229,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         theUnits.pop_back();
     }
     int theTotal = qzTestUnitManager::GetTotalErrorCount();
+    int theSkipped = qzTestUnitManager::GetTotalSkippedCount();
+    bool thefAllSkipped = qzTestUnitManager::AllSkipped();
     qzTestUnitManager::DeleteInstance();
-    if (theTotal != theFailures || qzGetAssertCount() != theAsserts)
+    if (theTotal != theFailures || qzGetAssertCount() != theAsserts || theSkipped > theSkips ||
+        (thefAllSkipped && (theFailures > 0 || theSkipped == 0)))
     {
-        fprintf(stderr, "fuzz_engine: %d errors counted for %d failures, %lu assertions raised\n", theTotal,
-                theFailures, static_cast<unsigned long>(qzGetAssertCount() - theAsserts));
+        fprintf(stderr, "fuzz_engine: %d errors counted for %d failures, %d skipped of %d skips%s, %lu assertions raised\n",
+                theTotal, theFailures, theSkipped, theSkips, thefAllSkipped ? " (all skipped)" : "",
+                static_cast<unsigned long>(qzGetAssertCount() - theAsserts));
         abort();
     }
     return 0;

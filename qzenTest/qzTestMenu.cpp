@@ -45,6 +45,9 @@ static const char kqzMenuRepetitionSeedLine[] = "*** Repetition %lu of %lu, seed
 static const char kqzMenuRepetitionTitle[] = "%s (repetition %lu of %lu)";
 static const char kqzMenuNoOrder[] = "test menus: cannot allocate the order of %d menus; they run unshuffled";
 static const char kqzMenuNoLine[] = "test menus: cannot allocate the line '%s'";
+// The last line of an unattended run that skipped everything and exits 0;
+// qzentest_discover_tests has ctest read it as a skip (qzenTestDiscoverTests.cmake).
+static const char kqzMenuAllSkipped[] = "*** Every unit test skipped\n";
 // Shown in the main menu for a registered menu whose title is empty, which
 // would otherwise end the main table there.
 static const char kqzMenuNoTitle[] = "(no title)";
@@ -653,7 +656,15 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         theResult = kqzMenuMaxExitValue;
     if (thefNoTable && theResult == 0)
         theResult = kqzMenuNoTableExitValue;
+    bool thefAllSkipped = thefUnattended && qzTestUnitManager::AllSkipped();
     qzTestUnitManager::DeleteInstance();
+    // Printed last, after the reports, and only with exit value 0: ctest
+    // takes it for a skip whatever the exit value, so no failure may print it.
+    if (thefAllSkipped && theResult == 0)
+    {
+        qzConsole_Printf(kqzMenuText, kqzMenuAllSkipped);
+        qzConsole_Flush();
+    }
     qzConsole_Telnet_Delete();
     return theResult;
 }

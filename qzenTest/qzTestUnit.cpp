@@ -72,7 +72,7 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
       mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
       mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
       mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
-      mSequence(0)
+      mSequence(0), mfSkipped(false), mSkipReason(NULL)
 {
     mUnitTestName = qzStrdup(aUnitTestName);
     mFileName = qzStrdup(aFileName);
@@ -101,6 +101,7 @@ qzTestUnit::~qzTestUnit()
     qzSafeFree(mUnitTestName);
     qzSafeFree(mUnitTestDescription);
     qzSafeFree(mFileName);
+    qzSafeFree(mSkipReason);
     qzSafeDelete(mFirstLine);
     mLastLine = NULL;
     qzSafeFree(mLineSet);
@@ -214,12 +215,30 @@ void qzTestUnit::InfoF(const char* aFormat, ...)
     free(theStr);
 }
 
+void qzTestUnit::SkipF(const char* aFormat, ...)
+{
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    char* theReason = FormatMessage(aFormat, theArgs);
+    va_end(theArgs);
+    // The skip's line is one line: a line end the reason brings is the line's own.
+    size_t theLength = theReason != NULL ? strlen(theReason) : 0;
+    if (theLength > 0 && theReason[theLength - 1] == '\n')
+        theReason[theLength - 1] = '\0';
+    // Without its reason the skip still counts: the caller leaves anyway.
+    qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
+    if (theManager != NULL)
+        theManager->AddSkip(theReason);
+    else
+        free(theReason);
+}
+
 // ---------------------------------------------------------------- manager
 
 qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
     : mCurrentUnit(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
       mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL),
-      mExtraOutput(NULL)
+      mExtraOutput(NULL), mTotalSkippedCount(0), mRanCount(0)
 {
     if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
@@ -243,12 +262,17 @@ qzTestUnitManager::~qzTestUnitManager()
         qzSafeFree(theResult->mStr);
         qzSafeFree(theResult->mUnitName);
         qzSafeFree(theResult->mFileName);
+        qzSafeFree(theResult->mSkipReason);
         free(theResult);
         theResult = theNext;
     }
-    if (thefAnyResult && mfAutomatedTest)
+    // A run that only skipped, outside any unit, has its summary too.
+    if ((thefAnyResult || mTotalSkippedCount > 0) && mfAutomatedTest)
     {
-        QZ_TO_EVERY_OUTPUT(this, Summary(mTotalTestCount, mTotalErrorCount));
+        if (mTotalSkippedCount > 0)
+            QZ_TO_EVERY_OUTPUT(this, SummaryWithSkips(mTotalTestCount, mTotalErrorCount, mTotalSkippedCount));
+        else
+            QZ_TO_EVERY_OUTPUT(this, Summary(mTotalTestCount, mTotalErrorCount));
         QZ_TO_EVERY_OUTPUT(this, End());
     }
     if (mCurrentUnit != NULL)
@@ -331,6 +355,17 @@ void qzTestUnitManager::DeleteInstance()
 int qzTestUnitManager::GetTotalErrorCount()
 {
     return mInstance != NULL ? static_cast<int>(mInstance->mTotalErrorCount) : 0;
+}
+
+int qzTestUnitManager::GetTotalSkippedCount()
+{
+    return mInstance != NULL ? static_cast<int>(mInstance->mTotalSkippedCount) : 0;
+}
+
+bool qzTestUnitManager::AllSkipped()
+{
+    return mInstance != NULL && mInstance->mTotalSkippedCount > 0 && mInstance->mTotalErrorCount == 0 &&
+        mInstance->mRanCount == 0;
 }
 
 bool qzTestUnitManager::AutomatedTest()
@@ -488,6 +523,9 @@ inline void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitR
     aRecord->mOwnErrorCount = aUnit->mErrorCount;
     aRecord->mTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
     aRecord->mErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
+    // A failure of its own wins over a skip, before it or after it.
+    aRecord->mfSkipped = aUnit->mfSkipped && aUnit->mErrorCount == 0;
+    aRecord->mSkipReason = aRecord->mfSkipped ? aUnit->mSkipReason : NULL;
 }
 
 void qzTestUnitManager::AttachUnit(qzTestUnit* aNewUnit)
@@ -569,9 +607,33 @@ void qzTestUnitManager::AddTest()
         // No unit to count into: the check goes straight into the totals.
         _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
         ++mTotalTestCount;
+        ++mRanCount;
         return;
     }
     ++theUnit->mTestCount;
+}
+
+void qzTestUnitManager::AddSkip(char* aReason)
+{
+    qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    if (theUnit == NULL)
+    {
+        // A menu that skips before any unit opens skips all it would test.
+        ++mTotalSkippedCount;
+        QZ_TO_EVERY_OUTPUT(this, UnitSkip(NULL, aReason));
+        free(aReason);
+        return;
+    }
+    theUnit->mfSkipped = true;
+    if (theUnit->mSkipReason == NULL)
+    {
+        theUnit->mSkipReason = aReason; // the first reason is the unit's
+        aReason = NULL;
+    }
+    qzTestUnitRecord theRecord;
+    DescribeUnit(theUnit, &theRecord);
+    QZ_TO_EVERY_OUTPUT(this, UnitSkip(&theRecord, aReason != NULL ? aReason : theUnit->mSkipReason));
+    free(aReason);
 }
 
 void qzTestUnitManager::AddError(uint32 aLineNumber)
@@ -640,7 +702,15 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
     // totals take only its own counts, so nothing is counted twice.
     uint32 theTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
     uint32 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
-    QZ_TO_EVERY_OUTPUT(this, UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount));
+    bool thefSkipped = aUnit->mfSkipped && aUnit->mErrorCount == 0;
+    if (thefSkipped)
+    {
+        qzTestUnitRecord theRecord;
+        DescribeUnit(aUnit, &theRecord);
+        QZ_TO_EVERY_OUTPUT(this, UnitEndSkipped(&theRecord));
+    }
+    else
+        QZ_TO_EVERY_OUTPUT(this, UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount));
 
     qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));
     if (theResult != NULL)
@@ -657,6 +727,8 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         theResult->mDepth = mCurrentDepth;
         theResult->mUnitName = qzStrdup(aUnit->mUnitTestName);
         theResult->mFileName = qzStrdup(aUnit->mFileName);
+        theResult->mfSkipped = thefSkipped;
+        theResult->mSkipReason = thefSkipped ? qzStrdup(aUnit->mSkipReason) : NULL;
     }
     if (aUnit->mPrevSibling != NULL)
     {
@@ -665,6 +737,10 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
     }
     mTotalErrorCount += aUnit->mErrorCount;
     mTotalTestCount += aUnit->mTestCount;
+    if (thefSkipped)
+        ++mTotalSkippedCount;
+    else if (aUnit->mTestCount > 0 || aUnit->mErrorCount > 0 || !aUnit->mfMasterUnit)
+        ++mRanCount;
 }
 
 // ---------------------------------------------------------------- strings

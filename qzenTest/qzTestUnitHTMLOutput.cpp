@@ -66,6 +66,20 @@ static const char kqzHTMLGrandTotal[] = "Unit test summary: %lu tests run for a 
 static const char kqzHTMLCrash[] = "*** %s in unit test '%s' in file '%s'";
 static const char kqzHTMLCrashNoUnit[] = "*** %s outside any unit test";
 
+// What a skip adds, in a colour of its own; the style sheet of a run without
+// skips stays as it is, so the pieces carry their style.
+static const char kqzHTMLDivSkip[] =
+    "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
+#define kqzHTMLStyle_PSKIP " style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">"
+static const char kqzHTMLUnitEndSkipped[] = "<br><pskip" kqzHTMLStyle_PSKIP;
+static const char kqzHTMLPSkip[] = "<pskip" kqzHTMLStyle_PSKIP;
+static const char kqzHTMLSkip[] = "*** Skipped unit test '%s': %s\n";
+static const char kqzHTMLSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
+static const char kqzHTMLSkippedAfter[] = "Skipped after %lu test%s for: '%s'";
+static const char kqzHTMLSkippedAfterErrors[] = "Skipped after %lu test%s for: '%s' : found %lu error%s";
+static const char kqzHTMLUnitSummarySkipped[] = "% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s";
+static const char kqzHTMLGrandTotalSkips[] = "Unit test summary: %lu tests run for a total of %lu error%s, %lu skipped";
+
 // Returns the escape of aByte, or null when it stands for itself.
 static inline const char* EscapeOf(unsigned char aByte)
 {
@@ -198,6 +212,15 @@ void qzTestUnitHTMLOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCou
     OutputHTML(kqzHTMLDL);
 }
 
+void qzTestUnitHTMLOutput::SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount)
+{
+    OutputHTML(kqzHTMLSummary);
+    Output(kqzHTMLGrandTotalSkips, static_cast<unsigned long>(aTotalTestCount),
+        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount), static_cast<unsigned long>(aSkippedCount));
+    OutputHTML(kqzHTMLHR);
+    OutputHTML(kqzHTMLDL);
+}
+
 void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
 {
     if (aTestResult == NULL)
@@ -209,13 +232,23 @@ void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitManager::qzTestResult* aTestRes
     // unsigned conversion, where it is valid and adds nothing.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
-    if (theLinesText != NULL)
+    if (theLinesText != NULL && !aTestResult->mfSkipped)
         theSummary = qz_mnprintf(kqzHTMLUnitSummary,
             static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
             Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
             static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount));
+    else if (theLinesText != NULL)
+        theSummary = qz_mnprintf(kqzHTMLUnitSummarySkipped,
+            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
+            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
+            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
+            Shown(aTestResult->mSkipReason));
 #pragma GCC diagnostic pop
-    OutputHTML(aTestResult->mErrorCount != 0 ? kqzHTMLPError : kqzHTMLPInfo);
+    // Red for any failure under it, skipped or not.
+    if (aTestResult->mErrorCount != 0)
+        OutputHTML(kqzHTMLPError);
+    else
+        OutputHTML(aTestResult->mfSkipped ? kqzHTMLPSkip : kqzHTMLPInfo);
     for (uint32 i = 0; i < aTestResult->mDepth; ++i)
         OutputHTML(kqzHTMLDD);
     if (theSummary != NULL)
@@ -271,6 +304,38 @@ void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount,
     OutputHTML(kqzHTMLHR);
     if (mFile != NULL)
         mFile->Flush(); // a finished unit is on disk, whatever comes next
+}
+
+void qzTestUnitHTMLOutput::UnitEndSkipped(const qzTestUnitRecord* aUnit)
+{
+    if (aUnit == NULL)
+        return;
+    OutputHTML(kqzHTMLUnitEnd);
+    if (aUnit->mErrorCount == 0)
+    {
+        OutputHTML(kqzHTMLUnitEndSkipped);
+        Output(kqzHTMLSkippedAfter, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
+            Shown(aUnit->mUnitName));
+    }
+    else
+    {
+        OutputHTML(kqzHTMLUnitEndError);
+        Output(kqzHTMLSkippedAfterErrors, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
+            Shown(aUnit->mUnitName), static_cast<unsigned long>(aUnit->mErrorCount), Suffix(aUnit->mErrorCount));
+    }
+    OutputHTML(kqzHTMLHR);
+    if (mFile != NULL)
+        mFile->Flush();
+}
+
+void qzTestUnitHTMLOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+{
+    OutputHTML(kqzHTMLDivSkip);
+    if (aUnit != NULL)
+        Output(kqzHTMLSkip, Shown(aUnit->mUnitName), Shown(aReason));
+    else
+        Output(kqzHTMLSkipNoUnit, Shown(aReason));
+    OutputHTML(kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)

@@ -26,7 +26,7 @@ static const char kqzJUnitCaseClose[] = "    </testcase>\n";
 static const char kqzJUnitTests[] = "\" tests=\"";
 static const char kqzJUnitFailures[] = "\" failures=\"";
 static const char kqzJUnitErrors[] = "\" errors=\"";
-static const char kqzJUnitSkipped[] = "\" skipped=\"0";
+static const char kqzJUnitSkipped[] = "\" skipped=\"";
 static const char kqzJUnitAssertions[] = "\" assertions=\"";
 static const char kqzJUnitTime[] = "\" time=\"";
 static const char kqzJUnitTimestamp[] = "\" timestamp=\"";
@@ -42,6 +42,7 @@ static const char kqzJUnitErrorOpen[] = "      <error message=\"";
 static const char kqzJUnitErrorType[] = "\" type=\"";
 static const char kqzJUnitErrorClose[] = "</error>\n";
 static const char kqzJUnitAttributeEnd[] = "\">";
+static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
 static const char kqzJUnitCaseOutOpen[] = "      <system-out>";
 static const char kqzJUnitCaseErrOpen[] = "      <system-err>";
 static const char kqzJUnitSuiteOutOpen[] = "    <system-out>";
@@ -73,11 +74,13 @@ struct qzJUnitSuite
     uint32 mTests;                           // testcases
     uint32 mFailures;                        // testcases with a failure
     uint32 mErrors;                          // testcases with a crash
+    uint32 mSkipped;                         // testcases skipped
     uint32 mAssertions;                      // checks of its testcases
     qzXmlText mCases;                      // the testcase elements
     qzXmlText mLoose;                      // failure and error elements outside any unit
     uint32 mLooseFailures;                   // failures in mLoose
     uint32 mLooseErrors;                     // errors in mLoose
+    qzXmlText mLooseSkip;                  // the skipped element of the first skip outside any unit
     qzXmlText mOut;                        // information outside any testcase, raw
     qzXmlText mErr;                        // messages of no failure outside any testcase, raw
     qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
@@ -121,6 +124,7 @@ static void FreeSuite(qzJUnitSuite* aSuite)
     qzSafeFree(aSuite->mName);
     qzXmlText_Free(&aSuite->mCases);
     qzXmlText_Free(&aSuite->mLoose);
+    qzXmlText_Free(&aSuite->mLooseSkip);
     qzXmlText_Free(&aSuite->mOut);
     qzXmlText_Free(&aSuite->mErr);
     free(aSuite);
@@ -183,8 +187,8 @@ static void PutStream(qzXmlText* aText, const qzXmlText* aRaw, const char* anOpe
 
 // Appends the attributes that testsuites and testsuite share, from tests
 // to timestamp.
-static void PutCounts(qzXmlText* aText, uint32 aTests, uint32 aFailures, uint32 anErrors, uint32 anAssertions,
-    uint64 aTime, const char* aTimestamp)
+static void PutCounts(qzXmlText* aText, uint32 aTests, uint32 aFailures, uint32 anErrors, uint32 aSkipped,
+    uint32 anAssertions, uint64 aTime, const char* aTimestamp)
 {
     qzXmlText_Put(aText, kqzJUnitTests);
     qzXmlText_PutNumber(aText, aTests);
@@ -193,12 +197,21 @@ static void PutCounts(qzXmlText* aText, uint32 aTests, uint32 aFailures, uint32 
     qzXmlText_Put(aText, kqzJUnitErrors);
     qzXmlText_PutNumber(aText, anErrors);
     qzXmlText_Put(aText, kqzJUnitSkipped);
+    qzXmlText_PutNumber(aText, aSkipped);
     qzXmlText_Put(aText, kqzJUnitAssertions);
     qzXmlText_PutNumber(aText, anAssertions);
     qzXmlText_Put(aText, kqzJUnitTime);
     qzXmlText_PutSeconds(aText, aTime);
     qzXmlText_Put(aText, kqzJUnitTimestamp);
     qzXmlText_Put(aText, aTimestamp);
+}
+
+// Appends the skipped element of aReason (null: none given).
+static void PutSkipped(qzXmlText* aText, const char* aReason)
+{
+    qzXmlText_Put(aText, kqzJUnitSkippedOpen);
+    qzXmlText_PutEscapedString(aText, aReason != NULL ? aReason : "", true);
+    qzXmlText_Put(aText, kqzJUnitEmptyTagEnd);
 }
 
 // Appends aString to aTo whole, or, when memory runs out, not at all.
@@ -364,20 +377,25 @@ bool qzTestUnitJUnitOutput::Write()
     EndMenu();
     mState->mfWritten = true;
 
-    uint32 theTests = 0, theFailures = 0, theErrors = 0, theAssertions = 0;
+    uint32 theTests = 0, theFailures = 0, theErrors = 0, theSkipped = 0, theAssertions = 0;
     uint64 theTime = 0;
     for (qzJUnitSuite* theSuite = mState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
-        // Failures outside any unit make one more testcase.
+        // Failures outside any unit make one more testcase, and so does a
+        // skip there; a failure wins: that testcase then holds no skip.
         if (theSuite->mLoose.mLength > 0)
+            theSuite->mLooseSkip.mLength = 0;
+        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseSkip.mLength > 0)
         {
             ++theSuite->mTests;
             theSuite->mFailures += theSuite->mLooseFailures > 0 ? 1 : 0;
             theSuite->mErrors += theSuite->mLooseErrors > 0 ? 1 : 0;
+            theSuite->mSkipped += theSuite->mLooseSkip.mLength > 0 ? 1 : 0;
         }
         theTests += theSuite->mTests;
         theFailures += theSuite->mFailures;
         theErrors += theSuite->mErrors;
+        theSkipped += theSuite->mSkipped;
         theAssertions += theSuite->mAssertions;
         theTime += theSuite->mTime;
     }
@@ -391,7 +409,7 @@ bool qzTestUnitJUnitOutput::Write()
     qzXmlText_Put(&thePiece, kqzJUnitHead);
     qzXmlText_Put(&thePiece, kqzJUnitSuitesOpen);
     qzXmlText_PutEscapedString(&thePiece, mState->mRunName, true);
-    PutCounts(&thePiece, theTests, theFailures, theErrors, theAssertions,
+    PutCounts(&thePiece, theTests, theFailures, theErrors, theSkipped, theAssertions,
         theRunTime > theTime ? theRunTime : theTime, mState->mTimestamp);
     qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
     if (!WritePiece(&thePiece))
@@ -405,8 +423,8 @@ bool qzTestUnitJUnitOutput::Write()
     {
         qzXmlText_Put(&thePiece, kqzJUnitSuiteOpen);
         qzXmlText_PutEscapedString(&thePiece, theSuite->mName, true);
-        PutCounts(&thePiece, theSuite->mTests, theSuite->mFailures, theSuite->mErrors, theSuite->mAssertions,
-            theSuite->mTime, theSuite->mTimestamp);
+        PutCounts(&thePiece, theSuite->mTests, theSuite->mFailures, theSuite->mErrors, theSuite->mSkipped,
+            theSuite->mAssertions, theSuite->mTime, theSuite->mTimestamp);
         qzXmlText_Put(&thePiece, kqzJUnitHostname);
         qzXmlText_PutEscapedString(&thePiece, mState->mHostName, true);
         qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
@@ -416,7 +434,7 @@ bool qzTestUnitJUnitOutput::Write()
             continue;
         }
         mFile->Write(theSuite->mCases.mData, theSuite->mCases.mLength);
-        if (theSuite->mLoose.mLength > 0)
+        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseSkip.mLength > 0)
         {
             qzXmlText_Put(&thePiece, kqzJUnitCaseOpen);
             qzXmlText_PutEscapedString(&thePiece, kqzJUnit_NoUnitCase, true);
@@ -427,6 +445,7 @@ bool qzTestUnitJUnitOutput::Write()
             qzXmlText_Put(&thePiece, kqzJUnitTime);
             qzXmlText_PutSeconds(&thePiece, 0);
             qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
+            qzXmlText_Append(&thePiece, theSuite->mLooseSkip.mData, theSuite->mLooseSkip.mLength);
             qzXmlText_Append(&thePiece, theSuite->mLoose.mData, theSuite->mLoose.mLength);
             qzXmlText_Put(&thePiece, kqzJUnitCaseClose);
             thefWhole = WritePiece(&thePiece) && thefWhole;
@@ -492,8 +511,10 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     }
 
     qzJUnitSuite* theSuite = CurrentSuite(mState);
+    // Skipped only without a failure or a crash of its own: a failure wins.
+    bool thefSkipped = aUnit->mfSkipped && theFrame->mFailureCount == 0 && !theFrame->mfCrashed;
     bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
-        theFrame->mfCrashed || !theFrame->mfHasChildren;
+        theFrame->mfCrashed || !theFrame->mfHasChildren || thefSkipped;
     if (theSuite != NULL && !thefCase)
     {
         // A unit that only holds others names them; its messages stay in the suite.
@@ -514,12 +535,15 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
         qzXmlText_PutNumber(theCases, aUnit->mOwnTestCount);
         qzXmlText_Put(theCases, kqzJUnitTime);
         qzXmlText_PutSeconds(theCases, theOwnTime);
-        bool thefEmpty = theFrame->mResults.mLength == 0 && theFrame->mOut.mLength == 0 && theFrame->mErr.mLength == 0;
+        bool thefEmpty = theFrame->mResults.mLength == 0 && theFrame->mOut.mLength == 0 &&
+            theFrame->mErr.mLength == 0 && !thefSkipped;
         if (thefEmpty)
             qzXmlText_Put(theCases, kqzJUnitEmptyTagEnd);
         else
         {
             qzXmlText_Put(theCases, kqzJUnitTagEnd);
+            if (thefSkipped)
+                PutSkipped(theCases, aUnit->mSkipReason);
             qzXmlText_Append(theCases, theFrame->mResults.mData, theFrame->mResults.mLength);
             PutStream(theCases, &theFrame->mOut, kqzJUnitCaseOutOpen, kqzJUnitOutClose);
             PutStream(theCases, &theFrame->mErr, kqzJUnitCaseErrOpen, kqzJUnitErrClose);
@@ -530,6 +554,7 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
             ++theSuite->mTests;
             theSuite->mFailures += theFrame->mFailureCount > 0 ? 1 : 0;
             theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
+            theSuite->mSkipped += thefSkipped ? 1 : 0;
             theSuite->mAssertions += aUnit->mOwnTestCount;
             if (!theSuite->mfTimed)
                 theSuite->mTime += theOwnTime;
@@ -541,6 +566,17 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     memmove(theFrame, theFrame + 1, (mState->mFrameCount - 1 - theIndex) * sizeof(qzJUnitFrame));
     mState->mFrames[mState->mFrameCount - 1] = theEnded;
     --mState->mFrameCount;
+}
+
+void qzTestUnitJUnitOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+{
+    FlushPending();
+    // A unit's skip reaches its testcase through its record at UnitClose.
+    qzJUnitSuite* theSuite = mState != NULL && aUnit == NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite == NULL || theSuite->mLooseSkip.mLength > 0)
+        return;
+    PutSkipped(&theSuite->mLooseSkip, aReason);
+    qzXmlText_Commit(&theSuite->mLooseSkip, 0);
 }
 
 void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)

@@ -18,6 +18,14 @@ static const char kqzConsoleLinesText[] = " at line: %s";
 static const char kqzConsoleUnitSummary[] = "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)\n%s";
 static const char kqzConsoleSummary[] = "\nUnit test summary: %lu tests run for a total of %lu error%s\n";
 static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
+// What a skip adds; a run without one prints none of it.
+static const char kqzConsoleSkip[] = "*** Skipped unit test '%s': %s\n";
+static const char kqzConsoleSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
+static const char kqzConsoleUnitEndSkipped[] = "<=== Skipped after %lu tests for: '%s'\n\n";
+static const char kqzConsoleUnitEndSkippedErrors[] = "<=== Skipped after %lu tests for: '%s' : found %lu error%s\n\n";
+static const char kqzConsoleUnitSummarySkipped[] =
+    "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s\n%s";
+static const char kqzConsoleSummarySkips[] = "\nUnit test summary: %lu tests run for a total of %lu error%s, %lu skipped\n";
 
 // ---------------------------------------------------------------- console
 
@@ -32,6 +40,14 @@ void qzTestUnitOutput_Console::Summary(uint32 aTotalTestCount, uint32 aTotalErro
     qzConsole_Printf(kqzConsoleRule);
 }
 
+void qzTestUnitOutput_Console::SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount,
+    uint32 aSkippedCount)
+{
+    qzConsole_Printf(kqzConsoleSummarySkips, static_cast<unsigned long>(aTotalTestCount),
+        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount), static_cast<unsigned long>(aSkippedCount));
+    qzConsole_Printf(kqzConsoleRule);
+}
+
 void qzTestUnitOutput_Console::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
 {
     if (aTestResult == NULL)
@@ -43,16 +59,22 @@ void qzTestUnitOutput_Console::UnitSummary(qzTestUnitManager::qzTestResult* aTes
     if (theIndent != NULL)
         memset(theIndent, ' ', theIndentLength);
     char* theLine = NULL;
+    const char* theEnd = aTestResult->mDepth == 0 ? "\n" : "";
     // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
     // unsigned conversion, where it is valid and adds nothing.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
-    if (theLinesText != NULL && theIndent != NULL)
+    if (theLinesText != NULL && theIndent != NULL && !aTestResult->mfSkipped)
         theLine = qz_mnprintf(kqzConsoleUnitSummary, theIndent,
             static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
             Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
+            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount), theEnd);
+    else if (theLinesText != NULL && theIndent != NULL)
+        theLine = qz_mnprintf(kqzConsoleUnitSummarySkipped, theIndent,
+            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
+            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
             static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
-            aTestResult->mDepth == 0 ? "\n" : "");
+            Shown(aTestResult->mSkipReason), theEnd);
 #pragma GCC diagnostic pop
     qzSafeFree(theIndent);
     if (theLine != NULL)
@@ -89,6 +111,27 @@ void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCo
     else
         qzConsole_Printf(kqzConsoleUnitEndErrors, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName),
             static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
+    qzConsole_Flush();
+}
+
+void qzTestUnitOutput_Console::UnitEndSkipped(const qzTestUnitRecord* aUnit)
+{
+    if (aUnit == NULL)
+        return;
+    if (aUnit->mErrorCount == 0)
+        qzConsole_Printf(kqzConsoleUnitEndSkipped, static_cast<unsigned long>(aUnit->mTestCount), Shown(aUnit->mUnitName));
+    else
+        qzConsole_Printf(kqzConsoleUnitEndSkippedErrors, static_cast<unsigned long>(aUnit->mTestCount),
+            Shown(aUnit->mUnitName), static_cast<unsigned long>(aUnit->mErrorCount), Suffix(aUnit->mErrorCount));
+    qzConsole_Flush();
+}
+
+void qzTestUnitOutput_Console::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+{
+    if (aUnit != NULL)
+        qzConsole_Printf(kqzConsoleSkip, Shown(aUnit->mUnitName), Shown(aReason));
+    else
+        qzConsole_Printf(kqzConsoleSkipNoUnit, Shown(aReason));
     qzConsole_Flush();
 }
 
@@ -212,4 +255,19 @@ void qzTestUnitOutputChain::UnitOpen(const qzTestUnitRecord* aUnit)
 void qzTestUnitOutputChain::UnitClose(const qzTestUnitRecord* aUnit)
 {
     QZ_TO_EACH_OUTPUT(UnitClose(aUnit));
+}
+
+void qzTestUnitOutputChain::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+{
+    QZ_TO_EACH_OUTPUT(UnitSkip(aUnit, aReason));
+}
+
+void qzTestUnitOutputChain::UnitEndSkipped(const qzTestUnitRecord* aUnit)
+{
+    QZ_TO_EACH_OUTPUT(UnitEndSkipped(aUnit));
+}
+
+void qzTestUnitOutputChain::SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount)
+{
+    QZ_TO_EACH_OUTPUT(SummaryWithSkips(aTotalTestCount, aTotalErrorCount, aSkippedCount));
 }

@@ -92,9 +92,9 @@ TEST_F(qzTestUnitHTMLOutputTest, EscapesExactlyTheSixBytes)
 TEST_F(qzTestUnitHTMLOutputTest, EachOperationWritesItsPieces)
 {
     char theLines[] = "7,3";
-    qzTestUnitManager::qzTestResult theSub = {2, 0, 1, NULL, NULL, "Sub", "a.src", NULL};
-    qzTestUnitManager::qzTestResult theTop = {0, 1234567, 1, theLines, NULL, "100%", "t.src", NULL};
-    qzTestUnitManager::qzTestResult theNameless = {1, 1, 2, NULL, NULL, NULL, "n.src", NULL};
+    qzTestUnitManager::qzTestResult theSub = {2, 0, 1, NULL, NULL, "Sub", "a.src", NULL, false, NULL};
+    qzTestUnitManager::qzTestResult theTop = {0, 1234567, 1, theLines, NULL, "100%", "t.src", NULL, false, NULL};
+    qzTestUnitManager::qzTestResult theNameless = {1, 1, 2, NULL, NULL, NULL, "n.src", NULL, false, NULL};
     struct Row { const char* name; std::function<void(qzTestUnitOutput&)> run; std::string written; };
     const Row kRows[] = {
         {"End", [](qzTestUnitOutput& o) { o.End(); }, "</BODY></HTML>"},

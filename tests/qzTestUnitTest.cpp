@@ -488,8 +488,10 @@ public:
     std::vector<qzTestUnitRecord> mOpened;
     std::vector<qzTestUnitRecord> mClosed;
 
-private:
+protected:
     void Log(const std::string& aText) { gEvents += mTag + aText + "|"; }
+
+private:
     static std::string Describe(const qzTestUnitRecord* aUnit)
     {
         return Text(aUnit->mUnitName) + " " + Text(aUnit->mFileName) + " d" + std::to_string(aUnit->mDepth) +
@@ -606,6 +608,157 @@ TEST_F(qzTestUnitTest, AnOutputAddedInsideOpenUnitsLearnsOfThemFirst)
     qzTestUnitManager::DeleteInstance();
 }
 
+// Logs the skip events too; RecordingOutput shows what an output that
+// knows nothing of skips receives instead.
+class SkipRecordingOutput : public RecordingOutput
+{
+public:
+    explicit SkipRecordingOutput(const char* aTag) : RecordingOutput(aTag) {}
+    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+    {
+        Log("UnitSkip " + (aUnit != NULL ? Skip(aUnit) : std::string("none")) + " '" + Text(aReason) + "'");
+    }
+    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit) { Log("UnitEndSkipped " + Skip(aUnit)); }
+    virtual void SummaryWithSkips(uint32 aTests, uint32 anErrors, uint32 aSkipped)
+    {
+        Log("SummaryWithSkips " + std::to_string(aTests) + " " + std::to_string(anErrors) + " " +
+            std::to_string(aSkipped));
+    }
+
+private:
+    static std::string Skip(const qzTestUnitRecord* aUnit)
+    {
+        return Text(aUnit->mUnitName) + " " + std::to_string(aUnit->mTestCount) + "/" +
+            std::to_string(aUnit->mErrorCount) + (aUnit->mfSkipped ? " skipped '" + Text(aUnit->mSkipReason) + "'" : "");
+    }
+};
+
+// Returns aText with this source file's name, as __FILE__ gives it, shortened to "a".
+std::string WithoutThisFile(std::string aText)
+{
+    const std::string theName = __FILE__;
+    for (size_t i = aText.find(theName); i != std::string::npos; i = aText.find(theName, i + 1))
+        aText.replace(i, theName.size(), "a");
+    return aText;
+}
+
+void SkipInner()
+{
+    QZTEST_UNIT("inner");
+    QZTEST_DONE();
+    QZTEST_SKIP(F("no %s\n", "bus"));
+    QZTEST_ERROR(F("never reached\n"));
+}
+
+void SkipOutside()
+{
+    QZTEST_SKIP(F("nothing here"));
+}
+
+// A skip marks the innermost unit only and leaves the function it is in;
+// the checks before it count. Outputs that know of skips get their events,
+// the others a UnitEnd and a Summary as for any unit and run.
+TEST_F(qzTestUnitTest, SkipMarksTheInnermostUnitAndLeavesTheFunction)
+{
+    gEvents.clear();
+    qzConsole_SetOutputHook(LogConsole, NULL);
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AddOutput(new SkipRecordingOutput("S"));
+    qzTestUnitManager::AddOutput(new RecordingOutput("P"));
+    {
+        QZTEST_UNIT("outer");
+        SkipInner();
+        QZTEST_DONE();
+    }
+    SkipOutside();
+    EXPECT_EQ(2, qzTestUnitManager::GetTotalSkippedCount());
+    EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
+    EXPECT_FALSE(qzTestUnitManager::AllSkipped()) << "outer ran a check of its own";
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_EQ("S:UnitOpen outer a d0 own 0/0 all 0/0|P:UnitOpen outer a d0 own 0/0 all 0/0|"
+              "console:===> Starting tests for: 'outer'\n|S:UnitStart outer|P:UnitStart outer|"
+              "S:UnitOpen inner a d1 own 0/0 all 0/0|P:UnitOpen inner a d1 own 0/0 all 0/0|"
+              "console:===> Starting tests for: 'inner'\n|S:UnitStart inner|P:UnitStart inner|"
+              "console:*** Skipped unit test 'inner': no bus\n|S:UnitSkip inner 1/0 skipped 'no bus' 'no bus'|"
+              "console:<=== Skipped after 1 tests for: 'inner'\n\n|S:UnitEndSkipped inner 1/0 skipped 'no bus'|"
+              "P:UnitEnd inner 1 0|"
+              "S:UnitClose inner a d1 own 1/0 all 1/0|P:UnitClose inner a d1 own 1/0 all 1/0|"
+              "console:<=== Terminated 2 tests for: 'outer'\n\n|S:UnitEnd outer 2 0|P:UnitEnd outer 2 0|"
+              "S:UnitClose outer a d0 own 1/0 all 2/0|P:UnitClose outer a d0 own 1/0 all 2/0|"
+              "console:*** Skipped outside any unit test: nothing here\n|S:UnitSkip none 'nothing here'|"
+              "console:         0 errors in unit test 'inner' in file 'a' (1 test run), skipped: no bus\n|"
+              "S:UnitSummary inner|P:UnitSummary inner|"
+              "console:     0 errors in unit test 'outer' in file 'a' (2 tests run)\n\n|"
+              "S:UnitSummary outer|P:UnitSummary outer|"
+              "console:\nUnit test summary: 2 tests run for a total of 0 errors, 2 skipped\n|console:" +
+                  std::string(kRule) + "|S:SummaryWithSkips 2 0 2|P:Summary 2 0|"
+              "S:End|P:End|S:deleted|P:deleted|",
+              WithoutThisFile(gEvents));
+    EXPECT_TRUE(gAsserts.empty()) << "a skip outside any unit is no broken rule";
+}
+
+void SkipViaHelper()
+{
+    QZTEST_SKIP(F("first\n"));
+}
+
+// What the run counts of skips, and whether it skipped everything: a unit
+// that only holds others stands for them; a failure, a unit that ran or a
+// check outside any unit means something was tested.
+TEST_F(qzTestUnitTest, TheRunCountsSkipsAndTellsWhetherItSkippedEverything)
+{
+    struct Row { const char* name; std::function<void()> run; int skipped; int errors; bool all; };
+    const Row kRows[] = {
+        {"nothing ran", [] {}, 0, 0, false},
+        {"one unit skips", [] { QZTEST_UNIT("a"); QZTEST_DONE(); QZTEST_SKIP(F("r\n")); }, 1, 0, true},
+        {"a skip outside any unit", [] { QZTEST_SKIP(F("r\n")); }, 1, 0, true},
+        {"a unit that holds a skipped one",
+            [] { QZTEST_UNIT("a"); { QZTEST_UNIT("b"); QZTEST_SKIP(F("r\n")); } }, 1, 0, true},
+        {"a skipped unit beside one that passed",
+            [] { { QZTEST_UNIT("a"); QZTEST_DONE(); } { QZTEST_UNIT("b"); QZTEST_SKIP(F("r\n")); } }, 1, 0, false},
+        {"a skipped unit beside an empty one",
+            [] { { QZTEST_UNIT("a"); } { QZTEST_UNIT("b"); QZTEST_SKIP(F("r\n")); } }, 1, 0, false},
+        {"a skip, then a failure in the unit",
+            [] { QZTEST_UNIT("a"); SkipViaHelper(); QZTEST_ERROR(F("e\n")); }, 0, 1, false},
+        {"a failure, then a skip", [] { QZTEST_UNIT("a"); QZTEST_ERROR(F("e\n")); QZTEST_SKIP(F("r\n")); }, 0, 1, false},
+        {"a skipped unit over a failed one",
+            [] { QZTEST_UNIT("a"); { QZTEST_UNIT("b"); QZTEST_ERROR(F("e\n")); } QZTEST_SKIP(F("r\n")); }, 1, 1, false},
+        {"a skip beside a check outside any unit", [] { QZTEST_DONE(); SkipViaHelper(); }, 1, 0, false},
+    };
+    for (const Row& r : kRows)
+    {
+        qzTestUnitManager::CreateInstance(true, false);
+        r.run();
+        int theSkipped = qzTestUnitManager::GetTotalSkippedCount();
+        int theErrors = qzTestUnitManager::GetTotalErrorCount();
+        bool thefAll = qzTestUnitManager::AllSkipped();
+        qzTestUnitManager::DeleteInstance();
+        EXPECT_EQ(r.skipped, theSkipped) << r.name;
+        EXPECT_EQ(r.errors, theErrors) << r.name;
+        EXPECT_EQ(r.all, thefAll) << r.name;
+    }
+    EXPECT_EQ(0, qzTestUnitManager::GetTotalSkippedCount()) << "no manager";
+    EXPECT_FALSE(qzTestUnitManager::AllSkipped()) << "no manager";
+}
+
+// A skip whose reason cannot be formatted still skips: the caller leaves
+// its unit all the same, and a pass must not be shown for what never ran.
+TEST_F(qzTestUnitTest, SkipWithoutItsReasonStillSkips)
+{
+    {
+        QZTEST_UNIT("u");
+        Console();
+        qzAlloc_FailAt(1);
+        SkipViaHelper();
+        EXPECT_EQ((std::vector<std::string>{"theStr != NULL"}), gAsserts);
+        EXPECT_EQ("*** Skipped unit test 'u': (null)\n", Console());
+        SkipViaHelper();
+        EXPECT_EQ("*** Skipped unit test 'u': first\n", Console()) << "each skip says its own reason";
+    }
+    EXPECT_EQ("<=== Skipped after 0 tests for: 'u'\n\n", Console());
+    EXPECT_EQ(1, qzTestUnitManager::GetTotalSkippedCount());
+}
+
 // The innermost-unit hook runs for each unit that is attached and each that
 // ends, whichever manager is current, and no more once it is removed.
 int gInnermostChanges = 0;
@@ -652,8 +805,8 @@ TEST_F(qzTestUnitTest, MessageThatCannotBeFormattedReachesNoOutput)
     EXPECT_EQ(At(theLine) + " : error:  : <=== Terminated 0 tests for: 'u' : found 1 error\n\n", Console());
 }
 
-// Every allocation of a nested unattended run fails in turn: the run still
-// completes, writes through no null and counts every failure.
+// Every allocation of a nested unattended run with a skip fails in turn: the
+// run still completes, writes through no null and counts every failure.
 TEST_F(qzTestUnitTest, RunSurvivesEachAllocationFailing)
 {
     auto theRun = [] {
@@ -668,6 +821,7 @@ TEST_F(qzTestUnitTest, RunSurvivesEachAllocationFailing)
                 QZTEST_ERROR(F("three\n"));
                 QZTEST_INFO(F("info\n"));
             }
+            SkipInner();
         }
         int theErrors = qzTestUnitManager::GetTotalErrorCount();
         qzTestUnitManager::DeleteInstance();
@@ -690,10 +844,14 @@ TEST_F(qzTestUnitTest, RunSurvivesEachAllocationFailing)
 TEST_F(qzTestUnitTest, ConsoleOutputPrintsEachOperationExactly)
 {
     qzTestUnitOutput_Console theOutput;
-    qzTestUnitManager::qzTestResult theSub = {2, 0, 1, NULL, NULL, "Sub", "a.src", NULL};
+    qzTestUnitManager::qzTestResult theSub = {2, 0, 1, NULL, NULL, "Sub", "a.src", NULL, false, NULL};
     char theLines[] = "3,1";
-    qzTestUnitManager::qzTestResult theWide = {1, 1234567, 2, theLines, NULL, "W%d", "w.src", NULL};
-    qzTestUnitManager::qzTestResult theNameless = {0, 1, 1, NULL, NULL, NULL, "n.src", NULL};
+    qzTestUnitManager::qzTestResult theWide = {1, 1234567, 2, theLines, NULL, "W%d", "w.src", NULL, false, NULL};
+    qzTestUnitManager::qzTestResult theNameless = {0, 1, 1, NULL, NULL, NULL, "n.src", NULL, false, NULL};
+    qzTestUnitManager::qzTestResult theSkipped = {1, 0, 0, NULL, NULL, "S", "s.src", NULL, true, NULL};
+    qzTestUnitRecord theUnit = qzTestUnitRecord();
+    theUnit.mTestCount = 1;
+    theUnit.mfSkipped = true;
     struct Row { const char* name; std::function<void()> run; const char* expected; };
     const Row kRows[] = {
         {"Start prints nothing", [&] { theOutput.Start(); }, ""},
@@ -721,6 +879,13 @@ TEST_F(qzTestUnitTest, ConsoleOutputPrintsEachOperationExactly)
         {"Summary of one failure", [&] { theOutput.Summary(5, 1); },
             "\nUnit test summary: 5 tests run for a total of 1 error\n"
             "------------------------------------------------------------------\n\n"},
+        {"UnitSkip of a unit without a name or a reason", [&] { theOutput.UnitSkip(&theUnit, NULL); },
+            "*** Skipped unit test '(null)': (null)\n"},
+        {"UnitEndSkipped without a name", [&] { theOutput.UnitEndSkipped(&theUnit); },
+            "<=== Skipped after 1 tests for: '(null)'\n\n"},
+        {"UnitEndSkipped of no record", [&] { theOutput.UnitEndSkipped(NULL); }, ""},
+        {"UnitSummary of a skipped unit without a reason", [&] { theOutput.UnitSummary(&theSkipped); },
+            "         0 errors in unit test 'S' in file 's.src' (0 tests run), skipped: (null)\n"},
         {"Error with an empty text", [&] { theOutput.Error("a.src", 7, ""); }, "a.src(7) : error:  : "},
         {"UnitCrash prints nothing: the crash line is written raw before",
             [&] { theOutput.UnitCrash("x", "f.src", "SIGSEGV"); }, ""},

@@ -63,6 +63,15 @@ public:
         __attribute__((format(printf, 1, 2)))
 #endif
         ;
+    // Marks the innermost open unit skipped, with the formatted reason (the
+    // first reason stays), and tells the outputs; its checks so far still
+    // count. Outside any unit the run counts the skip as its own. The caller
+    // leaves its function: QZTEST_SKIP does both.
+    static void SkipF(const char* aFormat, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
 
 protected:
     qzTestUnit* mParentUnit;          // borrowed: the manager's root while attached, else null
@@ -84,6 +93,8 @@ protected:
     uint32 mLineSetSize;              // slots in mLineSet, a power of two; 0 without one
     uint32 mLineCount;                // nodes in the line list
     uint32 mSequence;                 // its identity once attached (qzTestUnitRecord), else 0
+    bool mfSkipped;                   // QZTEST_SKIP reached it while it was innermost
+    const char* mSkipReason;          // owned (free): the first skip's reason, or null
 
     // Appends aLine to the line list unless it is there already; O(1)
     // amortised through the index, a walk of the list when it cannot be had.
@@ -116,6 +127,8 @@ public:
         const char* mUnitName;      // owned (free): copy of the unit's name, or null
         const char* mFileName;      // owned (free): copy of the unit's source file name
         qzTestResult* mNextResult;  // borrowed: next record, in the order units ended
+        bool mfSkipped;             // it ended skipped (qzTestUnitRecord::mfSkipped)
+        char* mSkipReason;          // owned (free): the first skip's reason when mfSkipped, else null
     };
 
     // Creates the manager with the two flags; an existing one is reported
@@ -129,6 +142,13 @@ public:
     // Returns the failures of all ended units (and of checks made outside
     // any unit); 0 when there is no manager.
     static int GetTotalErrorCount();
+    // Returns the skipped units that have ended plus the skips made outside
+    // any unit; 0 when there is no manager.
+    static int GetTotalSkippedCount();
+    // Returns true when the run skipped something and nothing else: no
+    // failure, no ended unit that was not skipped (a unit that only held
+    // others aside) and no check outside any unit.
+    static bool AllSkipped();
     // Returns true, after starting the output, in unattended mode; false
     // when there is no manager or it is not unattended.
     static bool AutomatedTest();
@@ -168,6 +188,9 @@ protected:
     void DetachUnit(qzTestUnit* aUnit);
     void AddError(uint32 aLineNumber);
     void AddTest();
+    // Skips the innermost open unit, or the run when none is open; takes
+    // aReason (released with free, may be null).
+    void AddSkip(char* aReason);
     // Returns the manager, creating a default one (console, not unattended)
     // when none exists; null only when memory cannot be had.
     static qzTestUnitManager* GetInstance();
@@ -186,6 +209,8 @@ protected:
     uint32 mTotalTestCount;     // own checks of all ended units
     qzTestUnitOutput* mOutput;  // owned: the output object
     qzTestUnitOutputChain* mExtraOutput; // owned: forwards to the outputs of AddOutput, or null
+    uint32 mTotalSkippedCount;  // skipped units that ended, and skips outside any unit
+    uint32 mRanCount;           // ended units that were not skipped (units that only held others aside), and checks outside any unit
 
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
@@ -329,6 +354,15 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
 
 // Sends an information message; the caller's semicolon ends the call.
 #define QZTEST_INFO(f) qzTestUnit::Info##f
+
+// Skips the rest of the innermost open unit: marks it skipped with the
+// reason and returns from the calling function, which must return void
+// (in one that returns a value this does not compile).
+#define QZTEST_SKIP(f) \
+    do { \
+        qzTestUnit::Skip##f; \
+        return; \
+    } while (0)
 
 // Opens a unit for the rest of the block (one per block).
 #define QZTEST_UNIT(name) qzTestUnit _theTestUnit(__FILE__, name, "")

@@ -29,6 +29,11 @@ public:
     virtual void InfoMessage(const char* aStr);
     // Writes the crash, as a failure message, into the open unit's section.
     virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
+    // A skip, a skipped unit's end and a grand total with skips: as the
+    // console shows them, in a colour of their own (styled in place).
+    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
+    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit);
+    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
 
 protected:
     // Writes a text of the run: formatted, HTML-escaped, then one write.

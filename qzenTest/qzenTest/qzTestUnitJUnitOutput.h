@@ -58,6 +58,10 @@ public:
     // testcase is made when it closes.
     virtual void UnitOpen(const qzTestUnitRecord* aUnit);
     virtual void UnitClose(const qzTestUnitRecord* aUnit);
+    // A skipped unit's testcase holds <skipped message="reason"/>, unless
+    // it has a failure or a crash of its own; a skip outside any unit makes
+    // the testcase "(no unit)" skipped, unless failures are there too.
+    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
 
 protected:
     // Ends the running menu's time, if a menu runs.

@@ -23,6 +23,8 @@ struct qzTestUnitRecord
     uint32 mOwnErrorCount;     // failures recorded while it was innermost, a crash inside it included
     uint32 mTestCount;         // its own checks plus those of the units that ended inside it, at any depth
     uint32 mErrorCount;        // its own failures plus those of the units that ended inside it, at any depth
+    bool mfSkipped;            // QZTEST_SKIP reached it and it has no failure of its own (a failure wins)
+    const char* mSkipReason;   // borrowed as mUnitName: the first skip's reason without its line end; null unless mfSkipped
 };
 
 // The output interface. Every operation returns nothing and may be called
@@ -42,7 +44,8 @@ public:
     // qzTestUnitManager::AutomatedTest() that answers true.
     virtual void Start() = 0;
     // At the end of an unattended run in which at least one unit ended,
-    // after the last UnitSummary: the run's checks and failures.
+    // after the last UnitSummary: the run's checks and failures (in a run
+    // that skipped something, SummaryWithSkips comes in its place).
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount) = 0;
     // When the manager of an unattended run is deleted: once per ended
     // unit, in the order the units ended. The record is not kept.
@@ -53,7 +56,8 @@ public:
     // attached: its name and its description (null or empty possibly).
     virtual void UnitStart(const char* aUnitName, const char* aUnitDescription) = 0;
     // When an attached unit ends, before its UnitClose: its name (null
-    // possibly) and its counts with those of the units ended inside it.
+    // possibly) and its counts with those of the units ended inside it
+    // (for a skipped unit, UnitEndSkipped comes in its place).
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount) = 0;
     // For each failed check, after it is counted: the file, line and text of
     // the check (empty for QZTEST_ERROR). Ends no line: the ErrorMessage
@@ -87,6 +91,26 @@ public:
     // unit whose UnitOpen went to another manager's outputs (one replaced by
     // CreateInstance while the unit was open).
     virtual void UnitClose(const qzTestUnitRecord* /*aUnit*/) {}
+    // When QZTEST_SKIP leaves the innermost open unit, at once: its record
+    // (mfSkipped false when it has failed already) and this skip's reason,
+    // without its line end (null when it could not be formatted). A null
+    // aUnit: no unit was open, and the run counts the skip as its own.
+    virtual void UnitSkip(const qzTestUnitRecord* /*aUnit*/, const char* /*aReason*/) {}
+    // In place of UnitEnd, for a unit that ends skipped (mfSkipped): its
+    // record. By default it is shown as UnitEnd shows any unit.
+    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit)
+    {
+        if (aUnit != NULL)
+            UnitEnd(aUnit->mUnitName, aUnit->mTestCount, aUnit->mErrorCount);
+    }
+    // In place of Summary, in an unattended run that skipped something,
+    // even one in which no unit ended: the skipped units and the skips
+    // outside any unit, after the same two counts. By default the skips
+    // are left out.
+    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 /*aSkippedCount*/)
+    {
+        Summary(aTotalTestCount, aTotalErrorCount);
+    }
 
     // Returns "" when aCount is exactly 1, "s" otherwise, 0 included.
     static const char* Suffix(uint32 aCount) { return aCount == 1 ? "" : "s"; }
@@ -95,8 +119,8 @@ public:
 };
 
 // Plain text on the platform console; holds no state. Flushes at each unit's
-// start and end, after each message that ends a line, and at End, so that a
-// crash loses nothing printed before it.
+// start and end, after each message that ends a line, after each skip and
+// at End, so that a crash loses nothing printed before it.
 class qzTestUnitOutput_Console : public qzTestUnitOutput
 {
 public:
@@ -112,6 +136,9 @@ public:
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
+    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
+    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit);
+    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
     // UnitCrash prints nothing: the crash line is on the console already,
     // written before anything that could block (qzTestUnitManager::DescribeCrash).
 };
@@ -143,6 +170,9 @@ public:
     virtual void MenuEnd(const char* aTitle);
     virtual void UnitOpen(const qzTestUnitRecord* aUnit);
     virtual void UnitClose(const qzTestUnitRecord* aUnit);
+    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
+    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit);
+    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
 
 private:
     qzTestUnitOutputChain(const qzTestUnitOutputChain&);

@@ -7,8 +7,11 @@
 #   Selection: -list, -list-tests, -run and their refusals
 #   Discovery: the fixture's menus as qzentest_discover_tests made them ctest
 #              tests, and no line that a program prints itself
+#   Skips:     QZTEST_SKIP in the report, and in ctest through discovery
 # Usage: check-junit.py CASE FIXTURE GTEST_PROGRAM [EMULATOR...]
 #        check-junit.py Discovery FIXTURE CTEST BUILD_DIR
+#        check-junit.py Skips SKIP_FIXTURE CTEST DISCOVERED_TESTS_FILE [EMULATOR...]
+# Debian's interpreter on purpose: python3-junitparser is installed for it.
 import json
 import os
 import re
@@ -17,10 +20,12 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from junitparser import Error, Failure, JUnitXml
+from junitparser import Error, Failure, JUnitXml, Skipped
 
 CASE, FIXTURE, GTEST_PROGRAM = sys.argv[1:4]
 EMULATOR = sys.argv[4:]
+if CASE == "Skips":
+    TESTS_FILE, EMULATOR = EMULATOR[0], EMULATOR[1:]
 FAILED = []
 
 # The fixture's titles, in the main menu's order, and the hostile texts as a
@@ -299,10 +304,76 @@ def check_discovery(work):
     check(names == ["noisy.-5 dB", "noisy.Gain"], "the noisy program's menus alone are tests: %s" % names)
 
 
+# The skip fixture's menus: testcase, and its outcome: a skip's message, or
+# "failure". A unit that only holds others has no testcase.
+SKIP_SUITES = {
+    "CAN bus": [("send", "no CAN bus"), ("receive / filters", "no CAN bus: 4 filters untested")],
+    "Mixed": [("calibration", None), ("sensors / humidity", "sensor HDC1080 absent"), ("sensors", None),
+              ("twice", "no board")],
+    "Outside units": [("(no unit)", "no board attached")],
+    "Skip then fail": [("late failure", "failure"), ("early failure", "failure"), ("outer / inner", "failure"),
+                       ("outer", "rest needs the board")],
+}
+# What ctest makes of each menu's discovered test: a menu whose every unit
+# skipped is skipped, one with a failure fails whatever it skipped.
+SKIP_CTEST = {"CAN bus": "skipped", "Mixed": "passed", "Outside units": "skipped", "Skip then fail": "failed"}
+
+
+def check_skips(work):
+    rc, out, err = run(["-auto", "-junit", "skips.xml"], work)
+    check(rc == 3, "a skip is no failure: the exit value counts the 3 failures, not %d" % rc)
+    check(b"*** Every unit test skipped" not in out, "a run with passes and failures does not claim all skipped")
+    path = os.path.join(work, "skips.xml")
+    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True)
+    check(lint.returncode == 0, "xmllint reads the report: %s" % lint.stderr.decode(errors="replace"))
+    suites = suites_of(path)
+    check(list(suites) == list(SKIP_SUITES), "suites %s" % list(suites))
+    for title, cases in SKIP_SUITES.items():
+        s = suites[title]
+        got = []
+        for c in s:
+            skips = [r.message for r in results(c, Skipped)]
+            failures = results(c, Failure) + results(c, Error)
+            check(not (skips and failures), "%s / %s: a failed testcase holds no skipped element" % (title, c.name))
+            got.append((c.name, "failure" if failures else skips[0] if len(skips) == 1 else None))
+        check(got == cases, "%s: testcases %s, expected %s" % (title, got, cases))
+        want = (len(cases), sum(o == "failure" for _, o in cases), 0, sum(o not in (None, "failure") for _, o in cases))
+        check((s.tests, s.failures, s.errors, s.skipped) == want,
+              "%s: tests/failures/errors/skipped %s, expected %s" % (title, (s.tests, s.failures, s.errors, s.skipped), want))
+    total = ET.parse(path).getroot().attrib
+    check((total["tests"], total["failures"], total["errors"], total["skipped"]) == ("11", "3", "0", "6"),
+          "testsuites totals %s" % dict(total))
+
+    # ctest runs the menus as discovery made them tests (disabled in the
+    # build, enabled in a folder of our own) and shows each outcome.
+    folder = os.path.join(work, "ctest")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+        f.write("include([==[%s]==])\n" % TESTS_FILE)
+        for title in SKIP_CTEST:
+            f.write("set_tests_properties([==[skips.%s]==] PROPERTIES DISABLED FALSE)\n" % title)
+    report = os.path.join(work, "ctest.xml")
+    p = subprocess.run([GTEST_PROGRAM, "--test-dir", folder, "--output-junit", report], capture_output=True,
+                       timeout=300)
+    console = p.stdout.decode(errors="replace")
+    check(p.returncode != 0, "the failing menu fails ctest")
+    # ctest's report is one testsuite; a skip is a skipped element in its testcase.
+    cases = {c.get("name"): c for c in ET.parse(report).getroot().iter("testcase")} if os.path.exists(report) else {}
+    for title, want in SKIP_CTEST.items():
+        c = cases.get("skips." + title)
+        got = None if c is None else ("skipped" if c.find("skipped") is not None else
+                                      "failed" if c.find("failure") is not None else "passed")
+        check(got == want, "ctest: skips.%s %s, expected %s" % (title, got, want))
+        shown = {"skipped": "***Skipped", "passed": "Passed", "failed": "***Failed"}[want]
+        check(re.search(r"skips\.%s \.+ *%s" % (re.escape(title), re.escape(shown)), console),
+              "ctest's console shows skips.%s as %s" % (title, shown))
+    check("The following tests did not run:" in console, "ctest lists the skipped tests:\n" + console)
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         {"Report": check_report, "Bytes": check_bytes, "Peers": check_peers, "Selection": check_selection,
-         "Discovery": check_discovery}[CASE](work)
+         "Discovery": check_discovery, "Skips": check_skips}[CASE](work)
     print("%s: %s" % (CASE, "%d failed" % len(FAILED) if FAILED else "all passed"))
     return 1 if FAILED else 0
 
