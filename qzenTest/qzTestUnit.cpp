@@ -58,9 +58,11 @@ static const char* Shown(const char* aText)
 
 // ---------------------------------------------------------------- outputs
 
-// Hands one event to aManager's output, then to the outputs added to it.
+// Hands one event to aManager's output, then to the outputs added to it;
+// while another thread reports a crash, waits for the end instead.
 #define QZ_TO_EVERY_OUTPUT(aManager, aCall) \
     do { \
+        qzTestCrash::Checkpoint(); \
         if ((aManager)->mOutput != NULL) \
             (aManager)->mOutput->aCall; \
         if ((aManager)->mExtraOutput != NULL) \
