@@ -2,6 +2,7 @@
 // end, as its first plain argument says (MainMenu ignores it):
 //   thread:US     a second thread dies by SIGSEGV after US microseconds
 //                 while this one goes on running units;
+//   join:US       the same while this one waits for it in a unit;
 //   wait          waits in a unit for a signal from outside;
 //   raise:NAME    the unit raises the signal NAME itself;
 //   chatter       the unit prints a line every 5 ms for 0.5 s;
@@ -121,7 +122,13 @@ static void RunUnitsWhileAThreadCrashes()
 
 static void RunCase()
 {
-    if (Is("wait"))
+    if (Is("join"))
+    {
+        pthread_t theThread;
+        pthread_create(&theThread, NULL, CrashLater, NULL);
+        pthread_join(theThread, NULL);
+    }
+    else if (Is("wait"))
     {
         // On the console whatever the output: the driver waits for it.
         printf("waiting\n");

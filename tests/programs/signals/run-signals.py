@@ -33,6 +33,7 @@ ENDING = ["SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGALRM", "SIGUSR1", "SIGUS
 # microseconds, and runs at each.
 THREAD_DELAYS = [0, 200, 1000, 3000, 10000]
 THREAD_RUNS = 40
+JOIN_RUNS = 8
 
 INNER = r"in unit test 'Inner' in file 'signals\.src', nested in 'Outer'"
 
@@ -200,7 +201,8 @@ def raised():
 def thread():
     """A second thread dies by SIGSEGV while this one runs units: every run
     ends by SIGSEGV with one crash line naming an open unit and complete
-    reports; half the runs on the console, half with the HTML report."""
+    reports; half the runs on the console, half with the HTML report. Then
+    the same while this thread waits for the other in the test."""
     line = r"\*\*\* SIGSEGV (in unit test 'Unit \d+' in file 'signals\.src', nested in 'Outer'" \
         r"|in unit test 'Outer' in file 'signals\.src')"
     ends = []
@@ -211,8 +213,13 @@ def thread():
         found = problems(r, -signal.SIGSEGV, line, junit_error="SIGSEGV")
         ends.append("died by %s" % signal.Signals(-r.status).name if r.status < 0 else "exit %d" % r.status)
         return report(" ".join(args), found, r)
+    def join(i):
+        # The run's thread waits in the test: it is stopped by a signal.
+        r = run(["join:%d" % (i * 1000), "-auto"] + REPORTS)
+        return report("join", problems(r, -signal.SIGSEGV, r"\*\*\* SIGSEGV " + INNER, junit_error="SIGSEGV"), r)
     failed = in_parallel([("thread:%d #%d" % (d, i), lambda d=d, i=i: job(d, i))
-                          for d in THREAD_DELAYS for i in range(THREAD_RUNS)])
+                          for d in THREAD_DELAYS for i in range(THREAD_RUNS)] +
+                         [("join #%d" % i, lambda i=i: join(i)) for i in range(JOIN_RUNS)])
     print("thread case, %d runs: %s; %d with a fault" % (
         len(ends), ", ".join("%d %s" % (ends.count(e), e) for e in sorted(set(ends))), len(failed)))
     return failed
