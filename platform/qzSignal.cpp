@@ -293,6 +293,13 @@ static void Take(int aSignal)
     sSlots[aSignal].mfTaken = sigaction(aSignal, &theAction, &sSlots[aSignal].mPrevious) == 0;
 }
 
+// exit's and quick_exit's handler: a thread that ends the process while
+// another reports a crash waits for that report instead.
+static void CheckpointAtExit()
+{
+    qzSignal_Checkpoint();
+}
+
 bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 {
     if (sfInstalled || aFunc == NULL)
@@ -332,6 +339,11 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
         Take(theRow->mSignal);
     for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
         Take(theSignal);
+    // Once per process, after the program's static objects: it runs before
+    // their destructors.
+    static bool sfAtExit = false;
+    if (!sfAtExit)
+        sfAtExit = atexit(CheckpointAtExit) == 0 && at_quick_exit(CheckpointAtExit) == 0;
     sfInstalled = true;
     return true;
 }

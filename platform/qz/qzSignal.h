@@ -46,7 +46,8 @@ bool qzSignal_StartTimer(uint32 aSeconds);
 // Returns at once, unless another thread is making the report of a fatal
 // signal: then the calling thread waits for the end of the process and
 // never returns. The library calls it wherever a thread other than the
-// reporting one could change what the report reads or writes.
+// reporting one could change what the report reads or writes, and exit and
+// quick_exit call it first.
 void qzSignal_Checkpoint();
 
 // Takes the crash signals back from whatever the program has done to them

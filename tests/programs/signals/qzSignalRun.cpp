@@ -3,6 +3,8 @@
 //   thread:US     a second thread dies by SIGSEGV after US microseconds
 //                 while this one goes on running units;
 //   join:US       the same while this one waits for it in a unit;
+//   exit          the same after no delay, while this one calls exit(0)
+//                 2 ms later;
 //   wait          waits in a unit for a signal from outside;
 //   raise:NAME    the unit raises the signal NAME itself;
 //   chatter       the unit prints a line every 5 ms for 0.5 s;
@@ -122,7 +124,14 @@ static void RunUnitsWhileAThreadCrashes()
 
 static void RunCase()
 {
-    if (Is("join"))
+    if (Is("exit"))
+    {
+        pthread_t theThread;
+        pthread_create(&theThread, NULL, CrashLater, NULL);
+        SleepMicroseconds(2000);
+        exit(0);
+    }
+    else if (Is("join"))
     {
         pthread_t theThread;
         pthread_create(&theThread, NULL, CrashLater, NULL);

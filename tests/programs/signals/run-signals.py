@@ -202,7 +202,8 @@ def thread():
     """A second thread dies by SIGSEGV while this one runs units: every run
     ends by SIGSEGV with one crash line naming an open unit and complete
     reports; half the runs on the console, half with the HTML report. Then
-    the same while this thread waits for the other in the test."""
+    the same while this thread waits for the other in the test, and while
+    it calls exit(0)."""
     line = r"\*\*\* SIGSEGV (in unit test 'Unit \d+' in file 'signals\.src', nested in 'Outer'" \
         r"|in unit test 'Outer' in file 'signals\.src')"
     ends = []
@@ -217,9 +218,14 @@ def thread():
         # The run's thread waits in the test: it is stopped by a signal.
         r = run(["join:%d" % (i * 1000), "-auto"] + REPORTS)
         return report("join", problems(r, -signal.SIGSEGV, r"\*\*\* SIGSEGV " + INNER, junit_error="SIGSEGV"), r)
+    def exits(i):
+        # The run's thread ends the process while the report is made.
+        r = run(["exit", "-auto"] + REPORTS)
+        return report("exit", problems(r, -signal.SIGSEGV, r"\*\*\* SIGSEGV " + INNER, junit_error="SIGSEGV"), r)
     failed = in_parallel([("thread:%d #%d" % (d, i), lambda d=d, i=i: job(d, i))
                           for d in THREAD_DELAYS for i in range(THREAD_RUNS)] +
-                         [("join #%d" % i, lambda i=i: join(i)) for i in range(JOIN_RUNS)])
+                         [("join #%d" % i, lambda i=i: join(i)) for i in range(JOIN_RUNS)] +
+                         [("exit #%d" % i, lambda i=i: exits(i)) for i in range(JOIN_RUNS)])
     print("thread case, %d runs: %s; %d with a fault" % (
         len(ends), ", ".join("%d %s" % (ends.count(e), e) for e in sorted(set(ends))), len(failed)))
     return failed
