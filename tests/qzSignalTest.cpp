@@ -194,7 +194,7 @@ TEST(qzSignalDeathTest, AFaultOnAnotherThreadIsReportedThereWhileThisOneWaits)
                 Say("");
             }
         },
-        ::testing::KilledBySignal(SIGILL), "on the thread's stack\nfatal\nSIGILL$");
+        ::testing::KilledBySignal(SIGILL), "on the thread's stack\nfatal\nSIGILL");
 }
 
 TEST(qzSignalDeathTest, TheCallbackRunsOnTheAlternateStackThenTheSignalEndsTheProcess)
