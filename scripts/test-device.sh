@@ -59,6 +59,10 @@ export QZ_DEVICE_QEMU_ARM="qemu-arm -L /usr/arm-linux-gnueabihf"
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
   tests/programs/crash/qzCrashRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzCrashRun"
 export QZ_DEVICE_CRASH_PROGRAM=$out/programs/qzCrashRun
+# And the one that signals end: from outside, and from a second thread.
+arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
+  tests/programs/signals/qzSignalRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzSignalRun"
+export QZ_DEVICE_SIGNAL_PROGRAM=$out/programs/qzSignalRun
 
 run=$(mktemp -d "$out/run.XXXXXX")
 end_board_now() { # a board still running is ended
