@@ -49,6 +49,15 @@ static const SignalRow kSignals[] = {
     {"SIGSYS", SIGSYS}, {"SIGTRAP", SIGTRAP}, {"SIGPIPE", SIGPIPE}, {"SIGSEGV", SIGSEGV},
     {NULL, 0}};
 
+// Returns the signal NAME names, 0 for none; "SIGRTMIN+2" is a real-time one.
+static int SignalNamed(const char* aName)
+{
+    for (const SignalRow* theRow = kSignals; theRow->mName != NULL; ++theRow)
+        if (strcmp(theRow->mName, aName) == 0)
+            return theRow->mSignal;
+    return strcmp(aName, "SIGRTMIN+2") == 0 ? SIGRTMIN + 2 : 0;
+}
+
 static bool Is(const char* aCase)
 {
     return strcmp(sCase, aCase) == 0;
@@ -147,9 +156,7 @@ static void RunCase()
     }
     else if (Is("raise"))
     {
-        for (const SignalRow* theRow = kSignals; theRow->mName != NULL; ++theRow)
-            if (strcmp(theRow->mName, sArgument) == 0)
-                raise(theRow->mSignal);
+        raise(SignalNamed(sArgument));
         QZTEST_INFO(F("survived %s\n", sArgument));
     }
     else if (Is("chatter"))

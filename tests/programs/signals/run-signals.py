@@ -190,12 +190,18 @@ def external():
 
 
 def raised():
-    """Each ending signal raised by the test ends the run with its report."""
+    """Each ending signal raised by the test ends the run with its report,
+    a real-time one too."""
     def job(name):
+        number = signal.SIGRTMIN + 2 if name == "SIGRTMIN+2" else getattr(signal, name)
         r = run(["raise:" + name, "-auto"] + REPORTS)
-        return report("raise(%s)" % name, problems(r, -getattr(signal, name), r"\*\*\* %s %s" % (name, INNER),
+        # qemu-user maps the target's real-time signals onto other host ones.
+        if name == "SIGRTMIN+2" and EMULATOR and r.status is not None and \
+                signal.SIGRTMIN <= -r.status <= signal.SIGRTMAX:
+            number = -r.status
+        return report("raise(%s)" % name, problems(r, -number, r"\*\*\* %s %s" % (re.escape(name), INNER),
                                                     junit_error=name), r)
-    return in_parallel([(n, lambda n=n: job(n)) for n in ENDING])
+    return in_parallel([(n, lambda n=n: job(n)) for n in ENDING + ["SIGRTMIN+2"]])
 
 
 def thread():
