@@ -6,6 +6,8 @@
 //   exit          the same after no delay, while this one calls exit(0)
 //                 2 ms later;
 //   wait          waits in a unit for a signal from outside;
+//   keep          the same, with a SIGTERM handler of the program's own,
+//                 installed before MainMenu, that ends the process with 7;
 //   raise:NAME    the unit raises the signal NAME itself;
 //   chatter       the unit prints a line every 5 ms for 0.5 s;
 //   blockhang     the unit blocks every signal, then hangs;
@@ -61,6 +63,14 @@ static int SignalNamed(const char* aName)
 static bool Is(const char* aCase)
 {
     return strcmp(sCase, aCase) == 0;
+}
+
+static void ProgramsOwnTermHandler(int)
+{
+    static const char kText[] = "the program's own SIGTERM handler\n";
+    ssize_t theWritten = write(STDOUT_FILENO, kText, sizeof kText - 1);
+    (void)theWritten;
+    _exit(7);
 }
 
 static void SleepMicroseconds(long aMicroseconds)
@@ -146,7 +156,7 @@ static void RunCase()
         pthread_create(&theThread, NULL, CrashLater, NULL);
         pthread_join(theThread, NULL);
     }
-    else if (Is("wait"))
+    else if (Is("wait") || Is("keep"))
     {
         // On the console whatever the output: the driver waits for it.
         printf("waiting\n");
@@ -255,5 +265,7 @@ int main(int anArgc, char** anArgv)
         }
         sCase = theCase;
     }
+    if (Is("keep"))
+        signal(SIGTERM, ProgramsOwnTermHandler);
     return qzTestMenuDisplay::MainMenu(anArgc, anArgv);
 }

@@ -181,12 +181,20 @@ def in_parallel(jobs):
 
 
 def external():
-    """Each ending signal sent from outside ends the run with its report."""
+    """Each ending signal sent from outside ends the run with its report; a
+    handler that the program installed before MainMenu keeps its signal."""
     def job(name):
         r = run(["wait", "-auto"] + REPORTS, send=name)
         return report("kill -%s" % name, problems(r, -getattr(signal, name), r"\*\*\* %s %s" % (name, INNER),
                                                    junit_error=name), r)
-    return in_parallel([(n, lambda n=n: job(n)) for n in ENDING])
+
+    def keep():
+        r = run(["keep", "-auto"], send="SIGTERM")
+        out = r.out or b""
+        found = [] if r.status == 7 and b"the program's own SIGTERM handler\n" in out and b"*** " not in out \
+            else ["status %s, output %r" % (r.status, out)]
+        return report("the program's own SIGTERM handler", found, r)
+    return in_parallel([(n, lambda n=n: job(n)) for n in ENDING] + [("keep", keep)])
 
 
 def raised():
