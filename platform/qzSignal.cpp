@@ -83,7 +83,7 @@ static bool sfInstalled = false;
 static qzSignalFatalFunc sFunc = NULL;
 static pid_t sProcess = 0;            // the process that installed the handlers
 static volatile int sRunThread = 0;   // the thread that installed them, which runs the units
-static volatile int sfRunThreadStopped = 0;
+static volatile int sfRunThreadStopped = 0; // set once that thread waits for the end
 
 // The thread making the report (0 before any); set once, by the first.
 static volatile int sReporter = 0;
@@ -131,7 +131,7 @@ static void DieBy(int aSignal)
 static void WaitForTheEnd()
 {
     if (CurrentThread() == sRunThread)
-        sfRunThreadStopped = 1;
+        __atomic_store_n(&sfRunThreadStopped, 1, __ATOMIC_RELEASE);
     sigset_t theSet;
     sigfillset(&theSet);
     sigdelset(&theSet, SIGALRM);
@@ -201,7 +201,7 @@ static void SleepMilliseconds(long aMilliseconds)
 // gone, or aMilliseconds have passed.
 static void WaitForRunThread(int aMilliseconds)
 {
-    for (int i = 0; i < aMilliseconds && sfRunThreadStopped == 0; ++i)
+    for (int i = 0; i < aMilliseconds && __atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) == 0; ++i)
     {
         if (syscall(SYS_tgkill, sProcess, sRunThread, 0) != 0)
             return;
@@ -218,7 +218,7 @@ static void StopRunThread(bool afTimedOut)
         return;
     if (!afTimedOut)
         WaitForRunThread(kqzSignalStopWaitMilliseconds);
-    if (sfRunThreadStopped != 0)
+    if (__atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) != 0)
         return;
     for (size_t i = 0; i < kqzStopSignalCount; ++i)
     {
@@ -268,7 +268,7 @@ static void OnFatal(int aSignal)
 // own and ends the run as any other signal.
 static void OnAlarm(int aSignal)
 {
-    if (sReporter != 0)
+    if (__atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
         DieBy(static_cast<int>(sHandledSignal));
     Fatal(aSignal, false);
 }
@@ -504,7 +504,7 @@ void qzSignal_RestoreFatal()
 
 void qzSignal_Checkpoint()
 {
-    int theReporter = sReporter;
+    int theReporter = __atomic_load_n(&sReporter, __ATOMIC_ACQUIRE);
     if (theReporter != 0 && theReporter != CurrentThread() && getpid() == sProcess)
         WaitForTheEnd();
 }

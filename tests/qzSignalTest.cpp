@@ -179,8 +179,9 @@ TEST(qzSignalDeathTest, ASignalFromOutsideEndsTheProcessByItsSignalAfterTheCallb
         ::testing::KilledBySignal(SIGTERM), "fatal\nSIGTERM");
 }
 
-// Another thread's fault is reported on that thread while the installing
-// thread, stopped at its checkpoint, changes nothing.
+// Another thread's fault is reported on that thread (on an alternate stack
+// when a sanitizer gives each thread one) while the installing thread,
+// stopped at its checkpoint, changes nothing.
 TEST(qzSignalDeathTest, AFaultOnAnotherThreadIsReportedThereWhileThisOneWaits)
 {
     EXPECT_EXIT(
@@ -194,7 +195,7 @@ TEST(qzSignalDeathTest, AFaultOnAnotherThreadIsReportedThereWhileThisOneWaits)
                 Say("");
             }
         },
-        ::testing::KilledBySignal(SIGILL), "on the thread's stack\nfatal\nSIGILL");
+        ::testing::KilledBySignal(SIGILL), "stack\nfatal\nSIGILL");
 }
 
 TEST(qzSignalDeathTest, TheCallbackRunsOnTheAlternateStackThenTheSignalEndsTheProcess)
