@@ -8,6 +8,7 @@
 #include <qz/qzSignal.h>
 
 #include <qz/qzClock.h>
+#include <qz/qzProcess.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -73,6 +74,7 @@ static const int kqzSignalStopWaitMilliseconds = 100;
 struct qzSignalSlot
 {
     struct sigaction mPrevious; // what to put back
+    struct sigaction mOurs;     // the handler installed, as installed
     bool mfTaken;               // the signal was at its default action and is ours now
 };
 
@@ -288,9 +290,9 @@ static void Take(int aSignal)
 {
     if (aSignal <= 0 || aSignal >= _NSIG || !IsFree(aSignal))
         return;
-    struct sigaction theAction;
-    OurAction(aSignal, &theAction);
-    sSlots[aSignal].mfTaken = sigaction(aSignal, &theAction, &sSlots[aSignal].mPrevious) == 0;
+    qzSignalSlot* theSlot = &sSlots[aSignal];
+    OurAction(aSignal, &theSlot->mOurs);
+    theSlot->mfTaken = sigaction(aSignal, &theSlot->mOurs, &theSlot->mPrevious) == 0;
 }
 
 // exit's and quick_exit's handler: a thread that ends the process while
@@ -511,7 +513,7 @@ void qzSignal_Checkpoint()
 
 int qzSignal_Reclaim(int* aChanged, int aSize)
 {
-    if (!sfInstalled || getpid() != sProcess)
+    if (!sfInstalled || qzProcess_Id() != static_cast<int>(sProcess))
         return 0;
     sigset_t theCrash, theBlocked;
     sigemptyset(&theCrash);
@@ -525,9 +527,8 @@ int qzSignal_Reclaim(int* aChanged, int aSize)
         int theSignal = kqzCrashSignals[i];
         if (!sSlots[theSignal].mfTaken)
             continue;
-        struct sigaction theOurs, theSeen;
-        OurAction(theSignal, &theOurs);
-        if (sigaction(theSignal, &theOurs, &theSeen) != 0)
+        struct sigaction theSeen;
+        if (sigaction(theSignal, &sSlots[theSignal].mOurs, &theSeen) != 0)
             continue;
         if (!IsOurs(theSeen) || sigismember(&theBlocked, theSignal))
         {
