@@ -271,7 +271,7 @@ static void OnFatal(int aSignal)
 static void OnAlarm(int aSignal)
 {
     if (__atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
-        DieBy(static_cast<int>(sHandledSignal));
+        DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
     Fatal(aSignal, false);
 }
 

@@ -4,7 +4,7 @@
 //                 while this one goes on running units;
 //   join:US       the same while this one waits for it in a unit;
 //   exit          the same after no delay, while this one calls exit(0)
-//                 2 ms later;
+//                 20 ms after the fault;
 //   wait          waits in a unit for a signal from outside;
 //   keep          the same, with a SIGTERM handler of the program's own,
 //                 installed before MainMenu, that ends the process with 7;
@@ -90,9 +90,12 @@ static double Seconds()
     return static_cast<double>(theNow.tv_sec) + static_cast<double>(theNow.tv_nsec) / 1e9;
 }
 
+static volatile int sfCrashing = 0; // set just before the second thread's fault
+
 static void* CrashLater(void*)
 {
     SleepMicroseconds(atol(sArgument));
+    __atomic_store_n(&sfCrashing, 1, __ATOMIC_SEQ_CST);
     *sNull = 1;
     return NULL;
 }
@@ -147,7 +150,10 @@ static void RunCase()
     {
         pthread_t theThread;
         pthread_create(&theThread, NULL, CrashLater, NULL);
-        SleepMicroseconds(2000);
+        while (__atomic_load_n(&sfCrashing, __ATOMIC_SEQ_CST) == 0)
+        {
+        }
+        SleepMicroseconds(20000);
         exit(0);
     }
     else if (Is("join"))
