@@ -280,8 +280,9 @@ void qzConsole_ErrorPrintf(const char* aFormat, ...)
 
 static const char kqzCrashNewLine[] = "\n";
 
-// Writes what it can of aData on aDescriptor; signal-safe.
-static void CrashWriteAll(int aDescriptor, const char* aData, size_t aLength)
+// Returns true when all of aData went out on aDescriptor; writes what it
+// can; signal-safe.
+static bool CrashWriteAll(int aDescriptor, const char* aData, size_t aLength)
 {
     while (aLength > 0)
     {
@@ -289,10 +290,11 @@ static void CrashWriteAll(int aDescriptor, const char* aData, size_t aLength)
         if (theWritten < 0 && errno == EINTR)
             continue;
         if (theWritten <= 0)
-            return;
+            return false;
         aData += theWritten;
         aLength -= static_cast<size_t>(theWritten);
     }
+    return true;
 }
 
 // Writes out and empties what standard output's buffer holds, without its
@@ -320,6 +322,9 @@ void qzConsole_CrashWrite(const char* aText, size_t aLength)
         return;
     if (CrashWriteBuffered())
         CrashWriteAll(STDOUT_FILENO, kqzCrashNewLine, 1);
-    CrashWriteAll(STDOUT_FILENO, aText, aLength);
+    // A reader of standard output that has gone, or a full disk, leaves
+    // the line to standard error.
+    if (!CrashWriteAll(STDOUT_FILENO, aText, aLength))
+        CrashWriteAll(STDERR_FILENO, aText, aLength);
     qzTelnet_CrashWrite(aText, aLength);
 }

@@ -2,6 +2,7 @@
 // script stream opener over the C library.
 // Buffered files stand in one list so that they can all be flushed at once.
 #include <qz/qzFile.h>
+#include <qz/qzProcess.h>
 #include <qz/qzTools.h>
 
 #include <errno.h>
@@ -57,12 +58,12 @@ qzFile::qzFile(const char* aPath, qzFileOpenMode aMode)
         mError = errno;
         return;
     }
+    mOwner = qzProcess_Id();
     if ((aMode & qzFileOpenMode_Write) == 0)
         return;
     mBuffer = static_cast<char*>(qzMalloc(kqzFileBufferSize));
     if (mBuffer == NULL)
         return;
-    mOwner = static_cast<int>(getpid());
     if (!sfFlushAtExit)
         sfFlushAtExit = atexit(FlushAllAtExit) == 0;
     // Linked in complete, so that a flush from a signal handler sees either
@@ -109,7 +110,7 @@ bool qzFile::WriteOut(const char* aData, size_t aLength)
 
 size_t qzFile::Write(const void* aData, size_t aLength)
 {
-    if (mDescriptor < 0 || aData == NULL)
+    if (mDescriptor < 0 || aData == NULL || mOwner != qzProcess_Id())
         return 0;
     const char* theData = static_cast<const char*>(aData);
     if (mBuffer == NULL)
@@ -130,7 +131,8 @@ size_t qzFile::Write(const void* aData, size_t aLength)
 bool qzFile::Flush()
 {
     size_t theLength = mBuffered;
-    if (mDescriptor < 0 || mBuffer == NULL || theLength == 0)
+    // A forked child leaves the bytes it inherited to the parent.
+    if (mDescriptor < 0 || mBuffer == NULL || theLength == 0 || mOwner != qzProcess_Id())
         return true;
     // Emptied first: a fatal signal in the middle of the write then loses the
     // rest of these bytes rather than writing them twice.
@@ -140,10 +142,8 @@ bool qzFile::Flush()
 
 void qzFile_FlushAll()
 {
-    int theProcess = static_cast<int>(getpid());
     for (qzFile* theFile = sOpenFiles; theFile != NULL; theFile = theFile->mNextOpen)
-        if (theFile->mOwner == theProcess)
-            theFile->Flush();
+        theFile->Flush();
 }
 
 const char* qzFile::ErrorText() const

@@ -1,13 +1,25 @@
-// qzSignal.cpp - the fatal-signal handlers, their alternate stack, the
-// watchdog and the run timer, all on sigaction, sigaltstack and setitimer.
-// Everything a handler calls here is async-signal-safe; a second fault or
-// an expired watchdog ends the process by the first signal at once.
+// qzSignal.cpp - the handlers of the signals that end a process, their
+// alternate stack, the report's watchdog (setitimer) and the run's timer
+// (a thread of its own that takes no signal), on sigaction, sigaltstack
+// and pthread. Everything a handler calls here is async-signal-safe; a
+// second fault on the reporting thread or an expired watchdog ends the
+// process by the first signal at once, and any other thread that takes a
+// signal or reaches a checkpoint during the report waits for that end.
 #include <qz/qzSignal.h>
 
+#include <qz/qzClock.h>
+#include <qz/qzProcess.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 // One signal and its name. The table ends with a row whose name is null.
@@ -17,89 +29,143 @@ struct qzSignalRow
     const char* mName; // its name, as the crash report shows it
 };
 
+// Every signal taken: the crash signals first, then the other signals whose
+// default action ends the process. The real-time ones are added by number.
 static const qzSignalRow kqzSignalNames[] = {
     {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
-    {SIGABRT, "SIGABRT"}, {SIGALRM, "SIGALRM"}, {0, NULL}};
+    {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}, {SIGQUIT, "SIGQUIT"},
+    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
+    {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"}, {SIGIO, "SIGIO"}, {SIGPROF, "SIGPROF"}, {SIGVTALRM, "SIGVTALRM"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, "SIGPWR"},
+#endif
+    {0, NULL}};
 static const char kqzSignalUnknown[] = "signal";
+static const char kqzSignalRealTimeLow[] = "SIGRTMIN";
+static const char kqzSignalRealTimeHigh[] = "SIGRTMAX";
 
-// The signals taken while the handlers are installed, in the order of
-// sPrevious.
-static const int kqzFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-static const size_t kqzFatalSignalCount = sizeof kqzFatalSignals / sizeof kqzFatalSignals[0];
+// The crash signals: taken back at each qzSignal_Reclaim.
+static const int kqzCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+static const size_t kqzCrashSignalCount = sizeof kqzCrashSignals / sizeof kqzCrashSignals[0];
+// Signals the system raises for a fault of the running code: never held
+// back while a handler runs, so that a fault inside the report is seen.
+static const int kqzFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+static const size_t kqzFaultSignalCount = sizeof kqzFaultSignals / sizeof kqzFaultSignals[0];
+// Signals that may stop the run's thread for a report made elsewhere, in
+// the order they are tried; the first that is still ours is sent.
+static const int kqzStopSignals[] = {SIGUSR2, SIGUSR1, SIGTERM, SIGHUP, SIGVTALRM, SIGPROF};
+static const size_t kqzStopSignalCount = sizeof kqzStopSignals / sizeof kqzStopSignals[0];
 
-// Room for the callback on the alternate stack: the report formats texts
-// and writes files, well beyond the system's minimum. Taken from the heap
-// while the handlers are installed, so that it costs no static memory.
+// Room for the callback on the alternate stack and on the watchdog
+// thread: the report formats texts and writes files, well beyond the
+// system's minimum. Taken from the heap while the handlers are installed,
+// so that it costs no static memory; so is the table of earlier actions.
 static const size_t kqzSignalStackSize = 32 * 1024;
+static const size_t kqzSignalThreadStackSize = 128 * 1024;
+// How long a report made on another thread waits for the run's thread to
+// reach a checkpoint, then for it to stop on a signal, in milliseconds.
+static const int kqzSignalStopWaitMilliseconds = 100;
+
+// The action a signal had before, and whether it is ours now.
+struct qzSignalSlot
+{
+    struct sigaction mPrevious; // what to put back
+    struct sigaction mOurs;     // the handler installed, as installed
+    bool mfTaken;               // the signal was at its default action and is ours now
+};
 
 static void* sAltStack = NULL; // owned (free) while installed; null when one was there before
 static stack_t sPreviousStack;
-static struct sigaction sPrevious[kqzFatalSignalCount];
-static bool sfTaken[kqzFatalSignalCount]; // the signal was free and is ours now
-static struct sigaction sPreviousAlarm;
+static qzSignalSlot* sSlots = NULL; // owned (free) while installed: one per signal number below _NSIG
 static bool sfInstalled = false;
-static bool sfAlarmInstalled = false;
 static qzSignalFatalFunc sFunc = NULL;
-static pid_t sProcess = 0; // the process that installed the handlers
+static pid_t sProcess = 0;            // the process that installed the handlers
+static volatile int sRunThread = 0;   // the thread that installed them, which runs the units
+static volatile int sfRunThreadStopped = 0; // set once that thread waits for the end
 
-// Set by the first handler that runs; read by every later one.
-static volatile int sHandling = 0;
+// The thread making the report (0 before any); set once, by the first.
+static volatile int sReporter = 0;
 static volatile sig_atomic_t sHandledSignal = 0;
+static char sRealTimeName[16]; // "SIGRTMIN+n" or "SIGRTMAX-n", made by qzSignal_Name
+
+// The run's timer: a thread that sleeps until the deadline (milliseconds
+// on the monotonic clock since sClockStart, 0 for none) and is woken
+// through a pipe when the deadline comes closer or it must end.
+static pthread_t sTimerThread;
+static bool sfTimerThread = false;
+static int sTimerWake[2] = {-1, -1};
+static volatile uint32 sDeadline = 0;
+static volatile int sfTimerStop = 0;
+static uint64 sClockStart = 0;
+
+static int CurrentThread()
+{
+    return static_cast<int>(syscall(SYS_gettid));
+}
+
+// Gives aSignal aDisposition (SIG_DFL, SIG_IGN), nothing held back.
+static void SetPlain(int aSignal, void (*aDisposition)(int))
+{
+    struct sigaction theAction;
+    memset(&theAction, 0, sizeof theAction);
+    theAction.sa_handler = aDisposition;
+    sigemptyset(&theAction.sa_mask);
+    sigaction(aSignal, &theAction, NULL);
+}
 
 // Ends the process by aSignal with its default action; never returns.
 static void DieBy(int aSignal)
 {
-    struct sigaction theDefault;
-    memset(&theDefault, 0, sizeof theDefault);
-    theDefault.sa_handler = SIG_DFL;
-    sigemptyset(&theDefault.sa_mask);
-    sigaction(aSignal, &theDefault, NULL);
+    SetPlain(aSignal, SIG_DFL);
     sigset_t theSet;
     sigemptyset(&theSet);
     sigaddset(&theSet, aSignal);
-    sigprocmask(SIG_UNBLOCK, &theSet, NULL);
+    pthread_sigmask(SIG_UNBLOCK, &theSet, NULL);
     raise(aSignal);
     _exit(128 + aSignal); // only if the signal did not end the process
 }
 
+// Waits, taking nothing but the report's watchdog, until the process ends.
+static void WaitForTheEnd()
+{
+    if (CurrentThread() == sRunThread)
+        __atomic_store_n(&sfRunThreadStopped, 1, __ATOMIC_RELEASE);
+    sigset_t theSet;
+    sigfillset(&theSet);
+    sigdelset(&theSet, SIGALRM);
+    for (;;)
+        sigsuspend(&theSet);
+}
+
+static void OnFatal(int aSignal);
 static void OnAlarm(int aSignal);
 
-// Returns true when aHandler takes aSignal from now on, on the alternate
-// stack, with nothing blocked and no deferral, so that a fault inside the
-// handler reaches it again; the handler before goes to aPrevious.
-static bool Take(int aSignal, void (*aHandler)(int), struct sigaction* aPrevious)
+// Fills aAction with the handler of aSignal: on the alternate stack, the
+// faults not held back (so that a fault inside the handler reaches it
+// again), every other signal held back while it runs.
+static void OurAction(int aSignal, struct sigaction* aAction)
 {
-    struct sigaction theAction;
-    memset(&theAction, 0, sizeof theAction);
-    theAction.sa_handler = aHandler;
-    sigemptyset(&theAction.sa_mask);
-    theAction.sa_flags = SA_ONSTACK | SA_NODEFER;
-    return sigaction(aSignal, &theAction, aPrevious) == 0;
+    memset(aAction, 0, sizeof *aAction);
+    aAction->sa_handler = aSignal == SIGALRM ? OnAlarm : OnFatal;
+    sigfillset(&aAction->sa_mask);
+    for (size_t i = 0; i < kqzFaultSignalCount; ++i)
+        sigdelset(&aAction->sa_mask, kqzFaultSignals[i]);
+    sigdelset(&aAction->sa_mask, SIGALRM);
+    aAction->sa_flags = SA_ONSTACK | SA_NODEFER;
 }
 
-// Lets SIGALRM through, whatever the code that was interrupted blocked.
-static void UnblockAlarm()
+static bool IsOurs(const struct sigaction& anAction)
 {
-    sigset_t theSet;
-    sigemptyset(&theSet);
-    sigaddset(&theSet, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &theSet, NULL);
-}
-
-// Returns true once SIGALRM reaches OnAlarm; installed when first needed,
-// so a test's own SIGALRM handler is replaced only by a timeout or a crash.
-static bool InstallAlarm()
-{
-    if (sfAlarmInstalled)
-        return true;
-    if (!Take(SIGALRM, OnAlarm, &sPreviousAlarm))
+    if ((anAction.sa_flags & SA_SIGINFO) != 0)
         return false;
-    sfAlarmInstalled = true;
-    UnblockAlarm();
-    return true;
+    return anAction.sa_handler == OnFatal || anAction.sa_handler == OnAlarm;
 }
 
-// Returns true when SIGALRM comes after aMilliseconds (0 stops it).
+// Returns true when SIGALRM reaches OnAlarm after aMilliseconds (0 stops it).
 static bool SetAlarm(uint32 aMilliseconds)
 {
     struct itimerval theTimer;
@@ -109,28 +175,87 @@ static bool SetAlarm(uint32 aMilliseconds)
     return setitimer(ITIMER_REAL, &theTimer, NULL) == 0;
 }
 
+// Starts the report's watchdog: SIGALRM, taken whatever the program made of
+// it, let through on this thread, after the watchdog's time.
+static void StartWatchdog()
+{
+    struct sigaction theAction;
+    OurAction(SIGALRM, &theAction);
+    sigaction(SIGALRM, &theAction, NULL);
+    sigset_t theSet;
+    sigemptyset(&theSet);
+    sigaddset(&theSet, SIGALRM);
+    for (size_t i = 0; i < kqzFaultSignalCount; ++i)
+        sigaddset(&theSet, kqzFaultSignals[i]);
+    pthread_sigmask(SIG_UNBLOCK, &theSet, NULL);
+    SetAlarm(kqzSignal_WatchdogMilliseconds);
+}
+
+static void SleepMilliseconds(long aMilliseconds)
+{
+    struct timespec theTime;
+    theTime.tv_sec = aMilliseconds / 1000;
+    theTime.tv_nsec = (aMilliseconds % 1000) * 1000000L;
+    nanosleep(&theTime, NULL);
+}
+
+// Returns once the run's thread waits at a checkpoint or in a handler, has
+// gone, or aMilliseconds have passed.
+static void WaitForRunThread(int aMilliseconds)
+{
+    for (int i = 0; i < aMilliseconds && __atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) == 0; ++i)
+    {
+        if (syscall(SYS_tgkill, sProcess, sRunThread, 0) != 0)
+            return;
+        SleepMilliseconds(1);
+    }
+}
+
+// Makes sure the run's thread, when it is not this one, changes nothing
+// the report reads: it reaches a checkpoint soon unless it is busy in the
+// test or hangs (always so after a timeout); then a signal of ours stops it.
+static void StopRunThread(bool afTimedOut)
+{
+    if (sRunThread == 0 || sRunThread == CurrentThread())
+        return;
+    if (!afTimedOut)
+        WaitForRunThread(kqzSignalStopWaitMilliseconds);
+    if (__atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) != 0)
+        return;
+    for (size_t i = 0; i < kqzStopSignalCount; ++i)
+    {
+        struct sigaction theAction;
+        int theSignal = kqzStopSignals[i];
+        if (sigaction(theSignal, NULL, &theAction) != 0 || !IsOurs(theAction))
+            continue;
+        if (syscall(SYS_tgkill, sProcess, sRunThread, theSignal) == 0)
+            WaitForRunThread(kqzSignalStopWaitMilliseconds);
+        return;
+    }
+}
+
 // The first fatal event runs the callback under the watchdog, then ends
-// the process by its signal; any later one ends it at once.
+// the process by its signal; a later one on the same thread (a fault in
+// the report) ends it at once; one on any other thread waits for the end.
 static void Fatal(int aSignal, bool afTimedOut)
 {
-    if (__sync_lock_test_and_set(&sHandling, 1) != 0)
+    int theThread = CurrentThread();
+    int theReporter = __sync_val_compare_and_swap(&sReporter, 0, theThread);
+    if (theReporter == theThread)
         DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
+    if (theReporter != 0)
+        WaitForTheEnd();
     sHandledSignal = aSignal;
     // A child that a test forked inherits the handlers, not the report.
     if (getpid() != sProcess)
         DieBy(aSignal);
     // The watchdog first: even the first write may block on a full pipe.
-    if (InstallAlarm())
-    {
-        UnblockAlarm();
-        SetAlarm(kqzSignal_WatchdogMilliseconds);
-    }
-    // A reader that has gone must not end the process by another signal.
-    struct sigaction theIgnore;
-    memset(&theIgnore, 0, sizeof theIgnore);
-    theIgnore.sa_handler = SIG_IGN;
-    sigemptyset(&theIgnore.sa_mask);
-    sigaction(SIGPIPE, &theIgnore, NULL);
+    StartWatchdog();
+    // A reader that has gone, or a file-size limit, must not end the
+    // process by another signal: the writes fail instead.
+    SetPlain(SIGPIPE, SIG_IGN);
+    SetPlain(SIGXFSZ, SIG_IGN);
+    StopRunThread(afTimedOut);
     if (sFunc != NULL)
         sFunc(aSignal, afTimedOut);
     DieBy(aSignal);
@@ -141,17 +266,18 @@ static void OnFatal(int aSignal)
     Fatal(aSignal, false);
 }
 
-// The run timer expired, or, once a fatal event is being handled, the
-// watchdog did.
+// A SIGALRM during a report is the watchdog's; before, it is the program's
+// own and ends the run as any other signal.
 static void OnAlarm(int aSignal)
 {
-    if (sHandling != 0)
-        DieBy(static_cast<int>(sHandledSignal));
-    Fatal(aSignal, true);
+    if (__atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
+        DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
+    Fatal(aSignal, false);
 }
 
 // Returns true when aSignal has its default action: a handler installed
-// before (a sanitizer's, or the program's own) keeps the signal.
+// before (a sanitizer's, or the program's own) keeps the signal, and an
+// ignored signal stays ignored.
 static bool IsFree(int aSignal)
 {
     struct sigaction theAction;
@@ -159,14 +285,37 @@ static bool IsFree(int aSignal)
         theAction.sa_handler == SIG_DFL;
 }
 
+// Takes aSignal when it is free, keeping what it had in its slot.
+static void Take(int aSignal)
+{
+    if (aSignal <= 0 || aSignal >= _NSIG || !IsFree(aSignal))
+        return;
+    qzSignalSlot* theSlot = &sSlots[aSignal];
+    OurAction(aSignal, &theSlot->mOurs);
+    theSlot->mfTaken = sigaction(aSignal, &theSlot->mOurs, &theSlot->mPrevious) == 0;
+}
+
+// exit's and quick_exit's handler: a thread that ends the process while
+// another reports a crash waits for that report instead.
+static void CheckpointAtExit()
+{
+    qzSignal_Checkpoint();
+}
+
 bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 {
     if (sfInstalled || aFunc == NULL)
         return false;
+    qzSignalSlot* theSlots = static_cast<qzSignalSlot*>(calloc(_NSIG, sizeof(qzSignalSlot)));
+    if (theSlots == NULL)
+        return false;
     // An alternate stack set up before (a sanitizer's) serves as it is.
     stack_t theStack;
     if (sigaltstack(NULL, &theStack) != 0)
+    {
+        free(theSlots);
         return false;
+    }
     if ((theStack.ss_flags & SS_DISABLE) != 0)
     {
         sAltStack = malloc(kqzSignalStackSize);
@@ -177,38 +326,130 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
         {
             free(sAltStack);
             sAltStack = NULL;
+            free(theSlots);
             return false;
         }
     }
-    for (size_t i = 0; i < kqzFatalSignalCount; ++i)
-        sfTaken[i] = IsFree(kqzFatalSignals[i]) && Take(kqzFatalSignals[i], OnFatal, &sPrevious[i]);
+    sSlots = theSlots;
     sFunc = aFunc;
     sProcess = getpid();
-    sHandling = 0;
+    sRunThread = CurrentThread();
+    sfRunThreadStopped = 0;
+    sReporter = 0;
     sHandledSignal = 0;
+    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName != NULL; ++theRow)
+        Take(theRow->mSignal);
+    for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
+        Take(theSignal);
+    // Once per process, after the program's static objects: it runs before
+    // their destructors.
+    static bool sfAtExit = false;
+    if (!sfAtExit)
+        sfAtExit = atexit(CheckpointAtExit) == 0 && at_quick_exit(CheckpointAtExit) == 0;
     sfInstalled = true;
     return true;
 }
 
-void qzSignal_RestoreFatal()
+// ---------------------------------------------------------------- timer
+
+static uint32 NowMilliseconds()
 {
-    if (!sfInstalled)
-        return;
-    SetAlarm(0);
-    for (size_t i = 0; i < kqzFatalSignalCount; ++i)
-        if (sfTaken[i])
-            sigaction(kqzFatalSignals[i], &sPrevious[i], NULL);
-    if (sfAlarmInstalled)
-        sigaction(SIGALRM, &sPreviousAlarm, NULL);
-    sfAlarmInstalled = false;
-    if (sAltStack != NULL)
+    return static_cast<uint32>((qzClock_MonotonicMicroseconds() - sClockStart) / 1000u);
+}
+
+static void WakeTimer()
+{
+    char theByte = 0;
+    ssize_t theWritten = write(sTimerWake[1], &theByte, 1);
+    (void)theWritten; // a full pipe wakes the thread all the same
+}
+
+// The timer thread: calls the callback as timed out once the deadline has
+// passed, and makes the report itself, since the thread that hangs may
+// hold every signal back.
+static void* TimerMain(void*)
+{
+    struct pollfd theWake;
+    theWake.fd = sTimerWake[0];
+    theWake.events = POLLIN;
+    for (;;)
     {
-        sigaltstack(&sPreviousStack, NULL);
-        free(sAltStack);
-        sAltStack = NULL;
+        if (sfTimerStop != 0)
+            return NULL;
+        uint32 theDeadline = __atomic_load_n(&sDeadline, __ATOMIC_ACQUIRE);
+        int theWait = -1;
+        if (theDeadline != 0)
+        {
+            int32 theLeft = static_cast<int32>(theDeadline - NowMilliseconds());
+            if (theLeft <= 0)
+                Fatal(SIGALRM, true);
+            theWait = static_cast<int>(theLeft);
+        }
+        theWake.revents = 0;
+        if (poll(&theWake, 1, theWait) > 0)
+        {
+            char theBytes[16];
+            ssize_t theRead = read(sTimerWake[0], theBytes, sizeof theBytes);
+            (void)theRead;
+        }
     }
-    sFunc = NULL;
-    sfInstalled = false;
+}
+
+// Returns true when the timer thread runs: with every signal held back, so
+// that signals meant for the program's own threads never reach it.
+static bool StartTimerThread()
+{
+    if (sfTimerThread)
+        return true;
+    if (pipe(sTimerWake) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i)
+        fcntl(sTimerWake[i], F_SETFD, FD_CLOEXEC);
+    fcntl(sTimerWake[1], F_SETFL, O_NONBLOCK);
+    sfTimerStop = 0;
+    pthread_attr_t theAttributes;
+    bool thefStarted = false;
+    if (pthread_attr_init(&theAttributes) == 0)
+    {
+        pthread_attr_setstacksize(&theAttributes, kqzSignalThreadStackSize);
+        sigset_t theAll, theBefore;
+        sigfillset(&theAll);
+        pthread_sigmask(SIG_SETMASK, &theAll, &theBefore);
+        int theError = pthread_create(&sTimerThread, &theAttributes, TimerMain, NULL);
+        pthread_sigmask(SIG_SETMASK, &theBefore, NULL);
+        pthread_attr_destroy(&theAttributes);
+        thefStarted = theError == 0;
+        if (!thefStarted)
+            errno = theError;
+    }
+    if (!thefStarted)
+    {
+        int theError = errno;
+        close(sTimerWake[0]);
+        close(sTimerWake[1]);
+        sTimerWake[0] = sTimerWake[1] = -1;
+        errno = theError;
+        return false;
+    }
+    sfTimerThread = true;
+    return true;
+}
+
+static void StopTimerThread()
+{
+    if (!sfTimerThread)
+        return;
+    sfTimerThread = false;
+    // A forked child has the thread's memory but not the thread.
+    if (getpid() == sProcess)
+    {
+        sfTimerStop = 1;
+        WakeTimer();
+        pthread_join(sTimerThread, NULL);
+    }
+    close(sTimerWake[0]);
+    close(sTimerWake[1]);
+    sTimerWake[0] = sTimerWake[1] = -1;
 }
 
 bool qzSignal_StartTimer(uint32 aSeconds)
@@ -216,12 +457,102 @@ bool qzSignal_StartTimer(uint32 aSeconds)
     if (!sfInstalled)
         return false;
     if (aSeconds == 0)
-        return SetAlarm(0);
-    if (!InstallAlarm())
-        return false;
+    {
+        __atomic_store_n(&sDeadline, 0u, __ATOMIC_RELEASE);
+        return true;
+    }
+    if (!sfTimerThread)
+    {
+        sClockStart = qzClock_MonotonicMicroseconds();
+        if (!StartTimerThread())
+            return false;
+    }
     // Beyond this the millisecond count would not fit; nobody waits so long.
-    const uint32 kqzMaxSeconds = 4000000;
-    return SetAlarm((aSeconds < kqzMaxSeconds ? aSeconds : kqzMaxSeconds) * 1000);
+    const uint32 kqzMaxSeconds = 2000000;
+    uint32 theDeadline = NowMilliseconds() + (aSeconds < kqzMaxSeconds ? aSeconds : kqzMaxSeconds) * 1000u;
+    if (theDeadline == 0)
+        theDeadline = 1;
+    uint32 theBefore = __atomic_exchange_n(&sDeadline, theDeadline, __ATOMIC_ACQ_REL);
+    // A later deadline needs no wake-up: the thread looks again at the old one.
+    if (theBefore == 0 || static_cast<int32>(theDeadline - theBefore) < 0)
+        WakeTimer();
+    return true;
+}
+
+// ---------------------------------------------------------------- end
+
+void qzSignal_RestoreFatal()
+{
+    if (!sfInstalled)
+        return;
+    StopTimerThread();
+    __atomic_store_n(&sDeadline, 0u, __ATOMIC_RELEASE);
+    SetAlarm(0);
+    for (int theSignal = 1; theSignal < _NSIG; ++theSignal)
+        if (sSlots[theSignal].mfTaken)
+            sigaction(theSignal, &sSlots[theSignal].mPrevious, NULL);
+    if (sAltStack != NULL)
+    {
+        sigaltstack(&sPreviousStack, NULL);
+        free(sAltStack);
+        sAltStack = NULL;
+    }
+    free(sSlots);
+    sSlots = NULL;
+    sFunc = NULL;
+    sRunThread = 0;
+    sfInstalled = false;
+}
+
+void qzSignal_Checkpoint()
+{
+    int theReporter = __atomic_load_n(&sReporter, __ATOMIC_ACQUIRE);
+    if (theReporter != 0 && theReporter != CurrentThread() && getpid() == sProcess)
+        WaitForTheEnd();
+}
+
+int qzSignal_Reclaim(int* aChanged, int aSize)
+{
+    if (!sfInstalled || qzProcess_Id() != static_cast<int>(sProcess))
+        return 0;
+    sigset_t theCrash, theBlocked;
+    sigemptyset(&theCrash);
+    for (size_t i = 0; i < kqzCrashSignalCount; ++i)
+        sigaddset(&theCrash, kqzCrashSignals[i]);
+    if (pthread_sigmask(SIG_UNBLOCK, &theCrash, &theBlocked) != 0)
+        sigemptyset(&theBlocked);
+    int theCount = 0;
+    for (size_t i = 0; i < kqzCrashSignalCount; ++i)
+    {
+        int theSignal = kqzCrashSignals[i];
+        if (!sSlots[theSignal].mfTaken)
+            continue;
+        struct sigaction theSeen;
+        if (sigaction(theSignal, &sSlots[theSignal].mOurs, &theSeen) != 0)
+            continue;
+        if (!IsOurs(theSeen) || sigismember(&theBlocked, theSignal))
+        {
+            if (aChanged != NULL && theCount < aSize)
+                aChanged[theCount] = theSignal;
+            ++theCount;
+        }
+    }
+    return theCount;
+}
+
+// Writes aNumber in decimal behind aText; signal-safe.
+static void AppendNumber(char* aText, int aNumber)
+{
+    char theDigits[12];
+    int theCount = 0;
+    do
+        theDigits[theCount++] = static_cast<char>('0' + aNumber % 10);
+    while ((aNumber /= 10) > 0 && theCount < static_cast<int>(sizeof theDigits));
+    while (*aText != '\0')
+        ++aText;
+    while (theCount > 0)
+        *aText++ = theDigits[--theCount];
+    *aText = '\0';
 }
 
 const char* qzSignal_Name(int aSignal)
@@ -229,5 +560,17 @@ const char* qzSignal_Name(int aSignal)
     for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName != NULL; ++theRow)
         if (theRow->mSignal == aSignal)
             return theRow->mName;
-    return kqzSignalUnknown;
+    int theLow = SIGRTMIN, theHigh = SIGRTMAX;
+    if (aSignal < theLow || aSignal > theHigh)
+        return kqzSignalUnknown;
+    // Named as kill -l names them: the lower half from SIGRTMIN, the upper from SIGRTMAX.
+    bool thefLow = aSignal - theLow <= (theHigh - theLow) / 2;
+    strcpy(sRealTimeName, thefLow ? kqzSignalRealTimeLow : kqzSignalRealTimeHigh);
+    int theOffset = thefLow ? aSignal - theLow : theHigh - aSignal;
+    if (theOffset > 0)
+    {
+        strcat(sRealTimeName, thefLow ? "+" : "-");
+        AppendNumber(sRealTimeName, theOffset);
+    }
+    return sRealTimeName;
 }

@@ -31,14 +31,18 @@ static const int kqzCrashMaxNesting = 64;
 
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
+qzInnermostChangedFunc qzTestUnitManager::cCheckpoint = NULL;
 uint32 qzTestUnitManager::cLastSequence = 0;
 
 // ---------------------------------------------------------------- outputs
 
 // Hands one event to aManager's output, then to the outputs added to it:
-// the one place that fixes the order every output sees.
+// the one place that fixes the order every output sees. The checkpoint hook
+// comes first, so that while another thread reports a crash this one waits.
 #define QZ_TO_EVERY_OUTPUT(aManager, aCall) \
     do { \
+        if (qzTestUnitManager::cCheckpoint != NULL) \
+            qzTestUnitManager::cCheckpoint(); \
         if ((aManager)->mOutput != NULL) \
             (aManager)->mOutput->aCall; \
         if ((aManager)->mExtraOutput != NULL) \
@@ -418,6 +422,11 @@ void qzTestUnitManager::MenuEnd(const char* aTitle)
 void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
 {
     cInnermostChanged = aHook;
+}
+
+void qzTestUnitManager::SetCheckpointHook(qzInnermostChangedFunc aHook)
+{
+    cCheckpoint = aHook;
 }
 
 // Appends what fits of aText behind *aLength in aBuffer, which holds

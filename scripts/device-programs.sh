@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # device-programs.sh - cross-builds the library and the test programs for the
 # 32-bit ARM board, as a user builds them: the library installed into a
-# prefix, examples/ringbuffer and the crash program of the suite built
+# prefix, examples/ringbuffer and the crash and signal programs of the suite built
 # against that package (no rpath into a build tree). Incremental.
 # Usage: device-programs.sh OUT   (OUT/arm: the library's build, OUT/prefix:
-#        the package, OUT/programs: ringbuffer_test, qzCrashRun, libqzenTest.so.1)
+#        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun,
+#        libqzenTest.so.1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$1
@@ -24,3 +25,6 @@ cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.1" "$out/pr
 # The suite's program that crashes (or hangs) on purpose.
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
   tests/programs/crash/qzCrashRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzCrashRun"
+# And the one that signals end: from outside, and from a second thread.
+arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
+  tests/programs/signals/qzSignalRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzSignalRun"

@@ -42,6 +42,7 @@ scripts/device-programs.sh "$out"
 export QZ_DEVICE_PROGRAMS=$out/programs QZ_DEVICE_PREFIX=$out/prefix QZ_DEVICE_BUILD=$out/arm
 export QZ_DEVICE_QEMU_ARM="qemu-arm -L /usr/arm-linux-gnueabihf"
 export QZ_DEVICE_CRASH_PROGRAM=$out/programs/qzCrashRun
+export QZ_DEVICE_SIGNAL_PROGRAM=$out/programs/qzSignalRun
 
 run=$(mktemp -d "$out/run.XXXXXX")
 end_board_now() { # a board still running is ended

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -171,6 +172,30 @@ TEST_F(qzFileTest, FailedFlushAndWriteThroughWithoutABuffer)
     qzFile theFullUnbuffered("/dev/full", qzFileOpenMode_Write);
     qzAlloc_FailAt(0);
     EXPECT_EQ(0u, theFullUnbuffered.Write("data", 4));
+}
+
+// A child that a test forks and that goes on as if it were the run: its
+// copy of the report writes nothing, neither its own bytes nor those it
+// inherited in the buffer, whether it writes, flushes, or ends with it.
+TEST_F(qzFileTest, AForkedChildWritesNothingToItsParentsFile)
+{
+    qzFile* theFile = new qzFile(mPath.c_str(), kReportMode);
+    theFile->Write("parent ", 7);
+    pid_t theChild = fork();
+    if (theChild == 0)
+    {
+        bool thefWrote = theFile->Write("child ", 6) != 0;
+        bool thefFlushed = theFile->Flush();
+        qzFile_FlushAll();
+        delete theFile;
+        _exit(thefWrote ? 1 : thefFlushed ? 0 : 2);
+    }
+    int theStatus = -1;
+    ASSERT_EQ(theChild, waitpid(theChild, &theStatus, 0));
+    EXPECT_TRUE(WIFEXITED(theStatus) && WEXITSTATUS(theStatus) == 0) << "child status " << theStatus;
+    theFile->Write("again", 5);
+    delete theFile;
+    EXPECT_EQ("parent again", Contents());
 }
 
 TEST_F(qzFileTest, OpenStreamReadsAFileOrGivesNull)

@@ -1,13 +1,15 @@
 // qzSignalTest.cpp - the fatal-signal handlers of the platform layer: what
-// they install and put back, and, in death tests (a child process each, on
-// SIGILL and SIGABRT, which sanitizers leave alone), that the callback runs
-// once on the alternate stack and the process then ends by the first
-// signal, also after a second fault, a callback that never returns, or the
-// run timer.
+// they install, take back and put back, and, in death tests (a child
+// process each, on SIGILL, SIGABRT and signals from outside, which
+// sanitizers leave alone), that the callback runs once (on the alternate
+// stack, or on the thread that faulted) and the process then ends by the
+// first signal, also after a second fault, a callback that never returns,
+// or the run timer.
 #include <qz/qzSignal.h>
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -68,7 +70,9 @@ TEST(qzSignal, NamesTheSignalsItReports)
     struct Row { int signal; const char* name; };
     const Row kRows[] = {
         {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
-        {SIGABRT, "SIGABRT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "signal"}, {0, "signal"},
+        {SIGABRT, "SIGABRT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGTERM, "SIGTERM"},
+        {SIGIO, "SIGIO"}, {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGRTMAX, "SIGRTMAX"},
+        {SIGRTMAX - 1, "SIGRTMAX-1"}, {SIGCHLD, "signal"}, {0, "signal"}, {SIGRTMAX + 1, "signal"},
     };
     for (const Row& r : kRows)
         EXPECT_STREQ(r.name, qzSignal_Name(r.signal)) << r.signal;
@@ -117,6 +121,81 @@ TEST(qzSignal, InstallsOnceTakesOnlyFreeSignalsAndPutsBackWhatWasThere)
     EXPECT_EQ(theStackBefore.ss_sp, theStack.ss_sp);
     sigaction(SIGBUS, &thePrevious, NULL);
     sigaction(SIGILL, &thePreviousIll, NULL);
+}
+
+// What a test may do to the crash signals, each undone by the next
+// Reclaim and reported once; SIGILL is the one a sanitizer leaves alone.
+TEST(qzSignal, ReclaimTakesBackTheCrashSignalsAndLetsThemThrough)
+{
+    struct sigaction theDefault, theSeen, theBefore;
+    memset(&theDefault, 0, sizeof theDefault);
+    theDefault.sa_handler = SIG_DFL;
+    sigemptyset(&theDefault.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGILL, &theDefault, &theBefore));
+    ASSERT_TRUE(qzSignal_InstallFatal(Ignore));
+    struct sigaction theOurs;
+    sigaction(SIGILL, NULL, &theOurs);
+    int theChanged[8];
+    EXPECT_EQ(0, qzSignal_Reclaim(theChanged, 8)) << "nothing changed yet";
+
+    struct Row { const char* what; void (*change)(); };
+    const Row kRows[] = {
+        {"set to default", [] { signal(SIGILL, SIG_DFL); }},
+        {"ignored", [] { signal(SIGILL, SIG_IGN); }},
+        {"a handler of the test's", [] { signal(SIGILL, DummyHandler); }},
+        {"blocked", [] {
+             sigset_t theSet;
+             sigemptyset(&theSet);
+             sigaddset(&theSet, SIGILL);
+             pthread_sigmask(SIG_BLOCK, &theSet, NULL);
+         }},
+    };
+    for (const Row& r : kRows)
+    {
+        r.change();
+        ASSERT_EQ(1, qzSignal_Reclaim(theChanged, 8)) << r.what;
+        EXPECT_EQ(SIGILL, theChanged[0]) << r.what;
+        sigaction(SIGILL, NULL, &theSeen);
+        EXPECT_EQ(reinterpret_cast<void*>(theOurs.sa_handler), reinterpret_cast<void*>(theSeen.sa_handler)) << r.what;
+        sigset_t theMask;
+        pthread_sigmask(SIG_BLOCK, NULL, &theMask);
+        EXPECT_FALSE(sigismember(&theMask, SIGILL)) << r.what;
+        EXPECT_EQ(0, qzSignal_Reclaim(theChanged, 8)) << r.what << ": reported once";
+    }
+    qzSignal_RestoreFatal();
+    EXPECT_EQ(0, qzSignal_Reclaim(theChanged, 8)) << "nothing to take back once restored";
+    sigaction(SIGILL, &theBefore, NULL);
+}
+
+TEST(qzSignalDeathTest, ASignalFromOutsideEndsTheProcessByItsSignalAfterTheCallback)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(SayCalled);
+            kill(getpid(), SIGTERM);
+            for (;;)
+                pause();
+        },
+        ::testing::KilledBySignal(SIGTERM), "fatal\nSIGTERM");
+}
+
+// Another thread's fault is reported on that thread (on an alternate stack
+// when a sanitizer gives each thread one) while the installing thread,
+// stopped at its checkpoint, changes nothing.
+TEST(qzSignalDeathTest, AFaultOnAnotherThreadIsReportedThereWhileThisOneWaits)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(SayCalled);
+            pthread_t theThread;
+            pthread_create(&theThread, NULL, [](void*) -> void* { raise(SIGILL); return NULL; }, NULL);
+            for (;;)
+            {
+                qzSignal_Checkpoint();
+                Say("");
+            }
+        },
+        ::testing::KilledBySignal(SIGILL), "stack\nfatal\nSIGILL");
 }
 
 TEST(qzSignalDeathTest, TheCallbackRunsOnTheAlternateStackThenTheSignalEndsTheProcess)
@@ -181,16 +260,35 @@ TEST(qzSignalDeathTest, AReaderThatHasGoneDoesNotEndItBySIGPIPE)
         ::testing::KilledBySignal(SIGILL), "SIGILL\nwrite refused\n");
 }
 
+// The timer's thread makes the report: a hang with every signal held back
+// ends all the same.
 TEST(qzSignalDeathTest, TheTimerCallsBackAsTimedOutAndEndsBySIGALRM)
 {
     EXPECT_EXIT(
         {
             qzSignal_InstallFatal(SayCalled);
             qzSignal_StartTimer(1);
+            sigset_t theAll;
+            sigfillset(&theAll);
+            pthread_sigmask(SIG_BLOCK, &theAll, NULL);
             for (;;)
                 pause();
         },
         ::testing::KilledBySignal(SIGALRM), "timed out\nSIGALRM");
+}
+
+// A SIGALRM that is not the timer's is a signal like any other.
+TEST(qzSignalDeathTest, TheProgramsOwnAlarmIsNotATimeout)
+{
+    EXPECT_EXIT(
+        {
+            qzSignal_InstallFatal(SayCalled);
+            qzSignal_StartTimer(30);
+            alarm(1);
+            for (;;)
+                pause();
+        },
+        ::testing::KilledBySignal(SIGALRM), "fatal\nSIGALRM");
 }
 
 } // namespace

@@ -57,9 +57,10 @@ void qzConsole_ErrorPrintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
 
 // For a crash report, in signal context: writes aText, after what standard
 // output's buffer still holds (on a new line when that ends inside one),
-// with write(2) on standard output, and queues it behind the client's
-// pending output, sending what the client takes without waiting. Takes no
-// lock and allocates nothing.
+// with write(2) on standard output (on standard error when that write
+// fails: the reader has gone, the disk is full), and queues it behind the
+// client's pending output, sending what the client takes without waiting.
+// Takes no lock and allocates nothing.
 void qzConsole_CrashWrite(const char* aText, size_t aLength);
 
 #endif

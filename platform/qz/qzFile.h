@@ -3,6 +3,8 @@
 // stream opener the command interpreter reads scripts through.
 // A file open for writing gathers small writes in a buffer of its own; the
 // buffered bytes reach the file on Flush, qzFile_FlushAll or its deletion.
+// Only the process that opened a file writes to it: in a child that a test
+// forks, the child's copy writes nothing, not even the bytes it inherited.
 #ifndef QZFILE_H
 #define QZFILE_H
 
@@ -34,10 +36,11 @@ public:
     ~qzFile();
 
     // Returns the number of bytes taken: written, or buffered to be written;
-    // 0 on a file that failed to open.
+    // 0 on a file that failed to open, or in a process that did not open it.
     size_t Write(const void* aData, size_t aLength);
-    // Returns true when every buffered byte has reached the file; false when
-    // a write failed (the bytes that did not go are dropped).
+    // Returns true when every buffered byte has reached the file (in a
+    // process that did not open it, at once, with nothing written); false
+    // when a write failed (the bytes that did not go are dropped).
     bool Flush();
     // Returns true when the open succeeded.
     bool IsOpen() const { return mDescriptor >= 0; }
@@ -57,7 +60,7 @@ private:
     volatile size_t mBuffered;   // bytes waiting in mBuffer
     qzFile* mNextOpen;           // borrowed: next buffered file in the open list
     qzFile* mPrevOpen;           // borrowed: previous one, null at the head
-    int mOwner;                  // process that opened it: a forked child flushes none of its bytes
+    int mOwner;                  // process that opened it (qzProcess_Id): no other writes to it
 
     friend void qzFile_FlushAll();
 };

@@ -168,6 +168,10 @@ public:
     // unit changes, whichever manager is current; the crash module's
     // timeout restarts through it.
     static void SetInnermostChangedHook(qzInnermostChangedFunc aHook);
+    // Installs aHook (null removes it), called before every event is handed
+    // to the outputs; the crash module holds a thread there while another
+    // one reports a crash.
+    static void SetCheckpointHook(qzInnermostChangedFunc aHook);
 
     // The crash line: writes "*** " aReason " in unit test 'Inner' in file
     // 'f.cpp', nested in 'Middle' in 'Outer'" and a line end into aBuffer
@@ -214,6 +218,7 @@ protected:
 
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
+    static qzInnermostChangedFunc cCheckpoint;       // the checkpoint hook, or null
     static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
 
     friend class qzTestUnit;

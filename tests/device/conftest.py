@@ -14,6 +14,7 @@ Environment:
   QZ_DEVICE_BUILD     the cross build of the library (the README's build-arm)
   QZ_DEVICE_QEMU_ARM  qemu-arm command line for the user-mode comparison runs
   QZ_DEVICE_CRASH_PROGRAM  a cross-built program that crashes on purpose (optional)
+  QZ_DEVICE_SIGNAL_PROGRAM a cross-built program that signals end (optional)
 """
 import os
 import pathlib

@@ -147,6 +147,45 @@ def test_crash_program(board, deployed, tmp_path):
     assert suites.get("errors") == "1" and len(errors) == 1 and errors[0].get("type") == "SIGSEGV"
 
 
+SIGNAL_PROGRAM = os.environ.get("QZ_DEVICE_SIGNAL_PROGRAM", "")
+THREAD_RUNS = [(delay, i) for delay in (0, 1000, 5000) for i in range(8)]
+
+
+def test_signal_program(board, deployed, tmp_path):
+    """On the board: SIGTERM from outside ends an unattended run by SIGTERM
+    with complete reports; a second thread's crash while the units run ends
+    every run by SIGSEGV with one well-formed JUnit report holding the crash."""
+    if not SIGNAL_PROGRAM or not os.path.isfile(SIGNAL_PROGRAM):
+        pytest.skip("no signal program (QZ_DEVICE_SIGNAL_PROGRAM)")
+    name = os.path.basename(SIGNAL_PROGRAM)
+    board.ssh.put(SIGNAL_PROGRAM, f"{SUITE_DIR}/")
+    out = board.run_check(
+        f"cd {SUITE_DIR} && chmod +x {name} && rm -rf signals && mkdir signals && cd signals && "
+        f"{{ QZ_TELNET_PORT=0 LD_LIBRARY_PATH=.. ../{name} wait -auto -html -junit term.xml > term.txt & "
+        f"pid=$!; n=0; while [ $n -lt 200 ] && ! grep -q waiting term.txt; do sleep 0.1; n=$((n+1)); done; "
+        f"kill -TERM $pid; wait $pid; "
+        f"echo \"status $?\"; }}")
+    assert out.strip().endswith("status %d" % (128 + signal.SIGTERM)), f"{name} did not end by SIGTERM: {out}"
+    runs = "; ".join(f"QZ_TELNET_PORT=0 LD_LIBRARY_PATH=.. ../{name} thread:{delay} -auto -junit thread-{delay}-{i}.xml "
+                     f"> thread-{delay}-{i}.txt; echo \"thread-{delay}-{i} $?\"" for delay, i in THREAD_RUNS)
+    statuses = board.run_check(f"cd {SUITE_DIR}/signals && {runs}")
+    board.run_check(f"cd {SUITE_DIR} && tar cf signals.tar signals")
+    board.ssh.get(f"{SUITE_DIR}/signals.tar", str(tmp_path))
+    subprocess.run(["tar", "xf", "signals.tar"], cwd=tmp_path, check=True)
+    folder = tmp_path / "signals"
+    assert "*** SIGTERM in unit test 'Inner' in file 'signals.src', nested in 'Outer'" in (folder / "term.txt").read_text()
+    assert (folder / "UnitTestResults.html").read_bytes().endswith(b"</BODY></HTML>")
+    lines = [line.split() for line in statuses.splitlines() if line.startswith("thread-")]
+    assert [status for _, status in lines] == [str(128 + signal.SIGSEGV)] * len(THREAD_RUNS), statuses
+    for delay, i in THREAD_RUNS:
+        errors = ElementTree.parse(folder / f"thread-{delay}-{i}.xml").getroot().findall(".//testcase/error")
+        assert [e.get("type") for e in errors] == ["SIGSEGV"], f"thread:{delay} run {i}"
+    errors = ElementTree.parse(folder / "term.xml").getroot().findall(".//testcase/error")
+    assert [e.get("type") for e in errors] == ["SIGTERM"]
+    record("signals on the board", f"SIGTERM from outside and {len(THREAD_RUNS)} crashes of a second thread: "
+           "each ended by its signal with a complete report")
+
+
 class Console:
     """The test program in the foreground of the board's serial console."""
 
