@@ -498,6 +498,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     qzTestCrash::End();
     sOptions = NULL;
 
+    // The reports hold every unit of the run, one opened in main around it too.
+    qzTestUnitManager::EndOpenUnits();
     int theResult = qzTestUnitManager::GetTotalErrorCount();
     // A count beyond what an int holds arrives negative.
     if (theResult < 0 || theResult > kqzMenuMaxExitValue)

@@ -10,7 +10,8 @@
 
 // What an output learns of one open unit: filled by the engine for each
 // UnitOpen and UnitClose, read-only for the output. Fields are only ever
-// added at the end; the engine zero-fills the record first.
+// added at the end; the engine zero-fills the record first. Counts here and
+// in every event stop at 4294967295, which stands for that many or more.
 struct qzTestUnitRecord
 {
     uint32 mSequence;          // the unit's identity: 1 for the run's first attached unit, then 2, 3...; never 0
@@ -70,6 +71,27 @@ public:
     // as a failure of that unit; then the open units end, innermost first,
     // and the summaries follow as usual.
     virtual void UnitCrash(const char* /*aUnitName*/, const char* /*aFileName*/, const char* /*aReason*/) {}
+    // A unit ends without its end, or the run does outside any unit (aUnit
+    // null): aReason is "scope left without the unit's end" (its frame is
+    // gone, as after a longjmp out of it: found when the engine is next
+    // called from a frame above it, and the unit then ends at once), "exit
+    // called", "quick_exit called" (the process ends inside it; the run then
+    // ends as after a crash). It counts as a failure of that unit. aLine is
+    // the console's line for it, as DescribeCrash makes it, with its line
+    // end. By default the same as UnitCrash(name, file, aReason).
+    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* /*aLine*/)
+    {
+        UnitCrash(aUnit != NULL ? aUnit->mUnitName : NULL, aUnit != NULL ? aUnit->mFileName : NULL, aReason);
+    }
+    // A check counted while no unit is open, right after it is counted (a
+    // failed one's Error follows).
+    virtual void CheckOutsideUnit() {}
+    // Once, when this output joins a manager that has counted checks or
+    // failures already (AddOutput, or a manager that replaces another): how
+    // many checks (of ended units and outside any unit) and failures (all,
+    // those of the units open now included). Their events went to the
+    // outputs of that time.
+    virtual void CountedBefore(uint32 /*aTestCount*/, uint32 /*anErrorCount*/) {}
 
     // When the main menu runs a menu, before its procedure: the title shown
     // for it. Units that end until MenuEnd belong to that menu.
@@ -92,6 +114,8 @@ public:
     static const char* Suffix(uint32 aCount) { return aCount == 1 ? "" : "s"; }
     // Returns aText, or kqzTestUnit_NullText when it is missing.
     static const char* Shown(const char* aText) { return aText != NULL ? aText : kqzTestUnit_NullText; }
+    // Returns aCount, or 4294967295 when it does not fit in 32 bits.
+    static uint32 Saturated(uint64 aCount) { return aCount > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32>(aCount); }
 };
 
 // Plain text on the platform console; holds no state. Flushes at each unit's
@@ -114,6 +138,8 @@ public:
     virtual void InfoMessage(const char* aStr);
     // UnitCrash prints nothing: the crash line is on the console already,
     // written before anything that could block (qzTestUnitManager::DescribeCrash).
+    // UnitAbandoned prints aLine.
+    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine);
 };
 
 // The outputs added beside the primary one, as one output that hands each
@@ -139,6 +165,9 @@ public:
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
     virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
+    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine);
+    virtual void CheckOutsideUnit();
+    virtual void CountedBefore(uint32 aTestCount, uint32 anErrorCount);
     virtual void MenuStart(const char* aTitle);
     virtual void MenuEnd(const char* aTitle);
     virtual void UnitOpen(const qzTestUnitRecord* aUnit);
