@@ -255,7 +255,7 @@ void qzTestUnit::InfoF(const char* aFormat, ...)
 static char sImmediateExitLine[kqzAbandonedLineSize];
 
 qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
-    : mCurrentUnit(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
+    : mCurrentUnit(NULL), mInnermostTestCount(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
       mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL),
       mExtraOutput(NULL), mOwnerProcess(qzProcess_Id())
 {
@@ -308,6 +308,7 @@ qzTestUnitManager::~qzTestUnitManager()
         mCurrentUnit->mFirst = NULL;
         mCurrentUnit->mLast = NULL;
     }
+    mInnermostTestCount = NULL;
     qzSafeDelete(mCurrentUnit);
     if (mInstance == this)
         mInstance = NULL;
@@ -350,7 +351,9 @@ void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
             theNode->mParentUnit = mCurrentUnit;
         theOldRoot->mFirst = NULL;
         theOldRoot->mLast = NULL;
+        anOld->mInnermostTestCount = NULL;
         mCurrentDepth = anOld->mCurrentDepth;
+        mInnermostTestCount = mCurrentUnit->mLast != NULL ? &mCurrentUnit->mLast->mTestCount : NULL;
     }
     if (mExtraOutput == NULL)
     {
@@ -717,8 +720,7 @@ qzTestUnit* qzTestUnitManager::AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition
         theNode->mPrevSibling = theTop;
         mCurrentUnit->mLast = theNode;
     }
-    if (cInnermostChanged != NULL)
-        cInnermostChanged();
+    InnermostChanged();
     qzTestUnitRecord theRecord;
     DescribeUnit(theNode, &theRecord);
     QZ_TO_EVERY_OUTPUT(this, UnitOpen(&theRecord));
@@ -757,11 +759,18 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
     aUnit->mPrevSibling = NULL;
     aUnit->mNextSibling = NULL;
     aUnit->mParentUnit = NULL;
-    if (cInnermostChanged != NULL)
-        cInnermostChanged();
+    InnermostChanged();
 
     if (mCurrentUnit == NULL)
         _qzAssert("mCurrentUnit != NULL", __FILE__, __LINE__);
+}
+
+void qzTestUnitManager::InnermostChanged()
+{
+    qzTestUnit* theTop = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    mInnermostTestCount = theTop != NULL ? &theTop->mTestCount : NULL;
+    if (cInnermostChanged != NULL)
+        cInnermostChanged();
 }
 
 void qzTestUnitManager::AddTest()

@@ -50,7 +50,7 @@ public:
     ~qzTestUnit();
 
     // Counts one check against the innermost open unit (inline: a passing
-    // check costs a few loads and one increment).
+    // check costs two loads and one increment).
     static inline void TestDone();
     // Records one failure of the innermost open unit at aLineNumber and
     // passes it to the output; aTest is the text of the failed test.
@@ -209,6 +209,9 @@ protected:
     void Abandon(qzTestUnit* aNode, const char* aReason);
     // Ends every open unit, innermost first.
     void EndEveryOpenUnit();
+    // The innermost open unit has changed: mInnermostTestCount follows it,
+    // and the hook is called.
+    void InnermostChanged();
     void AddError(uint32 aLineNumber, uintptr_t aPosition);
     void AddTest();
     // Tells anOutput, new to this manager, what it counted before
@@ -235,6 +238,7 @@ protected:
     static int ProcessEnding(qzProcessEnding anEnding, int aStatus);
 
     qzTestUnit* mCurrentUnit;   // owned: the root unit; its mFirst/mLast hold the stack of nodes
+    uint64* mInnermostTestCount; // borrowed: mTestCount of the innermost open unit's node, or null
     qzTestResult* mFirstResult; // owned: head of the result list
     qzTestResult* mLastResult;  // borrowed: tail of the result list
     uint64 mTotalErrorCount;    // every failure counted so far, open units' included
@@ -256,19 +260,15 @@ private:
     qzTestUnitManager& operator=(const qzTestUnitManager&);
 };
 
-// A passing check stays inline: a few loads and one increment. Anything
+// A passing check stays inline: two loads and one increment. Anything
 // unusual (no manager yet, no open unit) takes the out-of-line path.
 inline void qzTestUnit::TestDone()
 {
     qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
-    if (theManager != NULL)
+    if (theManager != NULL && theManager->mInnermostTestCount != NULL)
     {
-        qzTestUnit* theRoot = theManager->mCurrentUnit;
-        if (theRoot != NULL && theRoot->mLast != NULL)
-        {
-            ++theRoot->mLast->mTestCount;
-            return;
-        }
+        ++*theManager->mInnermostTestCount;
+        return;
     }
     theManager = qzTestUnitManager::GetInstance();
     if (theManager != NULL)
