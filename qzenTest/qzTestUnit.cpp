@@ -553,13 +553,13 @@ void qzTestUnitManager::Abandon(qzTestUnit* aNode, const char* aReason)
 
 bool qzTestUnitManager::IsLost(const qzTestUnit* aNode, uintptr_t aPosition, const qzTestUnit* aNewUnit)
 {
-    if (aNode->mStackHigh == 0)
-        return false;
+    // Two live objects never share a byte, wherever they are.
     uintptr_t theAddress = reinterpret_cast<uintptr_t>(aNode->mScope);
-    if (aPosition != 0 && aNode->mStackLow <= aPosition && aPosition < aNode->mStackHigh && theAddress < aPosition)
-        return true;
     uintptr_t theNew = reinterpret_cast<uintptr_t>(aNewUnit);
-    return aNewUnit != NULL && theNew < theAddress + sizeof(qzTestUnit) && theAddress < theNew + sizeof(qzTestUnit);
+    if (aNewUnit != NULL && theNew < theAddress + sizeof(qzTestUnit) && theAddress < theNew + sizeof(qzTestUnit))
+        return true;
+    return aNode->mStackHigh != 0 && aPosition != 0 && aNode->mStackLow <= aPosition &&
+        aPosition < aNode->mStackHigh && theAddress < aPosition;
 }
 
 void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)

@@ -371,13 +371,44 @@ TEST_F(qzTestUnitTest, UnitsOpenAtDeletionEndQuietlyAndALaterUnitMakesAFreshMana
 
 jmp_buf gJump;
 
+// Keeps a function's unit objects on the thread's stack: AddressSanitizer's
+// detect_stack_use_after_return moves them into fake frames off it, where a
+// unit left by longjmp is not found.
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_TEST_REAL_STACK __attribute__((no_sanitize_address))
+#else
+#define QZ_TEST_REAL_STACK
+#endif
+
 // Opens a unit in a frame of its own, counts a check in it and leaves it by
 // longjmp, as C code under test does.
-__attribute__((noinline)) void OpenAndJump()
+__attribute__((noinline)) QZ_TEST_REAL_STACK void OpenAndJump()
 {
     QZTEST_UNIT("left");
     QZTEST_DONE();
     longjmp(gJump, 1);
+}
+
+// Opens a unit, jumps into it out of OpenAndJump's, then calls the engine
+// as row aRow says, from the frame that the jump came back to.
+QZ_TEST_REAL_STACK void JumpThenCall(int aRow)
+{
+    QZTEST_UNIT("outer");
+    if (setjmp(gJump) == 0)
+        OpenAndJump();
+    if (aRow == 0)
+    {
+        QZTEST_UNIT("next");
+    }
+    else if (aRow == 1)
+    {
+        qzTestUnit::Error("n.src", 1, "t");
+        qzTestUnit::ErrorMessageF("m\n");
+    }
+    else if (aRow == 2)
+        QZTEST_INFO(F("info\n"));
+    else if (aRow == 3)
+        qzTestUnitManager::MenuEnd("M");
 }
 
 // A unit whose frame is gone is found by the next call into the engine from
@@ -396,28 +427,10 @@ TEST_F(qzTestUnitTest, AUnitLeftByLongjmpEndsWithAFailureAtTheNextCall)
         {"the menu ends", "", "<=== Terminated 1 tests for: 'outer' : found 1 error\n\n", 1},
         {"the enclosing unit ends", "", "<=== Terminated 1 tests for: 'outer' : found 1 error\n\n", 1},
     };
-    for (volatile int theRow = 0; theRow < 5; ++theRow)
+    for (int theRow = 0; theRow < 5; ++theRow)
     {
         qzTestUnitManager::CreateInstance(false, false);
-        {
-            QZTEST_UNIT("outer");
-            if (setjmp(gJump) == 0)
-                OpenAndJump();
-            // Each call is made here, in the frame that the jump came back to.
-            if (theRow == 0)
-            {
-                QZTEST_UNIT("next");
-            }
-            else if (theRow == 1)
-            {
-                qzTestUnit::Error("n.src", 1, "t");
-                qzTestUnit::ErrorMessageF("m\n");
-            }
-            else if (theRow == 2)
-                QZTEST_INFO(F("info\n"));
-            else if (theRow == 3)
-                qzTestUnitManager::MenuEnd("M");
-        }
+        JumpThenCall(theRow);
         const Row& r = kRows[theRow];
         EXPECT_EQ("===> Starting tests for: 'outer'\n===> Starting tests for: 'left'\n" + theLeft + r.between + r.outerEnd,
             Console()) << r.next;

@@ -193,8 +193,9 @@ protected:
     void EndUnit(const qzTestUnit* aUnit);
     // Returns the node of the attached aUnit, innermost first, or null.
     qzTestUnit* FindNode(const qzTestUnit* aUnit) const;
-    // Returns true when the unit object of aNode is gone: it lay on the stack
-    // of aPosition below it, or where aNewUnit is being made.
+    // Returns true when the unit object of aNode is gone: another one,
+    // aNewUnit, is being made in its place, or it lay on the stack of
+    // aPosition below it.
     static bool IsLost(const qzTestUnit* aNode, uintptr_t aPosition, const qzTestUnit* aNewUnit);
     // Ends, each with a failure, the innermost units whose frame is gone: on
     // the stack of aPosition (the caller's stack position of an engine

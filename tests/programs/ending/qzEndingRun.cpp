@@ -26,10 +26,19 @@ static qzTestMenuEntry sTable[] = {
     {0, ""},
 };
 
+// Keeps a function's unit objects on the thread's stack: AddressSanitizer's
+// detect_stack_use_after_return moves them into fake frames off it, where a
+// unit left by longjmp is not found.
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_TEST_REAL_STACK __attribute__((no_sanitize_address))
+#else
+#define QZ_TEST_REAL_STACK
+#endif
+
 // Opens a unit, fails a check in it and jumps out of its scope, as C code
 // under test does with longjmp.
 #line 1 "ending.src"
-__attribute__((noinline)) static void Jumper()
+__attribute__((noinline)) QZ_TEST_REAL_STACK static void Jumper()
 {
     QZTEST_UNIT("jumper");
     QZTEST_DONE();
@@ -37,7 +46,7 @@ __attribute__((noinline)) static void Jumper()
     longjmp(sJump, 1);
 }
 
-static void EndingProc(int16 aChoice)
+QZ_TEST_REAL_STACK static void EndingProc(int16 aChoice)
 {
     if (aChoice != 1 && aChoice != kqzTest_UnitTest)
         return;
