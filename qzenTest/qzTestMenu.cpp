@@ -419,6 +419,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     {
         qzTestOptions::PrintUsage(theProgram, false);
         qzConsole_Flush();
+        // No run: checks made before MainMenu count in the runs, not here.
+        qzTestUnitManager::DeleteInstance();
         return 0;
     }
     if (!EveryPatternSelects(theOptions, theProgram))
@@ -429,6 +431,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
             if (MenuSelected(&theOptions, theMenu))
                 qzConsole_Printf(kqzMenuListLine, ShownTitle(theMenu));
         qzConsole_Flush();
+        qzTestUnitManager::DeleteInstance();
         return 0;
     }
     // A report that cannot be created is said before anything runs.

@@ -33,6 +33,8 @@ CASES = {
     # far as they were written.
     "_exit": (2, False, []),
 }
+# A listing is no run: checks made before MainMenu leave its exit value 0.
+LISTED = ("before_unit",)
 REGENERATE = os.environ.get("QZ_GOLDEN_REGENERATE") == "1"
 failures = []
 
@@ -97,6 +99,11 @@ def main():
         total = re.search(rb"Unit test summary: (\d+) tests run for a total of (\d+) error", out)
         if completes and total is None:
             fail("%s: no summary on the console" % case)
+
+        if case in LISTED:
+            status, _, _ = run(program, emulator, [case, "-list"], work)
+            if status != 0:
+                fail("%s -list: exit value %d, expected 0" % (case, status))
 
         status, _, _ = run(program, emulator, [case, "-auto", "-html", "-junit", "report.xml"], work)
         label = case + " -html -junit"
