@@ -11,6 +11,7 @@
 #include <qz/qzStack.h>
 #include <qz/qzTools.h>
 
+#include <limits.h>
 #include <new>
 #include <stdarg.h>
 #include <string.h>
@@ -380,7 +381,7 @@ int qzTestUnitManager::GetTotalErrorCount()
 {
     if (mInstance == NULL)
         return 0;
-    const uint64 kIntMax = static_cast<uint64>(static_cast<unsigned>(-1) >> 1);
+    const uint64 kIntMax = INT_MAX;
     return static_cast<int>(mInstance->mTotalErrorCount < kIntMax ? mInstance->mTotalErrorCount : kIntMax);
 }
 
@@ -613,9 +614,8 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
     qzTestUnitManager* theManager = mInstance;
     if (theManager == NULL || theManager->mOwnerProcess != qzProcess_Id())
         return -1;
-    // A status asked for that is not 0 reads as a failure already.
-    if (aStatus >= 0 && (aStatus & 0xFF) != 0)
-        return -1;
+    // A status asked for that is not 0 reads as a failure already: it stays.
+    bool thefKept = aStatus >= 0 && (aStatus & 0xFF) != 0;
     qzTestUnit* theInner = theManager->mCurrentUnit != NULL ? theManager->mCurrentUnit->mLast : NULL;
     // Ending inside a unit, or in the middle of an unattended run, fails it.
     bool thefFails = theInner != NULL || theManager->mfAutomatedTest;
@@ -623,7 +623,10 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
     if (anEnding == kqzProcessEnding_Immediate)
     {
         // No handler may run here: the line, written raw, and the reports
-        // as far as they are.
+        // as far as they are; nothing for a status that stays (the crash
+        // watchdog's among them).
+        if (thefKept)
+            return -1;
         if (thefFails)
             qzConsole_CrashWrite(sImmediateExitLine,
                 DescribeCrash(sImmediateExitLine, sizeof sImmediateExitLine, kqzImmediateExitReason));
@@ -636,7 +639,7 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
         theManager->EndEveryOpenUnit();
         DeleteInstance();
     }
-    if (theCount == 0)
+    if (thefKept || theCount == 0)
         return -1;
     return static_cast<int>(theCount < kqzMaxExitValue ? theCount : kqzMaxExitValue);
 }

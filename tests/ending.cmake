@@ -6,7 +6,7 @@ add_executable(qzEndingRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/ending/qzEndingR
 target_link_libraries(qzEndingRun PRIVATE qzenTest)
 target_compile_options(qzEndingRun PRIVATE ${QZ_WARNINGS})
 # Debian's python3 runs the checks (shebang): python3-junitparser is its package.
-foreach(theCase before_unit before_outside open_in_main outside longjmp exit quick_exit _exit exit_outside)
+foreach(theCase before_unit before_outside open_in_main outside longjmp exit quick_exit _exit exit_outside exit_status)
   add_test(NAME ending.${theCase}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/programs/ending/run-ending.py ${theCase}
       ${CMAKE_CURRENT_SOURCE_DIR}/golden/ending $<TARGET_FILE:qzEndingRun> ${CMAKE_CROSSCOMPILING_EMULATOR})

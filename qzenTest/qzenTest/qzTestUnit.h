@@ -232,10 +232,10 @@ protected:
     static size_t DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit);
     // The process's ending hook (qzProcessEndingHook). When this process's
     // manager exists, ends the run as Crash does, with a failure when a unit
-    // is open or the run is unattended (_exit: writes the line and flushes
-    // the reports, all it can do safely), and returns the failures, capped
-    // at 255, as the status when the one asked for is 0 or not known; -1
-    // otherwise.
+    // is open or the run is unattended, and returns the failures, capped at
+    // 255, as the status when the one asked for is 0 or not known; -1
+    // otherwise. For _exit, only with a status of 0, and then it only writes
+    // the line and flushes the reports: all it can do safely there.
     static int ProcessEnding(qzProcessEnding anEnding, int aStatus);
 
     qzTestUnit* mCurrentUnit;   // owned: the root unit; its mFirst/mLast hold the stack of nodes

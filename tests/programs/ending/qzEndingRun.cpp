@@ -4,7 +4,8 @@
 // outside any, before MainMenu), open_in_main (a unit in main around the
 // run), outside (checks of a menu outside any unit), longjmp (a unit left by
 // longjmp, then more units), exit, quick_exit, _exit (inside a unit after a
-// failed check), exit_outside (between two units), many (2^32 + 1 checks).
+// failed check), exit_status (exit(3) there), exit_outside (between two
+// units), many (2^32 + 1 checks).
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestUnit.h>
 
@@ -66,10 +67,12 @@ QZ_TEST_REAL_STACK static void EndingProc(int16 aChoice)
     {
         QZTEST_UNIT("inside");
         QZTEST_DONE();
-        if (Is("exit") || Is("quick_exit") || Is("_exit"))
+        if (Is("exit") || Is("quick_exit") || Is("_exit") || Is("exit_status"))
             QZTEST_EXPECT_EQ(1, 2, F("before %s\n", sCase));
         if (Is("exit"))
             exit(0);
+        if (Is("exit_status"))
+            exit(3);
         if (Is("quick_exit"))
             quick_exit(0);
         if (Is("_exit"))

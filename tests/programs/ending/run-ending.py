@@ -29,6 +29,8 @@ CASES = {
     "exit": (2, True, ["inside"]),
     "quick_exit": (2, True, ["inside"]),
     "exit_outside": (1, True, ["first", "(no unit)"]),
+    # A status that is not 0 says failure already: it stays.
+    "exit_status": (3, True, ["inside"]),
     # _exit runs no handler: the line and the exit value, the reports as
     # far as they were written.
     "_exit": (2, False, []),
