@@ -71,6 +71,22 @@ public:
     // as a failure of that unit; then the open units end, innermost first,
     // and the summaries follow as usual.
     virtual void UnitCrash(const char* /*aUnitName*/, const char* /*aFileName*/, const char* /*aReason*/) {}
+
+    // When the main menu runs a menu, before its procedure: the title shown
+    // for it. Units that end until MenuEnd belong to that menu.
+    virtual void MenuStart(const char* /*aTitle*/) {}
+    // When that menu's procedure has returned: the same title.
+    virtual void MenuEnd(const char* /*aTitle*/) {}
+    // When a unit is attached to the manager's stack (it has a file name),
+    // before its UnitStart; also, for an output that joins a manager while
+    // units are open, once per open unit, outermost first, as it joins. The record's
+    // texts stay valid until this unit's UnitClose returns.
+    virtual void UnitOpen(const qzTestUnitRecord* /*aUnit*/) {}
+    // When an attached unit ends, right after its UnitEnd, with its final
+    // counts; units normally close innermost first, but one that ends out of
+    // order closes where it stands. The record is not kept.
+    virtual void UnitClose(const qzTestUnitRecord* /*aUnit*/) {}
+
     // A unit ends without its end, or the run does outside any unit (aUnit
     // null): aReason is "scope left without the unit's end" (its frame is
     // gone, as after a longjmp out of it: found when the engine is next
@@ -92,23 +108,6 @@ public:
     // those of the units open now included). Their events went to the
     // outputs of that time.
     virtual void CountedBefore(uint32 /*aTestCount*/, uint32 /*anErrorCount*/) {}
-
-    // When the main menu runs a menu, before its procedure: the title shown
-    // for it. Units that end until MenuEnd belong to that menu.
-    virtual void MenuStart(const char* /*aTitle*/) {}
-    // When that menu's procedure has returned: the same title.
-    virtual void MenuEnd(const char* /*aTitle*/) {}
-    // When a unit is attached to the manager's stack (it has a file name),
-    // before its UnitStart; also, for an output added while units are open,
-    // once per open unit, outermost first, as it is added. The record's
-    // texts stay valid until this unit's UnitClose returns.
-    virtual void UnitOpen(const qzTestUnitRecord* /*aUnit*/) {}
-    // When an attached unit ends, right after its UnitEnd, with its final
-    // counts; units normally close innermost first, but one that ends out of
-    // order closes where it stands. The record is not kept. May come for a
-    // unit whose UnitOpen went to another manager's outputs (one replaced by
-    // CreateInstance while the unit was open).
-    virtual void UnitClose(const qzTestUnitRecord* /*aUnit*/) {}
 
     // Returns "" when aCount is exactly 1, "s" otherwise, 0 included.
     static const char* Suffix(uint32 aCount) { return aCount == 1 ? "" : "s"; }
