@@ -569,6 +569,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     {
         qzTestOptions::PrintUsage(theProgram, false);
         qzConsole_Flush();
+        // No run: checks made before MainMenu count in the runs, not here.
+        qzTestUnitManager::DeleteInstance();
         return 0;
     }
     if (!EveryPatternSelects(theOptions, theProgram))
@@ -580,6 +582,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
                 qzConsole_Printf(
                     theOptions.mfListTests ? kqzMenuListTestsLine : kqzMenuListLine, ShownTitle(theMenu));
         qzConsole_Flush();
+        qzTestUnitManager::DeleteInstance();
         return 0;
     }
     // A report that cannot be created is said before anything runs.
@@ -650,6 +653,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     qzTestCrash::End();
     sOptions = NULL;
 
+    // The reports hold every unit of the run, one opened in main around it too.
+    qzTestUnitManager::EndOpenUnits();
     int theResult = qzTestUnitManager::GetTotalErrorCount();
     // A count beyond what an int holds arrives negative.
     if (theResult < 0 || theResult > kqzMenuMaxExitValue)

@@ -1,12 +1,17 @@
 // qzTestUnit.cpp - the unit-test engine (units, stack, records, totals, the
-// events it sends to the outputs) and the null-tolerant string comparisons.
+// events it sends to the outputs, the end of a run that the process's end
+// or a lost frame cuts short) and the null-tolerant string comparisons.
 // Memory that cannot be had skips the step that needed it; broken internal
 // rules go to _qzAssert and the engine carries on.
 #include <qzenTest/qzTestUnit.h>
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
+#include <qz/qzConsole.h>
+#include <qz/qzFile.h>
+#include <qz/qzStack.h>
 #include <qz/qzTools.h>
 
+#include <limits.h>
 #include <new>
 #include <stdarg.h>
 #include <string.h>
@@ -28,6 +33,15 @@ static const char kqzConsoleCrashLineEnd[] = "\n";
 // Enclosing units named in the crash line at most; a stack broken by the
 // crash cannot make the walk run on.
 static const int kqzCrashMaxNesting = 64;
+// How a unit ends without its end, in its line and its report's error.
+static const char kqzLostReason[] = "scope left without the unit's end";
+static const char kqzExitReason[] = "exit called";
+static const char kqzQuickExitReason[] = "quick_exit called";
+static const char kqzImmediateExitReason[] = "_exit called";
+// Room for the line of a unit that ends without its end.
+static const size_t kqzAbandonedLineSize = 1024;
+// The largest exit value an exit status keeps.
+static const uint64 kqzMaxExitValue = 255;
 
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
@@ -76,31 +90,44 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
       mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
       mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
       mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
-      mSequence(0), mfSkipped(false), mSkipReason(NULL)
+      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0), mfSkipped(false), mSkipReason(NULL)
 {
+    uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
     mUnitTestName = qzStrdup(aUnitTestName);
     mFileName = qzStrdup(aFileName);
     mUnitTestDescription = qzStrdup(aUnitTestDescription);
+    // An attached unit's texts are its node's from here on.
+    const qzTestUnit* theShown = this;
     if (aFileName != NULL)
     {
         qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
-        if (theManager != NULL)
-            theManager->AttachUnit(this);
+        qzTestUnit* theNode = theManager != NULL ? theManager->AttachUnit(this, thePosition) : NULL;
+        if (theNode != NULL)
+            theShown = theNode;
     }
-    qzTestUnitManager* theManager = mUnitTestName != NULL ? qzTestUnitManager::GetInstance() : NULL;
+    qzTestUnitManager* theManager = theShown->mUnitTestName != NULL ? qzTestUnitManager::GetInstance() : NULL;
     if (theManager != NULL)
-        QZ_TO_EVERY_OUTPUT(theManager, UnitStart(mUnitTestName, mUnitTestDescription));
+        QZ_TO_EVERY_OUTPUT(theManager, UnitStart(theShown->mUnitTestName, theShown->mUnitTestDescription));
+}
+
+qzTestUnit::qzTestUnit()
+    : mParentUnit(NULL), mFirst(NULL), mLast(NULL), mNextSibling(NULL), mPrevSibling(NULL),
+      mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
+      mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
+      mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
+      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0)
+{
 }
 
 qzTestUnit::~qzTestUnit()
 {
-    // Attached exactly when it stands on a live manager's stack: a unit cut
-    // loose by the deletion of its manager has a null parent and ends quietly.
-    if (mParentUnit != NULL)
+    // A unit object that was attached ends its node, if the manager still
+    // has it: one found lost, or whose manager has gone, ends quietly.
+    if (mScope == NULL && mSequence != 0)
     {
-        qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
+        qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
         if (theManager != NULL)
-            theManager->DetachUnit(this);
+            theManager->EndUnit(this);
     }
     qzSafeFree(mUnitTestName);
     qzSafeFree(mUnitTestDescription);
@@ -178,10 +205,11 @@ void qzTestUnit::RecordLine(uint32 aLine)
 
 void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
+    uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
     qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
     if (theManager == NULL)
         return;
-    theManager->AddError(static_cast<uint32>(aLineNumber));
+    theManager->AddError(static_cast<uint32>(aLineNumber), thePosition);
     QZ_TO_EVERY_OUTPUT(theManager, Error(aFileName, aLineNumber, aTest));
 }
 
@@ -197,25 +225,33 @@ static char* FormatMessage(const char* aFormat, va_list anArgs)
 
 void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
 {
+    uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
     va_list theArgs;
     va_start(theArgs, aFormat);
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
     qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
     if (theManager != NULL)
+    {
+        theManager->EndLostUnits(thePosition, NULL);
         QZ_TO_EVERY_OUTPUT(theManager, ErrorMessage(theStr));
+    }
     free(theStr);
 }
 
 void qzTestUnit::InfoF(const char* aFormat, ...)
 {
+    uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
     va_list theArgs;
     va_start(theArgs, aFormat);
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
     qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
     if (theManager != NULL)
+    {
+        theManager->EndLostUnits(thePosition, NULL);
         QZ_TO_EVERY_OUTPUT(theManager, InfoMessage(theStr));
+    }
     free(theStr);
 }
 
@@ -239,16 +275,23 @@ void qzTestUnit::SkipF(const char* aFormat, ...)
 
 // ---------------------------------------------------------------- manager
 
+// The line of _exit, made where no allocation may be.
+static char sImmediateExitLine[kqzAbandonedLineSize];
+
 qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
-    : mCurrentUnit(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
+    : mCurrentUnit(NULL), mInnermostTestCount(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
       mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL),
-      mExtraOutput(NULL), mTotalSkippedCount(0), mRanCount(0)
+      mExtraOutput(NULL), mTotalSkippedCount(0), mRanCount(0), mOwnerProcess(qzProcess_Id())
 {
     if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
     else
         mOutput = new (std::nothrow) qzTestUnitOutput_Console();
     mCurrentUnit = new (std::nothrow) qzTestUnit(NULL, NULL, NULL);
+    // From the first manager on, the process's end ends a run still open.
+    static bool sfHooked = false;
+    if (!sfHooked)
+        sfHooked = qzProcess_SetEndingHook(ProcessEnding);
 }
 
 qzTestUnitManager::~qzTestUnitManager()
@@ -274,42 +317,34 @@ qzTestUnitManager::~qzTestUnitManager()
     if ((thefAnyResult || mTotalSkippedCount > 0) && mfAutomatedTest)
     {
         if (mTotalSkippedCount > 0)
-            QZ_TO_EVERY_OUTPUT(this, SummaryWithSkips(mTotalTestCount, mTotalErrorCount, mTotalSkippedCount));
+            QZ_TO_EVERY_OUTPUT(this, SummaryWithSkips(qzTestUnitOutput::Saturated(mTotalTestCount),
+                qzTestUnitOutput::Saturated(mTotalErrorCount), mTotalSkippedCount));
         else
-            QZ_TO_EVERY_OUTPUT(this, Summary(mTotalTestCount, mTotalErrorCount));
+            QZ_TO_EVERY_OUTPUT(this, Summary(qzTestUnitOutput::Saturated(mTotalTestCount),
+                qzTestUnitOutput::Saturated(mTotalErrorCount)));
         QZ_TO_EVERY_OUTPUT(this, End());
     }
     if (mCurrentUnit != NULL)
     {
-        // Units still open are cut loose, so their later end touches nothing
-        // of this manager.
-        qzTestUnit* theUnit = mCurrentUnit->mFirst;
-        while (theUnit != NULL)
+        // The nodes of units still open go: their unit objects, finding no
+        // node when they end, end quietly.
+        qzTestUnit* theNode = mCurrentUnit->mFirst;
+        while (theNode != NULL)
         {
-            qzTestUnit* theNext = theUnit->mNextSibling;
-            theUnit->mParentUnit = NULL;
-            theUnit->mNextSibling = NULL;
-            theUnit->mPrevSibling = NULL;
-            qzSafeFree(theUnit->mFileName);
-            theUnit = theNext;
+            qzTestUnit* theNext = theNode->mNextSibling;
+            delete theNode;
+            theNode = theNext;
         }
         mCurrentUnit->mFirst = NULL;
         mCurrentUnit->mLast = NULL;
     }
+    mInnermostTestCount = NULL;
     qzSafeDelete(mCurrentUnit);
     if (mInstance == this)
         mInstance = NULL;
     qzSafeDelete(mOutput);
     qzSafeDelete(mExtraOutput);
 }
-
-// Managers replaced by a second CreateInstance, kept until DeleteInstance.
-struct ReplacedManager
-{
-    qzTestUnitManager* mManager; // owned
-    ReplacedManager* mNext;      // owned
-};
-static ReplacedManager* sReplacedManagers = NULL;
 
 void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
 {
@@ -318,25 +353,50 @@ void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
     qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(afAutomatedTest, afOutputHTML);
     if (theManager == NULL)
         return;
-    if (mInstance != NULL)
-    {
-        // The replaced manager stays alive, unsummarised, so units still open
-        // in it end safely (reported to the new one); DeleteInstance
-        // releases it later without output.
-        ReplacedManager* theReplaced = new (std::nothrow) ReplacedManager;
-        if (theReplaced != NULL)
-        {
-            theReplaced->mManager = mInstance;
-            theReplaced->mNext = sReplacedManagers;
-            sReplacedManagers = theReplaced;
-        }
-        else
-        {
-            mInstance->mfAutomatedTest = false;
-            delete mInstance;
-        }
-    }
+    qzTestUnitManager* theReplaced = mInstance;
     mInstance = theManager;
+    if (theReplaced != NULL)
+        theManager->Adopt(theReplaced);
+}
+
+void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
+{
+    // What was counted and recorded before (checks made ahead of the main
+    // menu, say) is part of this run.
+    mTotalErrorCount += anOld->mTotalErrorCount;
+    mTotalTestCount += anOld->mTotalTestCount;
+    mTotalSkippedCount += anOld->mTotalSkippedCount;
+    mRanCount += anOld->mRanCount;
+    if (mFirstResult == NULL)
+    {
+        mFirstResult = anOld->mFirstResult;
+        mLastResult = anOld->mLastResult;
+        anOld->mFirstResult = NULL;
+        anOld->mLastResult = NULL;
+    }
+    qzTestUnit* theOldRoot = anOld->mCurrentUnit;
+    if (mCurrentUnit != NULL && mCurrentUnit->mFirst == NULL && theOldRoot != NULL)
+    {
+        mCurrentUnit->mFirst = theOldRoot->mFirst;
+        mCurrentUnit->mLast = theOldRoot->mLast;
+        for (qzTestUnit* theNode = mCurrentUnit->mFirst; theNode != NULL; theNode = theNode->mNextSibling)
+            theNode->mParentUnit = mCurrentUnit;
+        theOldRoot->mFirst = NULL;
+        theOldRoot->mLast = NULL;
+        anOld->mInnermostTestCount = NULL;
+        mCurrentDepth = anOld->mCurrentDepth;
+        mInnermostTestCount = mCurrentUnit->mLast != NULL ? &mCurrentUnit->mLast->mTestCount : NULL;
+    }
+    if (mExtraOutput == NULL)
+    {
+        mExtraOutput = anOld->mExtraOutput;
+        anOld->mExtraOutput = NULL;
+    }
+    anOld->mfAutomatedTest = false;
+    delete anOld;
+    // The added outputs have seen it all; the new primary one learns of it.
+    if (mOutput != NULL)
+        Introduce(mOutput);
 }
 
 void qzTestUnitManager::DeleteInstance()
@@ -346,19 +406,14 @@ void qzTestUnitManager::DeleteInstance()
         delete mInstance;
         mInstance = NULL;
     }
-    while (sReplacedManagers != NULL)
-    {
-        ReplacedManager* theReplaced = sReplacedManagers;
-        sReplacedManagers = theReplaced->mNext;
-        theReplaced->mManager->mfAutomatedTest = false;
-        delete theReplaced->mManager;
-        delete theReplaced;
-    }
 }
 
 int qzTestUnitManager::GetTotalErrorCount()
 {
-    return mInstance != NULL ? static_cast<int>(mInstance->mTotalErrorCount) : 0;
+    if (mInstance == NULL)
+        return 0;
+    const uint64 kIntMax = INT_MAX;
+    return static_cast<int>(mInstance->mTotalErrorCount < kIntMax ? mInstance->mTotalErrorCount : kIntMax);
 }
 
 int qzTestUnitManager::GetTotalSkippedCount()
@@ -396,27 +451,41 @@ void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
         delete anOutput; // owned from the call on, even when it cannot be kept
         return;
     }
-    // The new output learns of the units open now, as the others did.
-    qzTestUnit* theRoot = theManager->mCurrentUnit;
-    for (qzTestUnit* theUnit = theRoot != NULL ? theRoot->mFirst : NULL; theUnit != NULL;
-         theUnit = theUnit->mNextSibling)
+    theManager->Introduce(anOutput);
+}
+
+void qzTestUnitManager::Introduce(qzTestUnitOutput* anOutput)
+{
+    if (mTotalTestCount > 0 || mTotalErrorCount > 0)
+        anOutput->CountedBefore(qzTestUnitOutput::Saturated(mTotalTestCount),
+            qzTestUnitOutput::Saturated(mTotalErrorCount));
+    // It learns of the units open now, as the others did.
+    for (qzTestUnit* theNode = mCurrentUnit != NULL ? mCurrentUnit->mFirst : NULL; theNode != NULL;
+         theNode = theNode->mNextSibling)
     {
         qzTestUnitRecord theRecord;
-        DescribeUnit(theUnit, &theRecord);
+        DescribeUnit(theNode, &theRecord);
         anOutput->UnitOpen(&theRecord);
     }
 }
 
 void qzTestUnitManager::MenuStart(const char* aTitle)
 {
-    if (mInstance != NULL)
-        QZ_TO_EVERY_OUTPUT(mInstance, MenuStart(aTitle));
+    uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
+    if (mInstance == NULL)
+        return;
+    mInstance->EndLostUnits(thePosition, NULL);
+    QZ_TO_EVERY_OUTPUT(mInstance, MenuStart(aTitle));
 }
 
 void qzTestUnitManager::MenuEnd(const char* aTitle)
 {
-    if (mInstance != NULL)
-        QZ_TO_EVERY_OUTPUT(mInstance, MenuEnd(aTitle));
+    uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
+    if (mInstance == NULL)
+        return;
+    // The units the menu left behind are its own.
+    mInstance->EndLostUnits(thePosition, NULL);
+    QZ_TO_EVERY_OUTPUT(mInstance, MenuEnd(aTitle));
 }
 
 void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
@@ -439,7 +508,7 @@ static void CrashAppend(char* aBuffer, size_t aLimit, size_t* aLength, const cha
         aBuffer[(*aLength)++] = *aText++;
 }
 
-size_t qzTestUnitManager::DescribeCrash(char* aBuffer, size_t aSize, const char* aReason)
+size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit)
 {
     if (aBuffer == NULL || aSize < 2)
         return 0;
@@ -448,18 +517,16 @@ size_t qzTestUnitManager::DescribeCrash(char* aBuffer, size_t aSize, const char*
     size_t theLength = 0;
     CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashHead);
     CrashAppend(aBuffer, theLimit, &theLength, aReason);
-    qzTestUnit* theRoot = mInstance != NULL ? mInstance->mCurrentUnit : NULL;
-    qzTestUnit* theUnit = theRoot != NULL ? theRoot->mLast : NULL;
-    if (theUnit == NULL)
+    if (aUnit == NULL)
         CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashNoUnit);
     else
     {
         CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashUnit);
-        CrashAppend(aBuffer, theLimit, &theLength, theUnit->mUnitTestName);
+        CrashAppend(aBuffer, theLimit, &theLength, aUnit->mUnitTestName);
         CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashFile);
-        CrashAppend(aBuffer, theLimit, &theLength, theUnit->mFileName);
+        CrashAppend(aBuffer, theLimit, &theLength, aUnit->mFileName);
         const char* theSeparator = kqzConsoleCrashNested;
-        qzTestUnit* theEnclosing = theUnit->mPrevSibling;
+        const qzTestUnit* theEnclosing = aUnit->mPrevSibling;
         for (int i = 0; theEnclosing != NULL && i < kqzCrashMaxNesting; ++i)
         {
             CrashAppend(aBuffer, theLimit, &theLength, theSeparator);
@@ -474,30 +541,157 @@ size_t qzTestUnitManager::DescribeCrash(char* aBuffer, size_t aSize, const char*
     return theLength;
 }
 
+size_t qzTestUnitManager::DescribeCrash(char* aBuffer, size_t aSize, const char* aReason)
+{
+    qzTestUnit* theRoot = mInstance != NULL ? mInstance->mCurrentUnit : NULL;
+    return DescribeUnitLine(aBuffer, aSize, aReason, theRoot != NULL ? theRoot->mLast : NULL);
+}
+
+void qzTestUnitManager::EndEveryOpenUnit()
+{
+    // Each end pops the innermost unit, until none is open or a broken
+    // stack stops giving way.
+    qzTestUnit* theRoot = mCurrentUnit;
+    for (qzTestUnit* theEnding = theRoot != NULL ? theRoot->mLast : NULL; theEnding != NULL;)
+    {
+        DetachUnit(theEnding);
+        qzTestUnit* theNext = theRoot->mLast;
+        if (theNext == theEnding)
+            break;
+        delete theEnding;
+        theEnding = theNext;
+    }
+}
+
+void qzTestUnitManager::EndOpenUnits()
+{
+    if (mInstance != NULL)
+        mInstance->EndEveryOpenUnit();
+}
+
 void qzTestUnitManager::Crash(const char* aReason)
 {
     qzTestUnitManager* theManager = mInstance;
     if (theManager == NULL || theManager->mCurrentUnit == NULL)
         return;
-    qzTestUnit* theRoot = theManager->mCurrentUnit;
-    qzTestUnit* theUnit = theRoot->mLast;
+    qzTestUnit* theUnit = theManager->mCurrentUnit->mLast;
     if (theUnit != NULL)
         ++theUnit->mErrorCount;
-    else
-        ++theManager->mTotalErrorCount;
+    ++theManager->mTotalErrorCount;
     // Every output gets it, in the order of the other events.
     const char* theName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
     const char* theFile = theUnit != NULL ? theUnit->mFileName : NULL;
     QZ_TO_EVERY_OUTPUT(theManager, UnitCrash(theName, theFile, aReason));
-    // Each end pops the innermost unit, until none is open or a broken
-    // stack stops giving way.
-    for (qzTestUnit* theEnding = theRoot->mLast; theEnding != NULL;)
-    {
-        theManager->DetachUnit(theEnding);
-        qzTestUnit* theNext = theRoot->mLast;
-        theEnding = theNext != theEnding ? theNext : NULL;
-    }
+    theManager->EndEveryOpenUnit();
     DeleteInstance();
+}
+
+void qzTestUnitManager::Abandon(qzTestUnit* aNode, const char* aReason)
+{
+    if (aNode != NULL)
+        ++aNode->mErrorCount;
+    ++mTotalErrorCount;
+    char theLine[kqzAbandonedLineSize];
+    DescribeUnitLine(theLine, sizeof theLine, aReason, aNode);
+    qzTestUnitRecord theRecord;
+    if (aNode != NULL)
+        DescribeUnit(aNode, &theRecord);
+    QZ_TO_EVERY_OUTPUT(this, UnitAbandoned(aNode != NULL ? &theRecord : NULL, aReason, theLine));
+}
+
+bool qzTestUnitManager::IsLost(const qzTestUnit* aNode, uintptr_t aPosition, const qzTestUnit* aNewUnit)
+{
+    // Two live objects never share a byte, wherever they are.
+    uintptr_t theAddress = reinterpret_cast<uintptr_t>(aNode->mScope);
+    uintptr_t theNew = reinterpret_cast<uintptr_t>(aNewUnit);
+    if (aNewUnit != NULL && theNew < theAddress + sizeof(qzTestUnit) && theAddress < theNew + sizeof(qzTestUnit))
+        return true;
+    return aNode->mStackHigh != 0 && aPosition != 0 && aNode->mStackLow <= aPosition &&
+        aPosition < aNode->mStackHigh && theAddress < aPosition;
+}
+
+void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)
+{
+    // Only the innermost units: a unit left below one still open is found
+    // once that one has ended.
+    while (mCurrentUnit != NULL && mCurrentUnit->mLast != NULL)
+    {
+        qzTestUnit* theTop = mCurrentUnit->mLast;
+        if (!IsLost(theTop, aPosition, aNewUnit) || !EndLostUnit(theTop))
+            return;
+    }
+}
+
+bool qzTestUnitManager::EndLostUnit(qzTestUnit* aTop)
+{
+    Abandon(aTop, kqzLostReason);
+    DetachUnit(aTop);
+    if (mCurrentUnit->mLast == aTop)
+        return false;
+    delete aTop;
+    return true;
+}
+
+qzTestUnit* qzTestUnitManager::FindNode(const qzTestUnit* aUnit) const
+{
+    for (qzTestUnit* theNode = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL; theNode != NULL;
+         theNode = theNode->mPrevSibling)
+        if (theNode->mScope == aUnit && theNode->mSequence == aUnit->mSequence)
+            return theNode;
+    return NULL;
+}
+
+void qzTestUnitManager::EndUnit(const qzTestUnit* aUnit)
+{
+    qzTestUnit* theNode = FindNode(aUnit);
+    if (theNode == NULL)
+        return;
+    // Units opened after it on its own stack were inside its scope: ending
+    // now, it outlives them, so they were left without their end.
+    while (theNode->mStackHigh != 0 && mCurrentUnit->mLast != theNode &&
+           mCurrentUnit->mLast->mStackHigh == theNode->mStackHigh && EndLostUnit(mCurrentUnit->mLast))
+    {
+    }
+    DetachUnit(theNode);
+    delete theNode;
+}
+
+int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
+{
+    qzTestUnitManager* theManager = mInstance;
+    if (theManager == NULL || theManager->mOwnerProcess != qzProcess_Id())
+        return -1;
+    // A status asked for that is not 0 reads as a failure already: it stays.
+    bool thefKept = aStatus >= 0 && (aStatus & 0xFF) != 0;
+    qzTestUnit* theInner = theManager->mCurrentUnit != NULL ? theManager->mCurrentUnit->mLast : NULL;
+    // Ending inside a unit, or in the middle of an unattended run, fails it.
+    bool thefFails = theInner != NULL || theManager->mfAutomatedTest;
+    uint64 theCount = theManager->mTotalErrorCount + (thefFails ? 1 : 0);
+    if (anEnding == kqzProcessEnding_Immediate)
+    {
+        // No handler may run here: the line, written raw, and the reports
+        // as far as they are; nothing for a status that stays (the crash
+        // watchdog's among them).
+        if (thefKept)
+            return -1;
+        if (thefFails)
+            qzConsole_CrashWrite(sImmediateExitLine,
+                DescribeCrash(sImmediateExitLine, sizeof sImmediateExitLine, kqzImmediateExitReason));
+        qzFile_FlushAll();
+    }
+    else
+    {
+        // Another thread reporting a crash ends the process from here.
+        if (cCheckpoint != NULL)
+            cCheckpoint();
+        if (thefFails)
+            theManager->Abandon(theInner, anEnding == kqzProcessEnding_QuickExit ? kqzQuickExitReason : kqzExitReason);
+        theManager->EndEveryOpenUnit();
+        DeleteInstance();
+    }
+    if (thefKept || theCount == 0)
+        return -1;
+    return static_cast<int>(theCount < kqzMaxExitValue ? theCount : kqzMaxExitValue);
 }
 
 qzTestUnitManager* qzTestUnitManager::GetInstance()
@@ -528,27 +722,47 @@ inline void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitR
             aRecord->mEnclosingSequence = theEnclosing->mSequence;
         ++aRecord->mDepth;
     }
-    aRecord->mOwnTestCount = aUnit->mTestCount;
-    aRecord->mOwnErrorCount = aUnit->mErrorCount;
-    aRecord->mTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
-    aRecord->mErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
+    aRecord->mOwnTestCount = qzTestUnitOutput::Saturated(aUnit->mTestCount);
+    aRecord->mOwnErrorCount = qzTestUnitOutput::Saturated(aUnit->mErrorCount);
+    aRecord->mTestCount = qzTestUnitOutput::Saturated(aUnit->mTestCount + aUnit->mCumulativeTestCount);
+    aRecord->mErrorCount = qzTestUnitOutput::Saturated(aUnit->mErrorCount + aUnit->mCumulativeErrorCount);
     // A failure of its own wins over a skip, before it or after it.
     aRecord->mfSkipped = aUnit->mfSkipped && aUnit->mErrorCount == 0;
     aRecord->mSkipReason = aRecord->mfSkipped ? aUnit->mSkipReason : NULL;
 }
 
-void qzTestUnitManager::AttachUnit(qzTestUnit* aNewUnit)
+qzTestUnit* qzTestUnitManager::AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition)
 {
-    if (aNewUnit == NULL || mCurrentUnit == NULL)
-        return;
-    aNewUnit->mParentUnit = mCurrentUnit;
+    if (aUnit == NULL || mCurrentUnit == NULL)
+        return NULL;
+    EndLostUnits(aPosition, aUnit);
+    qzTestUnit* theNode = new (std::nothrow) qzTestUnit();
+    if (theNode == NULL)
+        return NULL;
+    theNode->mUnitTestName = aUnit->mUnitTestName;
+    theNode->mUnitTestDescription = aUnit->mUnitTestDescription;
+    theNode->mFileName = aUnit->mFileName;
+    aUnit->mUnitTestName = NULL;
+    aUnit->mUnitTestDescription = NULL;
+    aUnit->mFileName = NULL;
+    theNode->mScope = aUnit;
+    // Only a unit object on this thread's stack can be found lost.
+    uintptr_t theLow = 0, theHigh = 0;
+    uintptr_t theAddress = reinterpret_cast<uintptr_t>(aUnit);
+    if (qzStack_Bounds(&theLow, &theHigh) && theLow <= theAddress && theAddress < theHigh)
+    {
+        theNode->mStackLow = theLow;
+        theNode->mStackHigh = theHigh;
+    }
+    theNode->mParentUnit = mCurrentUnit;
     if (++cLastSequence == 0)
         cLastSequence = 1; // 0 stands for no unit
-    aNewUnit->mSequence = cLastSequence;
+    theNode->mSequence = cLastSequence;
+    aUnit->mSequence = cLastSequence;
     if (mCurrentUnit->mFirst == NULL)
     {
-        mCurrentUnit->mFirst = aNewUnit;
-        mCurrentUnit->mLast = aNewUnit;
+        mCurrentUnit->mFirst = theNode;
+        mCurrentUnit->mLast = theNode;
     }
     else
     {
@@ -558,15 +772,15 @@ void qzTestUnitManager::AttachUnit(qzTestUnit* aNewUnit)
             theTop->mfMasterUnit = true;
             ++mCurrentDepth;
         }
-        theTop->mNextSibling = aNewUnit;
-        aNewUnit->mPrevSibling = theTop;
-        mCurrentUnit->mLast = aNewUnit;
+        theTop->mNextSibling = theNode;
+        theNode->mPrevSibling = theTop;
+        mCurrentUnit->mLast = theNode;
     }
-    if (cInnermostChanged != NULL)
-        cInnermostChanged();
+    InnermostChanged();
     qzTestUnitRecord theRecord;
-    DescribeUnit(aNewUnit, &theRecord);
+    DescribeUnit(theNode, &theRecord);
     QZ_TO_EVERY_OUTPUT(this, UnitOpen(&theRecord));
+    return theNode;
 }
 
 void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
@@ -601,11 +815,18 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
     aUnit->mPrevSibling = NULL;
     aUnit->mNextSibling = NULL;
     aUnit->mParentUnit = NULL;
-    if (cInnermostChanged != NULL)
-        cInnermostChanged();
+    InnermostChanged();
 
     if (mCurrentUnit == NULL)
         _qzAssert("mCurrentUnit != NULL", __FILE__, __LINE__);
+}
+
+void qzTestUnitManager::InnermostChanged()
+{
+    qzTestUnit* theTop = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    mInnermostTestCount = theTop != NULL ? &theTop->mTestCount : NULL;
+    if (cInnermostChanged != NULL)
+        cInnermostChanged();
 }
 
 void qzTestUnitManager::AddTest()
@@ -617,6 +838,7 @@ void qzTestUnitManager::AddTest()
         _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
         ++mTotalTestCount;
         ++mRanCount;
+        QZ_TO_EVERY_OUTPUT(this, CheckOutsideUnit());
         return;
     }
     ++theUnit->mTestCount;
@@ -645,14 +867,15 @@ void qzTestUnitManager::AddSkip(char* aReason)
     free(aReason);
 }
 
-void qzTestUnitManager::AddError(uint32 aLineNumber)
+void qzTestUnitManager::AddError(uint32 aLineNumber, uintptr_t aPosition)
 {
+    EndLostUnits(aPosition, NULL);
+    ++mTotalErrorCount;
     qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
     if (theUnit == NULL)
     {
         // No unit to count into: the failure goes straight into the totals.
         _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
-        ++mTotalErrorCount;
         return;
     }
     ++theUnit->mErrorCount;
@@ -708,9 +931,10 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         return;
     }
     // A unit's end line and record cover its whole subtree; the grand
-    // totals take only its own counts, so nothing is counted twice.
-    uint32 theTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
-    uint32 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
+    // total of checks takes only its own, so nothing is counted twice (its
+    // failures were counted when they were made).
+    uint64 theTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
+    uint64 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
     bool thefSkipped = aUnit->mfSkipped && aUnit->mErrorCount == 0;
     if (thefSkipped)
     {
@@ -719,7 +943,8 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         QZ_TO_EVERY_OUTPUT(this, UnitEndSkipped(&theRecord));
     }
     else
-        QZ_TO_EVERY_OUTPUT(this, UnitEnd(aUnit->mUnitTestName, theTestCount, theErrorCount));
+        QZ_TO_EVERY_OUTPUT(this, UnitEnd(aUnit->mUnitTestName, qzTestUnitOutput::Saturated(theTestCount),
+            qzTestUnitOutput::Saturated(theErrorCount)));
 
     qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));
     if (theResult != NULL)
@@ -731,8 +956,8 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         mLastResult = theResult;
 
         theResult->mErrorLinesStr = LinesText(aUnit->mFirstLine);
-        theResult->mErrorCount = theErrorCount;
-        theResult->mTestCount = theTestCount;
+        theResult->mErrorCount = qzTestUnitOutput::Saturated(theErrorCount);
+        theResult->mTestCount = qzTestUnitOutput::Saturated(theTestCount);
         theResult->mDepth = mCurrentDepth;
         theResult->mUnitName = qzStrdup(aUnit->mUnitTestName);
         theResult->mFileName = qzStrdup(aUnit->mFileName);
@@ -744,7 +969,6 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         aUnit->mPrevSibling->mCumulativeErrorCount += theErrorCount;
         aUnit->mPrevSibling->mCumulativeTestCount += theTestCount;
     }
-    mTotalErrorCount += aUnit->mErrorCount;
     mTotalTestCount += aUnit->mTestCount;
     if (thefSkipped)
         ++mTotalSkippedCount;

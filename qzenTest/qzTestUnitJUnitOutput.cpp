@@ -58,6 +58,10 @@ static const char kqzJUnitCrashUnit[] = " in unit '";
 static const char kqzJUnitCrashFile[] = "' in file '";
 static const char kqzJUnitCrashInside[] = "', inside '";
 static const char kqzJUnitQuote[] = "'";
+// Failures counted before the report was opened: "3 failures before this
+// report was opened (the console shows them)".
+static const char kqzJUnitBefore[] = " failure";
+static const char kqzJUnitBeforeEnd[] = " before this report was opened (the console shows them)\n";
 
 // Room for the host name.
 static const size_t kqzJUnitHostNameSize = 256;
@@ -75,7 +79,8 @@ struct qzJUnitSuite
     uint32 mFailures;                        // testcases with a failure
     uint32 mErrors;                          // testcases with a crash
     uint32 mSkipped;                         // testcases skipped
-    uint32 mAssertions;                      // checks of its testcases
+    uint64 mAssertions;                      // checks of its testcases, and of (no unit)
+    uint64 mLooseChecks;                     // checks outside any unit, in (no unit)
     qzXmlText mCases;                      // the testcase elements
     qzXmlText mLoose;                      // failure and error elements outside any unit
     uint32 mLooseFailures;                   // failures in mLoose
@@ -188,7 +193,7 @@ static void PutStream(qzXmlText* aText, const qzXmlText* aRaw, const char* anOpe
 // Appends the attributes that testsuites and testsuite share, from tests
 // to timestamp.
 static void PutCounts(qzXmlText* aText, uint32 aTests, uint32 aFailures, uint32 anErrors, uint32 aSkipped,
-    uint32 anAssertions, uint64 aTime, const char* aTimestamp)
+    uint64 anAssertions, uint64 aTime, const char* aTimestamp)
 {
     qzXmlText_Put(aText, kqzJUnitTests);
     qzXmlText_PutNumber(aText, aTests);
@@ -377,20 +382,22 @@ bool qzTestUnitJUnitOutput::Write()
     EndMenu();
     mState->mfWritten = true;
 
-    uint32 theTests = 0, theFailures = 0, theErrors = 0, theSkipped = 0, theAssertions = 0;
+    uint32 theTests = 0, theFailures = 0, theErrors = 0, theSkipped = 0;
+    uint64 theAssertions = 0;
     uint64 theTime = 0;
     for (qzJUnitSuite* theSuite = mState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
-        // Failures outside any unit make one more testcase, and so does a
-        // skip there; a failure wins: that testcase then holds no skip.
+        // Checks and failures outside any unit make one more testcase, and so
+        // does a skip there; a failure wins: that testcase then holds no skip.
         if (theSuite->mLoose.mLength > 0)
             theSuite->mLooseSkip.mLength = 0;
-        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseSkip.mLength > 0)
+        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseChecks > 0 || theSuite->mLooseSkip.mLength > 0)
         {
             ++theSuite->mTests;
             theSuite->mFailures += theSuite->mLooseFailures > 0 ? 1 : 0;
             theSuite->mErrors += theSuite->mLooseErrors > 0 ? 1 : 0;
             theSuite->mSkipped += theSuite->mLooseSkip.mLength > 0 ? 1 : 0;
+            theSuite->mAssertions += theSuite->mLooseChecks;
         }
         theTests += theSuite->mTests;
         theFailures += theSuite->mFailures;
@@ -434,20 +441,25 @@ bool qzTestUnitJUnitOutput::Write()
             continue;
         }
         mFile->Write(theSuite->mCases.mData, theSuite->mCases.mLength);
-        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseSkip.mLength > 0)
+        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseChecks > 0 || theSuite->mLooseSkip.mLength > 0)
         {
             qzXmlText_Put(&thePiece, kqzJUnitCaseOpen);
             qzXmlText_PutEscapedString(&thePiece, kqzJUnit_NoUnitCase, true);
             qzXmlText_Put(&thePiece, kqzJUnitClassname);
             qzXmlText_PutEscapedString(&thePiece, theSuite->mName, true);
             qzXmlText_Put(&thePiece, kqzJUnitAssertions);
-            qzXmlText_PutNumber(&thePiece, 0);
+            qzXmlText_PutNumber(&thePiece, theSuite->mLooseChecks);
             qzXmlText_Put(&thePiece, kqzJUnitTime);
             qzXmlText_PutSeconds(&thePiece, 0);
-            qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
-            qzXmlText_Append(&thePiece, theSuite->mLooseSkip.mData, theSuite->mLooseSkip.mLength);
-            qzXmlText_Append(&thePiece, theSuite->mLoose.mData, theSuite->mLoose.mLength);
-            qzXmlText_Put(&thePiece, kqzJUnitCaseClose);
+            if (theSuite->mLoose.mLength == 0 && theSuite->mLooseSkip.mLength == 0)
+                qzXmlText_Put(&thePiece, kqzJUnitEmptyTagEnd);
+            else
+            {
+                qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
+                qzXmlText_Append(&thePiece, theSuite->mLooseSkip.mData, theSuite->mLooseSkip.mLength);
+                qzXmlText_Append(&thePiece, theSuite->mLoose.mData, theSuite->mLoose.mLength);
+                qzXmlText_Put(&thePiece, kqzJUnitCaseClose);
+            }
             thefWhole = WritePiece(&thePiece) && thefWhole;
         }
         PutStream(&thePiece, &theSuite->mOut, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
@@ -627,6 +639,35 @@ void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
     qzXmlText* theTo = theFrame != NULL ? &theFrame->mOut : theSuite != NULL ? &theSuite->mOut : NULL;
     if (theTo != NULL)
         PutWhole(theTo, Shown(aStr));
+}
+
+void qzTestUnitJUnitOutput::CheckOutsideUnit()
+{
+    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite != NULL)
+        ++theSuite->mLooseChecks;
+}
+
+void qzTestUnitJUnitOutput::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
+{
+    FlushPending();
+    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite == NULL)
+        return;
+    theSuite->mLooseChecks += aTestCount;
+    if (anErrorCount == 0)
+        return;
+    // One failure that says how many there were, outside any unit.
+    qzXmlText* thePending = &mState->mPending;
+    thePending->mLength = 0;
+    qzXmlText_PutNumber(thePending, anErrorCount);
+    qzXmlText_Put(thePending, kqzJUnitBefore);
+    qzXmlText_Put(thePending, Suffix(anErrorCount));
+    qzXmlText_Put(thePending, kqzJUnitBeforeEnd);
+    qzXmlText_Commit(thePending, 0);
+    mState->mfPending = true;
+    mState->mfPendingLoose = true;
+    FlushPending();
 }
 
 void qzTestUnitJUnitOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)

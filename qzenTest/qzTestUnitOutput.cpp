@@ -152,6 +152,12 @@ void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
     FlushEndedLine(aStr);
 }
 
+void qzTestUnitOutput_Console::UnitAbandoned(const qzTestUnitRecord*, const char*, const char* aLine)
+{
+    qzConsole_Printf(kqzConsoleMessage, Shown(aLine));
+    qzConsole_Flush();
+}
+
 // ---------------------------------------------------------------- chain
 
 qzTestUnitOutputChain::qzTestUnitOutputChain() : mOutputs(NULL), mCount(0)
@@ -235,6 +241,21 @@ void qzTestUnitOutputChain::InfoMessage(const char* aStr)
 void qzTestUnitOutputChain::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
 {
     QZ_TO_EACH_OUTPUT(UnitCrash(aUnitName, aFileName, aReason));
+}
+
+void qzTestUnitOutputChain::UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine)
+{
+    QZ_TO_EACH_OUTPUT(UnitAbandoned(aUnit, aReason, aLine));
+}
+
+void qzTestUnitOutputChain::CheckOutsideUnit()
+{
+    QZ_TO_EACH_OUTPUT(CheckOutsideUnit());
+}
+
+void qzTestUnitOutputChain::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
+{
+    QZ_TO_EACH_OUTPUT(CountedBefore(aTestCount, anErrorCount));
 }
 
 void qzTestUnitOutputChain::MenuStart(const char* aTitle)

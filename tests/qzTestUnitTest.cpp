@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <setjmp.h>
 #include <string.h>
 
 #include <functional>
@@ -158,14 +159,21 @@ TEST_F(qzTestUnitTest, OperandsOnceMessagesOnlyOnFailureSafeUnderIf)
     EXPECT_NE(std::string::npos, theText.find("<=== Terminated 5 tests for: 'once' : found 2 errors\n\n"));
 }
 
-TEST_F(qzTestUnitTest, FailureCountsIntoTheTotalOnlyOnceItsUnitEnds)
+// A failure counts in the total when it is made, whether its unit ever ends
+// or not, and only once.
+TEST_F(qzTestUnitTest, AFailureCountsInTheTotalWhenItIsMade)
 {
     qzTestUnitManager::CreateInstance(false, false);
     qzTestUnit* theUnit = new qzTestUnit(__FILE__, "open", "");
     QZTEST_ERROR(F("x\n"));
-    EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
+    EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount());
     delete theUnit;
     EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount());
+    qzTestUnit* theNeverEnding = new qzTestUnit(__FILE__, "never ends", "");
+    QZTEST_ERROR(F("y\n"));
+    EXPECT_EQ(2, qzTestUnitManager::GetTotalErrorCount());
+    qzTestUnitManager::DeleteInstance();
+    delete theNeverEnding;
 }
 
 TEST_F(qzTestUnitTest, ChecksWithoutAnOpenUnitGoStraightIntoTheTotals)
@@ -275,34 +283,39 @@ TEST_F(qzTestUnitTest, WithoutAManagerNothingIsCreatedOrCounted)
     EXPECT_EQ("", Console());
 }
 
-TEST_F(qzTestUnitTest, CreateInstanceReplacesTheDefaultManager)
+// Checks made before the main menu (a default manager) are part of the run
+// that CreateInstance starts: their failures, their records and the units
+// still open go on in the new manager.
+TEST_F(qzTestUnitTest, CreateInstanceTakesOverTheDefaultManager)
 {
+    const int theLine = __LINE__ + 3;
     {
         QZTEST_UNIT("early");
         QZTEST_ERROR(F("before main\n"));
     }
     EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount()) << "the first unit made a default manager";
     qzTestUnit* theOpen = new qzTestUnit(__FILE__, "open", "");
+    QZTEST_DONE();
     Console();
 
     qzTestUnitManager::CreateInstance(true, false);
     EXPECT_EQ(std::vector<std::string>{"mInstance == NULL"}, gAsserts);
     EXPECT_EQ("", Console()) << "the replaced manager is not summarised";
     EXPECT_TRUE(qzTestUnitManager::AutomatedTest()) << "the new flags hold";
-    EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
-    // A unit left open in the replaced manager ends into the new one, which
-    // names the foreign root, and leaves the replaced stack sound.
-    delete theOpen;
-    EXPECT_EQ("<=== Terminated 0 tests for: 'open'\n\n", Console());
-    EXPECT_EQ((std::vector<std::string>{"mInstance == NULL", "aUnit->mParentUnit == mCurrentUnit"}), gAsserts);
+    EXPECT_EQ(1, qzTestUnitManager::GetTotalErrorCount()) << "its failures carry over";
     {
         QZTEST_UNIT("after");
     }
+    delete theOpen;
+    EXPECT_EQ(std::vector<std::string>{"mInstance == NULL"}, gAsserts) << "the open unit ends in order";
     qzTestUnitManager::DeleteInstance();
     EXPECT_EQ("===> Starting tests for: 'after'\n<=== Terminated 0 tests for: 'after'\n\n"
-              "     0 errors in unit test 'open' in file '" __FILE__ "' (0 tests run)\n\n"
-              "     0 errors in unit test 'after' in file '" __FILE__ "' (0 tests run)\n\n"
-              "\nUnit test summary: 0 tests run for a total of 0 errors\n" + std::string(kRule), Console());
+              "<=== Terminated 1 tests for: 'open'\n\n"
+              "     1 error in unit test 'early' in file '" __FILE__ "' at line: " + std::to_string(theLine) +
+              " (0 tests run)\n\n"
+              "         0 errors in unit test 'after' in file '" __FILE__ "' (0 tests run)\n"
+              "     0 errors in unit test 'open' in file '" __FILE__ "' (1 test run)\n\n"
+              "\nUnit test summary: 1 tests run for a total of 1 error\n" + std::string(kRule), Console());
 }
 
 TEST_F(qzTestUnitTest, UnitEndingOutOfOrderIsReportedAndUnlinked)
@@ -354,6 +367,88 @@ TEST_F(qzTestUnitTest, UnitsOpenAtDeletionEndQuietlyAndALaterUnitMakesAFreshMana
     EXPECT_FALSE(qzTestUnitManager::AutomatedTest()) << "a default manager is not unattended";
     qzTestUnitManager::DeleteInstance();
     EXPECT_NE(std::string::npos, Console().find("<=== Terminated 0 tests for: 'fresh' : found 1 error\n\n"));
+}
+
+jmp_buf gJump;
+
+// Keeps a function's unit objects on the thread's stack: AddressSanitizer's
+// detect_stack_use_after_return moves them into fake frames off it, where a
+// unit left by longjmp is not found.
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_TEST_REAL_STACK __attribute__((no_sanitize_address))
+#else
+#define QZ_TEST_REAL_STACK
+#endif
+
+// Opens a unit in a frame of its own, counts a check in it and leaves it by
+// longjmp, as C code under test does.
+__attribute__((noinline)) QZ_TEST_REAL_STACK void OpenAndJump()
+{
+    QZTEST_UNIT("left");
+    QZTEST_DONE();
+    longjmp(gJump, 1);
+}
+
+// Opens a unit, jumps into it out of OpenAndJump's, then calls the engine
+// as row aRow says, from the frame that the jump came back to.
+QZ_TEST_REAL_STACK void JumpThenCall(int aRow)
+{
+    QZTEST_UNIT("outer");
+    if (setjmp(gJump) == 0)
+        OpenAndJump();
+    if (aRow == 0)
+    {
+        QZTEST_UNIT("next");
+    }
+    else if (aRow == 1)
+    {
+        qzTestUnit::Error("n.src", 1, "t");
+        qzTestUnit::ErrorMessageF("m\n");
+    }
+    else if (aRow == 2)
+        QZTEST_INFO(F("info\n"));
+    else if (aRow == 3)
+        qzTestUnitManager::MenuEnd("M");
+}
+
+// A unit whose frame is gone is found by the next call into the engine from
+// a frame above it, whichever call that is, and ends at once with a failure
+// that says so; the run goes on around it.
+TEST_F(qzTestUnitTest, AUnitLeftByLongjmpEndsWithAFailureAtTheNextCall)
+{
+    const std::string theLeft = "*** scope left without the unit's end in unit test 'left' in file '" __FILE__
+        "', nested in 'outer'\n<=== Terminated 1 tests for: 'left' : found 1 error\n\n";
+    struct Row { const char* next; const char* between; const char* outerEnd; int errors; };
+    const Row kRows[] = {
+        {"a unit opens", "===> Starting tests for: 'next'\n<=== Terminated 0 tests for: 'next'\n\n",
+            "<=== Terminated 1 tests for: 'outer' : found 1 error\n\n", 1},
+        {"a check fails", "n.src(1) : error: t : m\n", "<=== Terminated 1 tests for: 'outer' : found 2 errors\n\n", 2},
+        {"a message is sent", "info\n", "<=== Terminated 1 tests for: 'outer' : found 1 error\n\n", 1},
+        {"the menu ends", "", "<=== Terminated 1 tests for: 'outer' : found 1 error\n\n", 1},
+        {"the enclosing unit ends", "", "<=== Terminated 1 tests for: 'outer' : found 1 error\n\n", 1},
+    };
+    for (int theRow = 0; theRow < 5; ++theRow)
+    {
+        qzTestUnitManager::CreateInstance(false, false);
+        JumpThenCall(theRow);
+        const Row& r = kRows[theRow];
+        EXPECT_EQ("===> Starting tests for: 'outer'\n===> Starting tests for: 'left'\n" + theLeft + r.between + r.outerEnd,
+            Console()) << r.next;
+        EXPECT_EQ(r.errors, qzTestUnitManager::GetTotalErrorCount()) << r.next;
+        qzTestUnitManager::DeleteInstance();
+    }
+    EXPECT_TRUE(gAsserts.empty());
+}
+
+// Counts go on past 32 bits inside; every record and event gives them
+// stopped at the largest 32-bit number, never wrapped.
+TEST_F(qzTestUnitTest, CountsStopAtTheLargest32BitNumber)
+{
+    const uint64 kRows[][2] = {
+        {0, 0}, {1, 1}, {4294967295u, 4294967295u}, {4294967296ull, 4294967295u}, {~0ull, 4294967295u},
+    };
+    for (const uint64* r : kRows)
+        EXPECT_EQ(r[1], qzTestUnitOutput::Saturated(r[0])) << r[0];
 }
 
 // The crash line names the innermost open unit, its file and the units
@@ -477,6 +572,11 @@ public:
     virtual void UnitCrash(const char* aName, const char* aFile, const char* aReason)
     {
         Log("UnitCrash " + Text(aName) + " " + Text(aFile) + " " + Text(aReason));
+    }
+    virtual void CheckOutsideUnit() { Log("CheckOutsideUnit"); }
+    virtual void CountedBefore(uint32 aTests, uint32 anErrors)
+    {
+        Log("CountedBefore " + std::to_string(aTests) + " " + std::to_string(anErrors));
     }
     virtual void MenuStart(const char* aTitle) { Log("MenuStart " + Text(aTitle)); }
     virtual void MenuEnd(const char* aTitle) { Log("MenuEnd " + Text(aTitle)); }
@@ -757,6 +857,35 @@ TEST_F(qzTestUnitTest, SkipWithoutItsReasonStillSkips)
     }
     EXPECT_EQ("<=== Skipped after 0 tests for: 'u'\n\n", Console());
     EXPECT_EQ(1, qzTestUnitManager::GetTotalSkippedCount());
+}
+
+// An output added before the main menu's manager goes on in it; one added
+// later learns what was counted before it. A check outside any unit is an
+// event of its own, ahead of its failure.
+TEST_F(qzTestUnitTest, OutputsLearnWhatWasCountedBeforeThemAndChecksOutsideUnits)
+{
+    gEvents.clear();
+    qzTestUnitManager::AddOutput(new RecordingOutput("early"));
+    {
+        qzTestUnit theUnit("e.src", "early", "");
+        QZTEST_EXPECT(false, F("x\n"));
+    }
+    QZTEST_DONE();
+    qzTestUnit* theOpen = new qzTestUnit("o.src", "open", "");
+    QZTEST_ERROR(F("y\n"));
+    gEvents.clear();
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AddOutput(new RecordingOutput("late"));
+    delete theOpen;
+    const std::string theLine = std::to_string(__LINE__ + 1);
+    QZTEST_EXPECT(false, F("z\n"));
+    EXPECT_EQ("late:CountedBefore 2 2|late:UnitOpen open o.src d0 own 0/1 all 0/1|"
+              "early:UnitEnd open 0 1|late:UnitEnd open 0 1|"
+              "early:UnitClose open o.src d0 own 0/1 all 0/1|late:UnitClose open o.src d0 own 0/1 all 0/1|"
+              "early:CheckOutsideUnit|late:CheckOutsideUnit|early:Error " + theLine + "|late:Error " + theLine +
+              "|early:ErrorMessage z\n|late:ErrorMessage z\n|",
+              gEvents);
+    EXPECT_EQ(3, qzTestUnitManager::GetTotalErrorCount());
 }
 
 // The innermost-unit hook runs for each unit that is attached and each that

@@ -6,6 +6,7 @@
 #ifndef QZTESTUNIT_H
 #define QZTESTUNIT_H
 
+#include <qz/qzProcess.h>
 #include <qz/qzTypes.h>
 #include <qzenTest/qzTestChecks.h>
 
@@ -34,7 +35,11 @@ public:
 };
 
 // One test unit, open from its construction to its destruction. Checks and
-// failures count against the innermost open unit of the manager.
+// failures count against the innermost open unit of the manager. While a
+// unit is attached its state (texts, counts, failing lines, links) lives in
+// a node the manager makes for it, itself a qzTestUnit: after its
+// constructor the manager never reads the unit object, so one whose scope
+// was left without its destructor (longjmp) can still be ended.
 class qzTestUnit
 {
 public:
@@ -46,7 +51,7 @@ public:
     ~qzTestUnit();
 
     // Counts one check against the innermost open unit (inline: a passing
-    // check costs a few loads and one increment).
+    // check costs two loads and one increment).
     static inline void TestDone();
     // Records one failure of the innermost open unit at aLineNumber and
     // passes it to the output; aTest is the text of the failed test.
@@ -74,25 +79,31 @@ public:
         ;
 
 protected:
-    qzTestUnit* mParentUnit;          // borrowed: the manager's root while attached, else null
+    // A node: made by the manager for an attached unit, all empty.
+    qzTestUnit();
+
+    qzTestUnit* mParentUnit;          // borrowed: on a node, the manager's root while attached; else null
     qzTestUnit* mFirst;               // borrowed: bottom of the open-unit stack (root only)
     qzTestUnit* mLast;                // borrowed: top of the stack, innermost open unit (root only)
-    qzTestUnit* mNextSibling;         // borrowed: the unit opened inside this one, or null
-    qzTestUnit* mPrevSibling;         // borrowed: the enclosing unit, null at the bottom
-    const char* mUnitTestName;        // owned (free): the unit's name, or null
-    const char* mUnitTestDescription; // owned (free): the description, or null
-    const char* mFileName;            // owned (free): the source file name, or null
+    qzTestUnit* mNextSibling;         // borrowed: the node of the unit opened inside this one, or null
+    qzTestUnit* mPrevSibling;         // borrowed: the node of the enclosing unit, null at the bottom
+    const char* mUnitTestName;        // owned (free): the unit's name, or null; moved to its node when attached
+    const char* mUnitTestDescription; // owned (free): the description, or null; moved as the name
+    const char* mFileName;            // owned (free): the source file name, or null; moved as the name
     bool mfMasterUnit;                // set once a unit was opened inside this one
     qzTestUnitLine* mFirstLine;       // owned (delete): distinct failing lines, first recorded first
     qzTestUnitLine* mLastLine;        // borrowed: tail of that list
-    uint32 mErrorCount;               // failures recorded while this unit was innermost
-    uint32 mTestCount;                // checks counted while this unit was innermost
-    uint32 mCumulativeErrorCount;     // failures of the units that ended inside, at any depth
-    uint32 mCumulativeTestCount;      // checks of the units that ended inside, at any depth
+    uint64 mErrorCount;               // failures recorded while this unit was innermost
+    uint64 mTestCount;                // checks counted while this unit was innermost
+    uint64 mCumulativeErrorCount;     // failures of the units that ended inside, at any depth
+    uint64 mCumulativeTestCount;      // checks of the units that ended inside, at any depth
     qzTestUnitLine** mLineSet;        // owned (free): hash index of the line list, or null
     uint32 mLineSetSize;              // slots in mLineSet, a power of two; 0 without one
     uint32 mLineCount;                // nodes in the line list
-    uint32 mSequence;                 // its identity once attached (qzTestUnitRecord), else 0
+    uint32 mSequence;                 // its identity once attached (qzTestUnitRecord), in the unit and its node; else 0
+    const qzTestUnit* mScope;         // borrowed, compared, never read: on a node, the unit object it stands for; else null
+    uintptr_t mStackLow;              // on a node whose unit object is on a thread's stack: that stack's
+    uintptr_t mStackHigh;             // lowest address and the address past its highest; else 0 and 0
     bool mfSkipped;                   // QZTEST_SKIP reached it while it was innermost
     const char* mSkipReason;          // owned (free): the first skip's reason, or null
 
@@ -131,16 +142,18 @@ public:
         char* mSkipReason;          // owned (free): the first skip's reason when mfSkipped, else null
     };
 
-    // Creates the manager with the two flags; an existing one is reported
-    // ("mInstance == NULL") and replaced: it is neither summarised nor used
-    // again, and DeleteInstance releases it silently.
+    // Creates the manager with the two flags. An existing one (the default
+    // manager of checks made before, say) is reported ("mInstance == NULL")
+    // and replaced by the new one, which takes over what it holds: its open
+    // units, its ended units' records, its counts and its added outputs.
     static void CreateInstance(bool afAutomatedTest, bool afOutputHTML);
     // Deletes the manager, if any; in unattended mode its output receives the
-    // unit summaries, the grand total and the end mark first. Replaced
-    // managers go too, without output.
+    // unit summaries, the grand total and the end mark first. Units still
+    // open end quietly.
     static void DeleteInstance();
-    // Returns the failures of all ended units (and of checks made outside
-    // any unit); 0 when there is no manager.
+    // Returns every failure counted so far: those of ended units, of units
+    // still open and of checks made outside any unit, up to the largest int;
+    // 0 when there is no manager.
     static int GetTotalErrorCount();
     // Returns the skipped units that have ended plus the skips made outside
     // any unit; 0 when there is no manager.
@@ -156,14 +169,19 @@ public:
     // output, outputs added earlier first. The manager owns it and deletes
     // it after the primary output (when memory is short, at once). Creates
     // the default manager when there is none; a null anOutput is ignored.
-    // An output added while units are open receives a UnitOpen for each of
-    // them first, outermost first.
+    // An output added after checks were counted receives CountedBefore, and
+    // one added while units are open a UnitOpen for each of them, outermost
+    // first.
     static void AddOutput(qzTestUnitOutput* anOutput);
     // The main menu runs the menu titled aTitle (its shown title) from now
     // until MenuEnd: every output receives MenuStart, or MenuEnd, with it.
     // Without a manager nothing happens (none is created).
     static void MenuStart(const char* aTitle);
     static void MenuEnd(const char* aTitle);
+    // Ends every unit still open, innermost first, as its own end would;
+    // its object ends quietly later. The main menu does so as a run ends,
+    // for a unit opened in main around it or one never ended.
+    static void EndOpenUnits();
     // Installs aHook (null removes it), called whenever the innermost open
     // unit changes, whichever manager is current; the crash module's
     // timeout restarts through it.
@@ -188,13 +206,48 @@ protected:
     qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML);
     ~qzTestUnitManager();
 
-    void AttachUnit(qzTestUnit* aNewUnit);
-    void DetachUnit(qzTestUnit* aUnit);
-    void AddError(uint32 aLineNumber);
+    // Returns the node made for aUnit, attached on top of the stack, after
+    // ending the units found lost; null when memory is short (aUnit is then
+    // not attached). aPosition: the stack position of aUnit's constructor's caller.
+    qzTestUnit* AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition);
+    // Reports, records and pops the attached aNode, which the caller deletes.
+    void DetachUnit(qzTestUnit* aNode);
+    // Ends the unit whose object aUnit is ending, if it is still attached,
+    // after the units opened after it on its stack, which were inside its
+    // scope and so were left without their end.
+    void EndUnit(const qzTestUnit* aUnit);
+    // Returns the node of the attached aUnit, innermost first, or null.
+    qzTestUnit* FindNode(const qzTestUnit* aUnit) const;
+    // Returns true when the unit object of aNode is gone: another one,
+    // aNewUnit, is being made in its place, or it lay on the stack of
+    // aPosition below it.
+    static bool IsLost(const qzTestUnit* aNode, uintptr_t aPosition, const qzTestUnit* aNewUnit);
+    // Ends, each with a failure, the innermost units whose frame is gone: on
+    // the stack of aPosition (the caller's stack position of an engine
+    // call from test code, 0 when unknown) and below it, or in the place of
+    // aNewUnit (null possibly), a unit object being made.
+    void EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit);
+    // Returns true after ending the innermost aTop with the failure of a
+    // lost unit; false when the stack would not give it up.
+    bool EndLostUnit(qzTestUnit* aTop);
+    // Counts a failure of aNode (null: of the run, outside any unit) and
+    // sends UnitAbandoned with aReason; the unit stays open.
+    void Abandon(qzTestUnit* aNode, const char* aReason);
+    // Ends every open unit, innermost first.
+    void EndEveryOpenUnit();
+    // The innermost open unit has changed: mInnermostTestCount follows it,
+    // and the hook is called.
+    void InnermostChanged();
+    void AddError(uint32 aLineNumber, uintptr_t aPosition);
     void AddTest();
     // Skips the innermost open unit, or the run when none is open; takes
     // aReason (released with free, may be null).
     void AddSkip(char* aReason);
+    // Tells anOutput, new to this manager, what it counted before
+    // (CountedBefore) and which units are open (UnitOpen).
+    void Introduce(qzTestUnitOutput* anOutput);
+    // Takes over what anOld holds, then deletes it without output.
+    void Adopt(qzTestUnitManager* anOld);
     // Returns the manager, creating a default one (console, not unattended)
     // when none exists; null only when memory cannot be had.
     static qzTestUnitManager* GetInstance();
@@ -203,18 +256,29 @@ protected:
     void ReportErrorCount(qzTestUnit* aUnit);
     // Fills aRecord with what the outputs learn of the attached aUnit.
     static void DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord);
+    // As DescribeCrash, for the node aUnit (null: outside any unit).
+    static size_t DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit);
+    // The process's ending hook (qzProcessEndingHook). When this process's
+    // manager exists, ends the run as Crash does, with a failure when a unit
+    // is open or the run is unattended, and returns the failures, capped at
+    // 255, as the status when the one asked for is 0 or not known; -1
+    // otherwise. For _exit, only with a status of 0, and then it only writes
+    // the line and flushes the reports: all it can do safely there.
+    static int ProcessEnding(qzProcessEnding anEnding, int aStatus);
 
-    qzTestUnit* mCurrentUnit;   // owned: the root unit; its mFirst/mLast hold the stack
+    qzTestUnit* mCurrentUnit;   // owned: the root unit; its mFirst/mLast hold the stack of nodes
+    uint64* mInnermostTestCount; // borrowed: mTestCount of the innermost open unit's node, or null
     qzTestResult* mFirstResult; // owned: head of the result list
     qzTestResult* mLastResult;  // borrowed: tail of the result list
-    uint32 mTotalErrorCount;    // own failures of all ended units
+    uint64 mTotalErrorCount;    // every failure counted so far, open units' included
     bool mfAutomatedTest;       // unattended mode
     uint32 mCurrentDepth;       // open units whose mfMasterUnit is set
-    uint32 mTotalTestCount;     // own checks of all ended units
+    uint64 mTotalTestCount;     // own checks of all ended units, and checks outside any unit
     qzTestUnitOutput* mOutput;  // owned: the output object
     qzTestUnitOutputChain* mExtraOutput; // owned: forwards to the outputs of AddOutput, or null
     uint32 mTotalSkippedCount;  // skipped units that ended, and skips outside any unit
     uint32 mRanCount;           // ended units that were not skipped (units that only held others aside), and checks outside any unit
+    int mOwnerProcess;          // the process that made it: only there does the process's end end its run
 
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
@@ -228,19 +292,15 @@ private:
     qzTestUnitManager& operator=(const qzTestUnitManager&);
 };
 
-// A passing check stays inline: a few loads and one increment. Anything
+// A passing check stays inline: two loads and one increment. Anything
 // unusual (no manager yet, no open unit) takes the out-of-line path.
 inline void qzTestUnit::TestDone()
 {
     qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
-    if (theManager != NULL)
+    if (theManager != NULL && theManager->mInnermostTestCount != NULL)
     {
-        qzTestUnit* theRoot = theManager->mCurrentUnit;
-        if (theRoot != NULL && theRoot->mLast != NULL)
-        {
-            ++theRoot->mLast->mTestCount;
-            return;
-        }
+        ++*theManager->mInnermostTestCount;
+        return;
     }
     theManager = qzTestUnitManager::GetInstance();
     if (theManager != NULL)

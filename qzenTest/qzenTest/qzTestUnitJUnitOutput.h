@@ -16,7 +16,7 @@ struct qzXmlText;
 #define kqzJUnit_NameSeparator " / "
 // The testsuite of units that run while no menu is running.
 #define kqzJUnit_NoMenuSuite "(no menu)"
-// The testcase of failures recorded while no unit is open.
+// The testcase of checks and failures recorded while no unit is open.
 #define kqzJUnit_NoUnitCase "(no unit)"
 
 class qzTestUnitJUnitOutput : public qzTestUnitOutput
@@ -49,6 +49,11 @@ public:
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
     virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
+    // Checks outside any unit, and what was counted before the report was
+    // opened, go to the (no unit) testcase of the running menu, or of
+    // (no menu); failures made before it are one failure there saying how many.
+    virtual void CheckOutsideUnit();
+    virtual void CountedBefore(uint32 aTestCount, uint32 anErrorCount);
     // The menu titled aTitle (copied) runs until MenuEnd, and the units that
     // end meanwhile are its testsuite's testcases. A menu run again adds to
     // the same testsuite.

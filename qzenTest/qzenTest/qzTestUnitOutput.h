@@ -10,7 +10,8 @@
 
 // What an output learns of one open unit: filled by the engine for each
 // UnitOpen and UnitClose, read-only for the output. Fields are only ever
-// added at the end; the engine zero-fills the record first.
+// added at the end; the engine zero-fills the record first. Counts here and
+// in every event stop at 4294967295, which stands for that many or more.
 struct qzTestUnitRecord
 {
     uint32 mSequence;          // the unit's identity: 1 for the run's first attached unit, then 2, 3...; never 0
@@ -81,15 +82,13 @@ public:
     // When that menu's procedure has returned: the same title.
     virtual void MenuEnd(const char* /*aTitle*/) {}
     // When a unit is attached to the manager's stack (it has a file name),
-    // before its UnitStart; also, for an output added while units are open,
-    // once per open unit, outermost first, as it is added. The record's
+    // before its UnitStart; also, for an output that joins a manager while
+    // units are open, once per open unit, outermost first, as it joins. The record's
     // texts stay valid until this unit's UnitClose returns.
     virtual void UnitOpen(const qzTestUnitRecord* /*aUnit*/) {}
     // When an attached unit ends, right after its UnitEnd, with its final
     // counts; units normally close innermost first, but one that ends out of
-    // order closes where it stands. The record is not kept. May come for a
-    // unit whose UnitOpen went to another manager's outputs (one replaced by
-    // CreateInstance while the unit was open).
+    // order closes where it stands. The record is not kept.
     virtual void UnitClose(const qzTestUnitRecord* /*aUnit*/) {}
     // When QZTEST_SKIP leaves the innermost open unit, at once: its record
     // (mfSkipped false when it has failed already) and this skip's reason,
@@ -112,10 +111,34 @@ public:
         Summary(aTotalTestCount, aTotalErrorCount);
     }
 
+    // A unit ends without its end, or the run does outside any unit (aUnit
+    // null): aReason is "scope left without the unit's end" (its frame is
+    // gone, as after a longjmp out of it: found when the engine is next
+    // called from a frame above it, and the unit then ends at once), "exit
+    // called", "quick_exit called" (the process ends inside it; the run then
+    // ends as after a crash). It counts as a failure of that unit. aLine is
+    // the console's line for it, as DescribeCrash makes it, with its line
+    // end. By default the same as UnitCrash(name, file, aReason).
+    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* /*aLine*/)
+    {
+        UnitCrash(aUnit != NULL ? aUnit->mUnitName : NULL, aUnit != NULL ? aUnit->mFileName : NULL, aReason);
+    }
+    // A check counted while no unit is open, right after it is counted (a
+    // failed one's Error follows).
+    virtual void CheckOutsideUnit() {}
+    // Once, when this output joins a manager that has counted checks or
+    // failures already (AddOutput, or a manager that replaces another): how
+    // many checks (of ended units and outside any unit) and failures (all,
+    // those of the units open now included). Their events went to the
+    // outputs of that time.
+    virtual void CountedBefore(uint32 /*aTestCount*/, uint32 /*anErrorCount*/) {}
+
     // Returns "" when aCount is exactly 1, "s" otherwise, 0 included.
     static const char* Suffix(uint32 aCount) { return aCount == 1 ? "" : "s"; }
     // Returns aText, or kqzTestUnit_NullText when it is missing.
     static const char* Shown(const char* aText) { return aText != NULL ? aText : kqzTestUnit_NullText; }
+    // Returns aCount, or 4294967295 when it does not fit in 32 bits.
+    static uint32 Saturated(uint64 aCount) { return aCount > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32>(aCount); }
 };
 
 // Plain text on the platform console; holds no state. Flushes at each unit's
@@ -141,6 +164,8 @@ public:
     virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
     // UnitCrash prints nothing: the crash line is on the console already,
     // written before anything that could block (qzTestUnitManager::DescribeCrash).
+    // UnitAbandoned prints aLine.
+    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine);
 };
 
 // The outputs added beside the primary one, as one output that hands each
@@ -166,6 +191,9 @@ public:
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
     virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
+    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine);
+    virtual void CheckOutsideUnit();
+    virtual void CountedBefore(uint32 aTestCount, uint32 anErrorCount);
     virtual void MenuStart(const char* aTitle);
     virtual void MenuEnd(const char* aTitle);
     virtual void UnitOpen(const qzTestUnitRecord* aUnit);

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+# run-ending.py - runs the ending program for one case as CI does, in a
+# scratch folder: unattended on the console (compared with the golden
+# <golden>/<case>.out), then with -html and -junit, and reads back what the
+# run leaves. Whatever the case, the exit value is the failures made (never
+# 0 after a failure); where the run can complete its reports, the HTML
+# report ends with its summary and the JUnit report, read by Debian's
+# python3-junitparser and xmllint, holds one <failure> or <error> per
+# failure of the console's total and as many assertions as its checks.
+# QZ_GOLDEN_REGENERATE=1 rewrites the golden instead (never in CI).
+# Usage: run-ending.py CASE GOLDEN_DIR PROGRAM [EMULATOR...]
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from junitparser import Error, Failure, JUnitXml
+
+# case: (exit value, whether the run completes its reports, testcases that
+# must stand at the top level (no enclosing unit in their name))
+CASES = {
+    "before_unit": (1, True, ["first", "later"]),
+    "before_outside": (1, True, ["first", "later"]),
+    "open_in_main": (1, True, ["around the run"]),
+    "outside": (1, True, ["first", "(no unit)"]),
+    "longjmp": (2, True, ["jumper", "inside", "later"]),
+    "exit": (2, True, ["inside"]),
+    "quick_exit": (2, True, ["inside"]),
+    "exit_outside": (1, True, ["first", "(no unit)"]),
+    # A status that is not 0 says failure already: it stays.
+    "exit_status": (3, True, ["inside"]),
+    # _exit runs no handler: the line and the exit value, the reports as
+    # far as they were written.
+    "_exit": (2, False, []),
+}
+# A listing is no run: checks made before MainMenu leave its exit value 0.
+LISTED = ("before_unit",)
+REGENERATE = os.environ.get("QZ_GOLDEN_REGENERATE") == "1"
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print(text)
+
+
+def run(program, emulator, arguments, work):
+    env = dict(os.environ, QZ_TELNET_PORT="0")
+    p = subprocess.run(emulator + [program] + arguments, cwd=work, stdin=subprocess.DEVNULL,
+                       capture_output=True, env=env, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def compare(golden, actual, label):
+    if REGENERATE:
+        with open(golden, "wb") as f:
+            f.write(actual)
+        return
+    with open(golden, "rb") as f:
+        want = f.read()
+    if actual == want:
+        if os.path.exists(golden + ".actual"):
+            os.remove(golden + ".actual")
+        return
+    at = next((i for i in range(min(len(want), len(actual))) if want[i] != actual[i]), min(len(want), len(actual)))
+    with open(golden + ".actual", "wb") as f:
+        f.write(actual)
+    fail("%s differs from %s at byte %d; actual in %s.actual" % (label, golden, at, golden))
+
+
+def check_junit(path, tests_run, errors, top_level, label):
+    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
+    if lint.returncode != 0:
+        fail("%s: xmllint: %s" % (label, lint.stderr.strip()))
+        return
+    report = JUnitXml.fromfile(path)
+    results = [r for suite in report for case in suite for r in case.result if isinstance(r, (Failure, Error))]
+    assertions = sum(int(suite._elem.get("assertions", "0")) for suite in report)
+    names = [case.name for suite in report for case in suite]
+    if len(results) != errors:
+        fail("%s: %d <failure> and <error> elements for the console's %d errors" % (label, len(results), errors))
+    if assertions != tests_run:
+        fail("%s: %d assertions for the console's %d tests run" % (label, assertions, tests_run))
+    for name in top_level:
+        if name not in names:
+            fail("%s: no top-level testcase %r among %r" % (label, name, names))
+
+
+def main():
+    case, golden_dir, program = sys.argv[1], sys.argv[2], sys.argv[3]
+    emulator = sys.argv[4:]
+    want_status, completes, top_level = CASES[case]
+    work = tempfile.mkdtemp()
+    try:
+        status, out, err = run(program, emulator, [case, "-auto"], work)
+        compare(os.path.join(golden_dir, case + ".out"), out, "standard output of " + case)
+        if status != want_status:
+            fail("%s: exit value %d, expected %d" % (case, status, want_status))
+        total = re.search(rb"Unit test summary: (\d+) tests run for a total of (\d+) error", out)
+        if completes and total is None:
+            fail("%s: no summary on the console" % case)
+
+        if case in LISTED:
+            status, _, _ = run(program, emulator, [case, "-list"], work)
+            if status != 0:
+                fail("%s -list: exit value %d, expected 0" % (case, status))
+
+        status, _, _ = run(program, emulator, [case, "-auto", "-html", "-junit", "report.xml"], work)
+        label = case + " -html -junit"
+        if status != want_status:
+            fail("%s: exit value %d, expected %d" % (label, status, want_status))
+        with open(os.path.join(work, "UnitTestResults.html"), "rb") as f:
+            html = f.read()
+        if completes:
+            if not html.endswith(b"</BODY></HTML>") or b"Unit&nbsp;test&nbsp;summary:" not in html:
+                fail("%s: the HTML report is not complete" % label)
+            if total is not None:
+                check_junit(os.path.join(work, "report.xml"), int(total.group(1)), int(total.group(2)),
+                            top_level, label)
+        else:
+            if b"error:&nbsp;1&nbsp;!=&nbsp;2" not in html:
+                fail("%s: the HTML report lacks the failure made before the end" % label)
+            # What is on disk may be unfinished, never a passing report.
+            path = os.path.join(work, "report.xml")
+            if subprocess.run(["xmllint", "--noout", path], capture_output=True).returncode == 0:
+                report = JUnitXml.fromfile(path)
+                if not any(isinstance(r, (Failure, Error)) for s in report for c in s for r in c.result):
+                    fail("%s: the JUnit report on disk shows no failure" % label)
+        if failures:
+            sys.stdout.write("--- standard error:\n" + err.decode(errors="replace"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
