@@ -115,7 +115,7 @@ qzTestUnit::qzTestUnit()
       mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
       mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
       mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
-      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0)
+      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0), mfSkipped(false), mSkipReason(NULL)
 {
 }
 

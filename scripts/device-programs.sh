@@ -5,7 +5,7 @@
 # against that package (no rpath into a build tree). Incremental.
 # Usage: device-programs.sh OUT   (OUT/arm: the library's build, OUT/prefix:
 #        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun,
-#        libqzenTest.so.1)
+#        libqzenTest.so.2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$1
@@ -21,7 +21,7 @@ cmake -S examples/ringbuffer -B "$out/ringbuffer" -DCMAKE_TOOLCHAIN_FILE="$toolc
   -DCMAKE_FIND_ROOT_PATH="$out/prefix" -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build "$out/ringbuffer" -j "$jobs" >/dev/null
 mkdir -p "$out/programs"
-cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.1" "$out/programs/"
+cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.2" "$out/programs/"
 # The suite's program that crashes (or hangs) on purpose.
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
   tests/programs/crash/qzCrashRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzCrashRun"

@@ -55,7 +55,7 @@ echo "== test-arm: the example test program deployed as on a device (build-arm-s
 # -auto (and -html), results and report left in that folder.
 device=$stage/device
 mkdir -p "$device"
-cp "$stage/ringbuffer/ringbuffer_test" "$stage"/prefix/lib/libqzenTest.so.1 "$device/"
+cp "$stage/ringbuffer/ringbuffer_test" "$stage"/prefix/lib/libqzenTest.so.2 "$device/"
 run_on_device() { # program arguments...
   (cd "$device" && QZ_TELNET_PORT=0 qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=. "$@" < /dev/null)
 }

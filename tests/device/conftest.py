@@ -9,7 +9,7 @@ the README's "Host board" entry. The same fixtures serve the virtual board of
 
 Environment:
   QZ_DEVICE_PROGRAMS  folder with the cross-built ringbuffer_test and
-                      libqzenTest.so.1 (built against the installed package)
+                      libqzenTest.so.2 (built against the installed package)
   QZ_DEVICE_PREFIX    the installed cross package (the README's $HOME/armhf)
   QZ_DEVICE_BUILD     the cross build of the library (the README's build-arm)
   QZ_DEVICE_QEMU_ARM  qemu-arm command line for the user-mode comparison runs
@@ -28,7 +28,7 @@ from labgrid.resource import NetworkService
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PROGRAM = "ringbuffer_test"
-LIBRARY = "libqzenTest.so.1"
+LIBRARY = "libqzenTest.so.2"
 # Folder on the board where the suite keeps its own copy of the program; the
 # README's steps use their own folder.
 SUITE_DIR = "/tmp/qz-suite"
