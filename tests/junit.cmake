@@ -44,11 +44,16 @@ qzentest_discover_tests(qzNoisyFixture TEST_PREFIX "noisy.")
 # builds its own copy.
 target_sources(qzXmlTextTest PRIVATE ${PROJECT_SOURCE_DIR}/qzenTest/qzXmlText.cpp)
 
-# QZTEST_SKIP in the report and in ctest: the skip fixture's menus become
-# tests, disabled here (one fails on purpose); junit.Skips enables them in a
-# ctest folder of its own and reads what ctest makes of each.
-qzentest_discover_tests(qzEngineSkipRun TEST_PREFIX "skips." PROPERTIES DISABLED TRUE LABELS discovered)
+# QZTEST_SKIP in the report and in ctest: the skip fixture's menus are
+# discovered as tests, but kept out of this ctest run (one fails on purpose,
+# two skip); junit.Skips runs them in a ctest folder of its own and reads
+# what ctest makes of each.
+qzentest_discover_tests(qzEngineSkipRun TEST_PREFIX "skips." PROPERTIES LABELS discovered)
+get_property(theIncludes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+list(REMOVE_ITEM theIncludes ${CMAKE_CURRENT_BINARY_DIR}/qzEngineSkipRun_qzentest_include.cmake)
+set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${theIncludes})
 add_test(NAME junit.Skips
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Skips $<TARGET_FILE:qzEngineSkipRun> ${CMAKE_CTEST_COMMAND}
-    ${CMAKE_CURRENT_BINARY_DIR}/qzEngineSkipRun_qzentest_tests.cmake ${CMAKE_CROSSCOMPILING_EMULATOR})
+  COMMAND ${QZ_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py Skips $<TARGET_FILE:qzEngineSkipRun>
+    ${CMAKE_CTEST_COMMAND} ${CMAKE_CURRENT_BINARY_DIR}/qzEngineSkipRun_qzentest_tests.cmake
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(junit.Skips PROPERTIES ENVIRONMENT "QZ_TELNET_PORT=0")
