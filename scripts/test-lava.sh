@@ -52,9 +52,14 @@ flock -n 9 || { echo "test-lava: another run of the stage holds /run/lock/qzente
 
 run=$out/run
 rm -rf "$run"
-mkdir -p "$run/logs" "$run/secrets"
+mkdir -p "$run/secrets"
 chmod 700 "$run/secrets"
 ipc=$(mktemp -d /tmp/qzlava.XXXXXX)
+# The services' logs: the scheduler and gunicorn write them as lavaserver,
+# which may not pass through the folders above the checkout (a 0700 temporary
+# folder, a home); kept when the stage fails.
+logs=$(mktemp -d /tmp/qzlava-logs.XXXXXX)
+chmod 755 "$logs"
 pids=()          # services started here, in start order
 started_pg=      # the PostgreSQL cluster started here, "VERSION NAME"
 
@@ -85,7 +90,7 @@ stop_all() {
     pg_ctlcluster $started_pg stop -m fast || true
   fi
   rm -rf "$ipc"
-  [ "$status" = 0 ] || echo "test-lava: the services' logs are in $run/logs" >&2
+  if [ "$status" = 0 ]; then rm -rf "$logs"; else echo "test-lava: the services' logs are in $logs" >&2; fi
   exit "$status"
 }
 trap stop_all EXIT
@@ -129,7 +134,7 @@ import socket
 held = [socket.socket() for _ in range(3)]
 for s in held: s.bind(("127.0.0.1", 0))
 print(" ".join(str(s.getsockname()[1]) for s in held))')
-chown lavaserver:lavaserver "$run/logs" "$ipc"
+chown lavaserver:lavaserver "$logs" "$ipc"
 # The instance's own settings, over /etc/lava-server's: events wake the
 # scheduler and the worker at once, instead of their 20 s rounds, and go
 # through a socket of this run on the loopback address only.
@@ -144,15 +149,15 @@ prefix=qzboard-
 QZ_LAVA_WORKER=$worker QZ_LAVA_BOARDS=$boards QZ_LAVA_PREFIX=$prefix QZ_LAVA_USER=$user \
   QZ_LAVA_SECRETS=$run/secrets lava-server manage shell -c "exec(open('$root/tests/lava/instance.py').read())"
 
-lava-server manage lava-publisher --level INFO --log-file "$run/logs/publisher.log" \
-  --host 127.0.0.1 --port "$ws_port" > "$run/logs/publisher.out" 2>&1 &
+lava-server manage lava-publisher --level INFO --log-file "$logs/publisher.log" \
+  --host 127.0.0.1 --port "$ws_port" > "$logs/publisher.out" 2>&1 &
 pids+=($!)
 gunicorn3 lava_server.wsgi --bind "127.0.0.1:$http_port" -u lavaserver -g lavaserver \
-  --worker-class eventlet --workers 2 --log-level info --log-file "$run/logs/gunicorn.log" \
-  > "$run/logs/gunicorn.out" 2>&1 &
+  --worker-class eventlet --workers 2 --log-level info --log-file "$logs/gunicorn.log" \
+  > "$logs/gunicorn.out" 2>&1 &
 pids+=($!)
-lava-server manage lava-scheduler --level DEBUG --log-file "$run/logs/scheduler.log" \
-  --event-url "tcp://127.0.0.1:$event_port" > "$run/logs/scheduler.out" 2>&1 &
+lava-server manage lava-scheduler --level DEBUG --log-file "$logs/scheduler.log" \
+  --event-url "tcp://127.0.0.1:$event_port" > "$logs/scheduler.out" 2>&1 &
 pids+=($!)
 
 export XDG_CONFIG_HOME=$run/secrets
@@ -166,12 +171,17 @@ for n in $(seq 300); do
 done
 lava-worker --name "$worker" --url "$url" --ws-url "http://127.0.0.1:$ws_port/ws/" \
   --token-file "$run/secrets/worker-token" --worker-dir "$run/worker" --ping-interval 1 \
-  --level DEBUG --log-file "$run/logs/worker.log" > "$run/logs/worker.out" 2>&1 &
+  --level DEBUG --log-file "$logs/worker.log" > "$logs/worker.out" 2>&1 &
 pids+=($!)
 for n in $(seq 300); do
   lavacli workers show "$worker" 2>/dev/null | grep -q 'state *: Online' && break
   [ "$n" = 300 ] && { echo "test-lava: the worker did not come online within 30 s" >&2; exit 1; }
   sleep 0.1
+done
+# A service that ended at its start (a log it may not write, a port taken)
+# would leave the jobs queued until the collector gives up.
+for pid in "${pids[@]}"; do
+  kill -0 "$pid" 2>/dev/null || { echo "test-lava: a service (pid $pid) ended at its start; see $logs" >&2; exit 1; }
 done
 echo "test-lava: server $url, worker $worker online, boards ${prefix}01 to ${prefix}$(printf %02d "$boards")"
 
