@@ -20,7 +20,9 @@
 
 namespace {
 
-char sPath[] = "/tmp/qzFuzzJUnitXXXXXX";
+// In memory where the system has such a folder: each input puts two
+// documents in place, each synced to the disk.
+char sPath[32];
 
 void RemoveReport()
 {
@@ -151,7 +153,13 @@ bool WellFormed(const std::string& aText)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    strcpy(sPath, "/dev/shm/qzFuzzJUnitXXXXXX");
     int theFile = mkstemp(sPath);
+    if (theFile < 0)
+    {
+        strcpy(sPath, "/tmp/qzFuzzJUnitXXXXXX");
+        theFile = mkstemp(sPath);
+    }
     if (theFile < 0)
         abort();
     close(theFile);

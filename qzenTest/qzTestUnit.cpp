@@ -435,13 +435,13 @@ bool qzTestUnitManager::AutomatedTest()
     return true;
 }
 
-void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
+bool qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
 {
     qzTestUnitManager* theManager = anOutput != NULL ? GetInstance() : NULL;
     if (theManager == NULL)
     {
         delete anOutput;
-        return;
+        return false;
     }
     if (theManager->mExtraOutput == NULL)
         theManager->mExtraOutput = new (std::nothrow) qzTestUnitOutputChain();
@@ -449,7 +449,7 @@ void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
     if (theChain == NULL || !theChain->Add(anOutput))
     {
         delete anOutput; // owned from the call on, even when it cannot be kept
-        return;
+        return false;
     }
     theManager->Introduce(anOutput);
 }
@@ -467,6 +467,7 @@ void qzTestUnitManager::Introduce(qzTestUnitOutput* anOutput)
         DescribeUnit(theNode, &theRecord);
         anOutput->UnitOpen(&theRecord);
     }
+    return true;
 }
 
 void qzTestUnitManager::MenuStart(const char* aTitle)
