@@ -303,10 +303,6 @@ void qzConsole_ErrorWrite(const char* aText, size_t aLength)
         CrashWriteAll(STDERR_FILENO, aText, aLength);
 }
 
-// ---------------------------------------------------------------- crash
-
-static const char kqzCrashNewLine[] = "\n";
-
 // Writes out and empties what standard output's buffer holds, without its
 // lock (the code that crashed may hold it); returns true when standard
 // output then stands inside a line. Where the C library's buffer cannot be

@@ -452,6 +452,7 @@ bool qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
         return false;
     }
     theManager->Introduce(anOutput);
+    return true;
 }
 
 void qzTestUnitManager::Introduce(qzTestUnitOutput* anOutput)
@@ -467,7 +468,6 @@ void qzTestUnitManager::Introduce(qzTestUnitOutput* anOutput)
         DescribeUnit(theNode, &theRecord);
         anOutput->UnitOpen(&theRecord);
     }
-    return true;
 }
 
 void qzTestUnitManager::MenuStart(const char* aTitle)

@@ -26,7 +26,7 @@ static const char kqzJUnitCaseClose[] = "    </testcase>\n";
 static const char kqzJUnitTests[] = "\" tests=\"";
 static const char kqzJUnitFailures[] = "\" failures=\"";
 static const char kqzJUnitErrors[] = "\" errors=\"";
-static const char kqzJUnitSkipped[] = "\" skipped=\"0";
+static const char kqzJUnitSkipped[] = "\" skipped=\"";
 static const char kqzJUnitAssertions[] = "\" assertions=\"";
 static const char kqzJUnitTime[] = "\" time=\"";
 static const char kqzJUnitTimestamp[] = "\" timestamp=\"";
@@ -42,6 +42,7 @@ static const char kqzJUnitErrorOpen[] = "      <error message=\"";
 static const char kqzJUnitErrorType[] = "\" type=\"";
 static const char kqzJUnitErrorClose[] = "</error>\n";
 static const char kqzJUnitAttributeEnd[] = "\">";
+static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
 static const char kqzJUnitCaseOutOpen[] = "      <system-out>";
 static const char kqzJUnitCaseErrOpen[] = "      <system-err>";
 static const char kqzJUnitSuiteOutOpen[] = "    <system-out>";
@@ -60,6 +61,10 @@ static const char kqzJUnitCrashUnit[] = " in unit '";
 static const char kqzJUnitCrashFile[] = "' in file '";
 static const char kqzJUnitCrashInside[] = "', inside '";
 static const char kqzJUnitQuote[] = "'";
+// Failures counted before the report was opened: "3 failures before this
+// report was opened (the console shows them)".
+static const char kqzJUnitBefore[] = " failure";
+static const char kqzJUnitBeforeEnd[] = " before this report was opened (the console shows them)\n";
 // A repeated testcase name: "rail in range (2)", in the order they ran.
 static const char kqzJUnitRepeatOpen[] = " (";
 static const char kqzJUnitRepeatClose[] = ")";
@@ -130,7 +135,9 @@ struct qzJUnitSuite
     uint32 mTests;                           // testcases in the spool
     uint32 mFailures;                        // of them, testcases with a failure and no crash
     uint32 mErrors;                          // of them, testcases with a crash
-    uint32 mAssertions;                      // checks of its testcases
+    uint32 mSkipped;                         // of them, testcases skipped
+    uint64 mAssertions;                      // checks of its testcases
+    uint64 mLooseChecks;                     // checks outside any unit, in (no unit)
     qzJUnitExtent* mExtents;                 // owned (free): its testcases in the spool, in order
     uint32 mExtentCount;                     // extents in use
     uint32 mExtentSize;                      // extents allocated
@@ -138,6 +145,7 @@ struct qzJUnitSuite
     qzXmlText mLoose;                        // failure elements outside any unit
     uint32 mLooseFailures;                   // failures outside any unit, listed or not
     uint32 mLooseKept;                       // of them, elements in mLoose
+    qzXmlText mLooseSkip;                    // the skipped element of the first skip outside any unit
     qzXmlText mOut;                          // information outside any testcase, escaped
     qzXmlText mErr;                          // messages of no failure outside any testcase, escaped
     uint64 mOutDropped;                      // bytes of information left out of mOut
@@ -382,6 +390,7 @@ static void FreeSuite(qzJUnitSuite* aSuite)
     qzSafeFree(aSuite->mExtents);
     qzXmlText_Free(&aSuite->mLooseError);
     qzXmlText_Free(&aSuite->mLoose);
+    qzXmlText_Free(&aSuite->mLooseSkip);
     qzXmlText_Free(&aSuite->mOut);
     qzXmlText_Free(&aSuite->mErr);
     FreeNames(&aSuite->mSeen);
@@ -623,7 +632,7 @@ static void PutMoreFailures(qzFile* aTo, uint32 aCount)
 // Writes the attributes that testsuites and testsuite share, from tests on;
 // the strict form keeps those its schema knows.
 static void PutCounts(const qzJUnitState* aState, qzFile* aTo, uint32 aTests, uint32 aFailures, uint32 anErrors,
-    uint32 anAssertions, uint64 aTime, const char* aTimestamp, bool afSuite)
+    uint32 aSkipped, uint64 anAssertions, uint64 aTime, const char* aTimestamp, bool afSuite)
 {
     bool thefStrict = aState->mForm == kqzJUnitForm_Strict;
     Put(aTo, kqzJUnitTests);
@@ -633,7 +642,10 @@ static void PutCounts(const qzJUnitState* aState, qzFile* aTo, uint32 aTests, ui
     Put(aTo, kqzJUnitErrors);
     PutNumber(aTo, anErrors);
     if (!thefStrict || afSuite)
+    {
         Put(aTo, kqzJUnitSkipped);
+        PutNumber(aTo, aSkipped);
+    }
     if (!thefStrict)
     {
         Put(aTo, kqzJUnitAssertions);
@@ -660,8 +672,10 @@ static void PutCounts(const qzJUnitState* aState, qzFile* aTo, uint32 aTests, ui
     }
 }
 
-// Writes the opening tag of a testcase that has no unit: no file, no checks.
-static void PutBareCase(const qzJUnitState* aState, qzFile* aTo, const char* aName, const char* aClassname)
+// Writes the opening tag of a testcase that has no unit: no file, anAssertions
+// checks; afEmpty: the whole element, which has no child.
+static void PutBareCase(const qzJUnitState* aState, qzFile* aTo, const char* aName, const char* aClassname,
+    uint64 anAssertions, bool afEmpty)
 {
     Put(aTo, kqzJUnitCaseOpen);
     Put(aTo, aName);
@@ -670,11 +684,11 @@ static void PutBareCase(const qzJUnitState* aState, qzFile* aTo, const char* aNa
     if (aState->mForm != kqzJUnitForm_Strict)
     {
         Put(aTo, kqzJUnitAssertions);
-        PutNumber(aTo, 0);
+        PutNumber(aTo, anAssertions);
     }
     Put(aTo, kqzJUnitTime);
     Put(aTo, kqzJUnitZeroSeconds);
-    Put(aTo, kqzJUnitTagEnd);
+    Put(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
 }
 
 // Writes a testcase of the report's note on itself: an error of aType whose
@@ -682,7 +696,7 @@ static void PutBareCase(const qzJUnitState* aState, qzFile* aTo, const char* aNa
 static void PutNote(const qzJUnitState* aState, qzFile* aTo, const char* aCase, const char* aType,
     const char* const* aBefore, uint64 aNumber, const char* anAfter)
 {
-    PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite);
+    PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite, 0, false);
     for (int i = 0; i < 2; ++i)
     {
         if (i == 0)
@@ -702,10 +716,42 @@ static void PutNote(const qzJUnitState* aState, qzFile* aTo, const char* aCase, 
     Put(aTo, kqzJUnitCaseClose);
 }
 
-// Returns true when aSuite has a testcase of failures outside any unit.
+// Returns true when the testcase of what came outside any unit (checks,
+// failures, a crash, a skip) is skipped: only without a failure or a crash.
+static bool LooseSkipped(const qzJUnitSuite* aSuite)
+{
+    return aSuite->mLooseSkip.mLength > 0 && aSuite->mLooseFailures == 0 && aSuite->mLooseError.mLength == 0;
+}
+
+// Returns true when aSuite has a testcase of what came outside any unit.
 static bool HasLooseCase(const qzJUnitSuite* aSuite)
 {
-    return aSuite->mLooseFailures > 0 || aSuite->mLooseError.mLength > 0;
+    return aSuite->mLooseFailures > 0 || aSuite->mLooseError.mLength > 0 || aSuite->mLooseChecks > 0 ||
+        aSuite->mLooseSkip.mLength > 0;
+}
+
+// The counts of a suite's testsuite element, its (no unit) testcase included.
+struct qzJUnitCounts
+{
+    uint32 mTests;
+    uint32 mFailures;
+    uint32 mErrors;
+    uint32 mSkipped;
+    uint64 mAssertions;
+};
+
+static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
+{
+    bool thefLoose = HasLooseCase(aSuite);
+    bool thefLooseError = aSuite->mLooseError.mLength > 0;
+    qzJUnitCounts theCounts;
+    theCounts.mTests = aSuite->mTests + (thefLoose ? 1 : 0);
+    // A crash outside any unit makes that testcase an error, and not a failure too.
+    theCounts.mFailures = aSuite->mFailures + (aSuite->mLooseFailures > 0 && !thefLooseError ? 1 : 0);
+    theCounts.mErrors = aSuite->mErrors + (thefLooseError ? 1 : 0);
+    theCounts.mSkipped = aSuite->mSkipped + (LooseSkipped(aSuite) ? 1 : 0);
+    theCounts.mAssertions = aSuite->mAssertions + aSuite->mLooseChecks;
+    return theCounts;
 }
 
 // Writes a whole document of what has ended: afFinal the complete report,
@@ -714,15 +760,16 @@ static bool HasLooseCase(const qzJUnitSuite* aSuite)
 static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
 {
     uint32 theNotes = (afFinal ? 0 : 1) + (aState->mLost > 0 ? 1 : 0);
-    uint32 theTests = theNotes, theFailures = 0, theErrors = theNotes, theAssertions = 0;
+    qzJUnitCounts theTotal = {theNotes, 0, theNotes, 0, 0};
     uint64 theTime = 0;
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
-        bool thefLoose = HasLooseCase(theSuite);
-        theTests += theSuite->mTests + (thefLoose ? 1 : 0);
-        theFailures += theSuite->mFailures + (thefLoose && theSuite->mLooseError.mLength == 0 ? 1 : 0);
-        theErrors += theSuite->mErrors + (theSuite->mLooseError.mLength > 0 ? 1 : 0);
-        theAssertions += theSuite->mAssertions;
+        qzJUnitCounts theCounts = SuiteCounts(theSuite);
+        theTotal.mTests += theCounts.mTests;
+        theTotal.mFailures += theCounts.mFailures;
+        theTotal.mErrors += theCounts.mErrors;
+        theTotal.mSkipped += theCounts.mSkipped;
+        theTotal.mAssertions += theCounts.mAssertions;
         theTime += theSuite->mTime;
     }
     uint64 theRunTime = qzClock_MonotonicMicroseconds() - aState->mStart;
@@ -730,19 +777,17 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
     Put(aTo, kqzJUnitHead);
     Put(aTo, kqzJUnitSuitesOpen);
     Put(aTo, aState->mEscapedRunName);
-    PutCounts(aState, aTo, theTests, theFailures, theErrors, theAssertions,
-        theRunTime > theTime ? theRunTime : theTime, aState->mTimestamp, false);
+    PutCounts(aState, aTo, theTotal.mTests, theTotal.mFailures, theTotal.mErrors, theTotal.mSkipped,
+        theTotal.mAssertions, theRunTime > theTime ? theRunTime : theTime, aState->mTimestamp, false);
 
     bool thefRead = true;
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
-        bool thefLoose = HasLooseCase(theSuite);
-        bool thefLooseError = theSuite->mLooseError.mLength > 0;
+        qzJUnitCounts theCounts = SuiteCounts(theSuite);
         Put(aTo, kqzJUnitSuiteOpen);
         Put(aTo, theSuite->mEscapedName);
-        PutCounts(aState, aTo, theSuite->mTests + (thefLoose ? 1 : 0),
-            theSuite->mFailures + (thefLoose && !thefLooseError ? 1 : 0), theSuite->mErrors + (thefLooseError ? 1 : 0),
-            theSuite->mAssertions, theSuite->mTime, theSuite->mTimestamp, true);
+        PutCounts(aState, aTo, theCounts.mTests, theCounts.mFailures, theCounts.mErrors, theCounts.mSkipped,
+            theCounts.mAssertions, theSuite->mTime, theSuite->mTimestamp, true);
         for (uint32 i = 0; i < theSuite->mExtentCount; ++i)
         {
             const qzJUnitExtent* theExtent = &theSuite->mExtents[i];
@@ -751,14 +796,20 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
             else
                 aTo->Write(aState->mMemorySpool.mData + theExtent->mOffset, static_cast<size_t>(theExtent->mLength));
         }
-        if (thefLoose)
+        if (HasLooseCase(theSuite))
         {
-            PutBareCase(aState, aTo, kqzJUnit_NoUnitCase, theSuite->mEscapedName);
+            // Its skip, made when it came, goes first; a failure or a crash wins over it.
+            bool thefSkipped = LooseSkipped(theSuite);
+            bool thefEmpty = !thefSkipped && theSuite->mLooseFailures == 0 && theSuite->mLooseError.mLength == 0;
+            PutBareCase(aState, aTo, kqzJUnit_NoUnitCase, theSuite->mEscapedName, theSuite->mLooseChecks, thefEmpty);
+            if (thefSkipped)
+                aTo->Write(theSuite->mLooseSkip.mData, theSuite->mLooseSkip.mLength);
             aTo->Write(theSuite->mLooseError.mData, theSuite->mLooseError.mLength);
             aTo->Write(theSuite->mLoose.mData, theSuite->mLoose.mLength);
             if (theSuite->mLooseFailures > theSuite->mLooseKept)
                 PutMoreFailures(aTo, theSuite->mLooseFailures - theSuite->mLooseKept);
-            Put(aTo, kqzJUnitCaseClose);
+            if (!thefEmpty)
+                Put(aTo, kqzJUnitCaseClose);
         }
         PutStream(aTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
         PutStream(aTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
@@ -769,7 +820,7 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
     {
         Put(aTo, kqzJUnitSuiteOpen);
         Put(aTo, kqzJUnit_RunSuite);
-        PutCounts(aState, aTo, theNotes, 0, theNotes, 0, 0, aState->mTimestamp, true);
+        PutCounts(aState, aTo, theNotes, 0, theNotes, 0, 0, 0, aState->mTimestamp, true);
         if (!afFinal)
         {
             char theNow[kqzClock_TimestampSize];
@@ -1159,6 +1210,14 @@ void qzTestUnitJUnitOutput::UnitEnd(const char*, uint32, uint32)
     FlushPending(mState);
 }
 
+// Appends the skipped element of aReason (null: none given).
+static void PutSkipped(qzXmlText* aText, const char* aReason)
+{
+    qzXmlText_Put(aText, kqzJUnitSkippedOpen);
+    qzXmlText_PutEscapedString(aText, aReason != NULL ? aReason : "", true);
+    qzXmlText_Put(aText, kqzJUnitEmptyTagEnd);
+}
+
 // Appends the names of the units of frames 0 to aCount - 1, joined.
 static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCount, bool afAttribute)
 {
@@ -1174,7 +1233,7 @@ static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCo
 // under aSuite: its opening tag made in the scratch text, its elements
 // taken from the frame. Returns true when the whole testcase is kept.
 static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitFrame* aFrame, uint32 anIndex,
-    const qzTestUnitRecord* aUnit, uint64 anOwnTime)
+    const qzTestUnitRecord* aUnit, uint64 anOwnTime, bool afSkipped)
 {
     bool thefStrict = aState->mForm == kqzJUnitForm_Strict;
     qzXmlText* theCase = &aState->mCase;
@@ -1196,9 +1255,12 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     qzXmlText_Put(theCase, kqzJUnitTime);
     qzXmlText_PutSeconds(theCase, anOwnTime, kqzJUnitCaseDecimals);
     bool thefMore = aFrame->mFailureCount > aFrame->mKeptFailures;
-    bool thefEmpty = !aFrame->mfCrashed && aFrame->mResults.mLength == 0 && !thefMore && aFrame->mOut.mLength == 0 &&
-        aFrame->mErr.mLength == 0 && aFrame->mOutDropped == 0 && aFrame->mErrDropped == 0;
+    bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mResults.mLength == 0 && !thefMore &&
+        aFrame->mOut.mLength == 0 && aFrame->mErr.mLength == 0 && aFrame->mOutDropped == 0 && aFrame->mErrDropped == 0;
     qzXmlText_Put(theCase, thefEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
+    // The skip is the first child, before any other.
+    if (afSkipped)
+        PutSkipped(theCase, aUnit->mSkipReason);
     if (!qzXmlText_Commit(theCase, 0) || !ReserveExtent(aSuite))
         return false;
 
@@ -1263,8 +1325,10 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     }
 
     qzJUnitSuite* theSuite = CurrentSuite(mState);
+    // Skipped only without a failure or a crash of its own: a failure wins.
+    bool thefSkipped = aUnit->mfSkipped && theFrame->mFailureCount == 0 && !theFrame->mfCrashed;
     bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
-        theFrame->mfCrashed || !theFrame->mfHasChildren;
+        theFrame->mfCrashed || !theFrame->mfHasChildren || thefSkipped;
     if (theSuite == NULL)
         Lose(mState, kqzJUnitOutOfMemory);
     else if (!thefCase)
@@ -1274,13 +1338,14 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
         MoveMessages(mState, &theSuite->mErr, &theSuite->mErrDropped, &theFrame->mErr, theFrame->mErrDropped);
         mState->mfChanged = true;
     }
-    else if (SpoolCase(mState, theSuite, theFrame, theIndex, aUnit, theOwnTime))
+    else if (SpoolCase(mState, theSuite, theFrame, theIndex, aUnit, theOwnTime, thefSkipped))
     {
         ++mState->mCases;
         ++theSuite->mTests;
         // A crashed testcase is an error, and not a failure too.
         theSuite->mFailures += theFrame->mFailureCount > 0 && !theFrame->mfCrashed ? 1 : 0;
         theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
+        theSuite->mSkipped += thefSkipped ? 1 : 0;
         theSuite->mAssertions += aUnit->mOwnTestCount;
         if (!theSuite->mfTimed)
             theSuite->mTime += theOwnTime;
@@ -1295,6 +1360,56 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     mState->mFrames[mState->mFrameCount - 1] = theEnded;
     --mState->mFrameCount;
     MaybeRewrite(mState, theNow);
+}
+
+void qzTestUnitJUnitOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+{
+    Heard(mState);
+    FlushPending(mState);
+    // A unit's skip reaches its testcase through its record at UnitClose.
+    qzJUnitSuite* theSuite = mState != NULL && aUnit == NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite == NULL || theSuite->mLooseSkip.mLength > 0)
+        return;
+    // Made now, so that the last write only copies it.
+    PutSkipped(&theSuite->mLooseSkip, aReason);
+    if (!qzXmlText_Commit(&theSuite->mLooseSkip, 0))
+        Lose(mState, kqzJUnitOutOfMemory);
+    mState->mfChanged = true;
+}
+
+void qzTestUnitJUnitOutput::CheckOutsideUnit()
+{
+    Heard(mState);
+    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite == NULL)
+        return;
+    ++theSuite->mLooseChecks;
+    mState->mfChanged = true;
+}
+
+void qzTestUnitJUnitOutput::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
+{
+    Heard(mState);
+    FlushPending(mState);
+    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite == NULL)
+        return;
+    theSuite->mLooseChecks += aTestCount;
+    mState->mfChanged = true;
+    if (anErrorCount == 0)
+        return;
+    // One failure that says how many there were, outside any unit.
+    qzXmlText* thePending = &mState->mPending;
+    thePending->mLength = 0;
+    qzXmlText_PutNumber(thePending, anErrorCount);
+    qzXmlText_Put(thePending, kqzJUnitBefore);
+    qzXmlText_Put(thePending, Suffix(anErrorCount));
+    qzXmlText_Put(thePending, kqzJUnitBeforeEnd);
+    if (!qzXmlText_Commit(thePending, 0))
+        Lose(mState, kqzJUnitOutOfMemory);
+    mState->mfPending = true;
+    mState->mfPendingLoose = true;
+    FlushPending(mState);
 }
 
 void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)

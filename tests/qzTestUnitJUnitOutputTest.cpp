@@ -321,6 +321,44 @@ TEST_F(qzTestUnitJUnitOutputTest, TheStrictFormLeavesOutWhatItsSchemaHasNoPlaceF
     EXPECT_EQ(std::string::npos, theReport.find("assertions=")) << theReport;
 }
 
+// What comes while no unit is open is the running suite's (no unit)
+// testcase: its checks are its assertions, the first skip makes it skipped
+// unless a failure is there too, and what was counted before the report
+// joined is one failure that says how many.
+TEST_F(qzTestUnitJUnitOutputTest, WhatComesOutsideAnyUnitIsTheNoUnitTestcase)
+{
+    qzConsole_SetOutputHook(DiscardConsole, NULL);
+    const std::string theCase = "    <testcase name=\"(no unit)\" classname=\"(no menu)\" assertions=\"";
+    StartRun();
+    QZTEST_DONE();
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_NE(std::string::npos, Report().find(theCase + "1\" time=\"0.000000\"/>\n  </testsuite>")) << Report();
+
+    StartRun();
+    QZTEST_DONE();
+    QZTEST_DONE();
+    qzTestUnit::SkipF("no board\n");
+    qzTestUnit::SkipF("no bus\n");
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_NE(std::string::npos, Report().find("tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"1\" assertions=\"2\""));
+    EXPECT_NE(std::string::npos, Report().find(theCase + "2\" time=\"0.000000\">\n      <skipped message=\"no board\"/>\n"
+                                                           "    </testcase>\n")) << Report();
+
+    qzTestUnitManager::CreateInstance(true, false);
+    QZTEST_DONE();
+    QZTEST_ERROR(F("early\n"));
+    QZTEST_ERROR(F("early\n"));
+    qzTestUnitManager::AddOutput(new qzTestUnitJUnitOutput(mPath.c_str(), "run"));
+    qzTestUnitManager::AutomatedTest();
+    qzTestUnit::SkipF("no board\n");
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_NE(std::string::npos, Report().find("tests=\"1\" failures=\"1\" errors=\"0\" skipped=\"0\" assertions=\"1\""));
+    EXPECT_NE(std::string::npos, Report().find(theCase + "1\" time=\"0.000000\">\n      <failure message=\"2 failures before "
+                                                           "this report was opened (the console shows them)\" type=\"failure\">"))
+        << Report();
+    EXPECT_EQ(std::string::npos, Report().find("<skipped")) << Report();
+}
+
 // With the Nth allocation refused, for every N of a small run: whatever is
 // kept, the report is one document and its elements are whole, and the
 // failing testcase is there or the report says it is incomplete.
