@@ -1,7 +1,7 @@
 // fuzz_junit.cpp - the JUnit report fed with any texts: each input is a
 // script of operations (menus start and end, units open and end, checks pass
-// or fail with messages, information, a crash) whose names and texts come
-// from the input, run unattended with the report beside the console. The
+// or fail with messages, information, a crash, a skip) whose names and texts
+// come from the input, run unattended with the report beside the console. The
 // report must be one well-formed XML 1.0 document (checked here by a strict
 // reader of the subset the report uses), and nothing may crash or leak.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     std::string theMenu;
     while (aData < theEnd)
     {
-        switch (*aData++ % 8)
+        switch (*aData++ % 9)
         {
         case 0:
         {
@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         case 6:
             qzTestUnitManager::MenuEnd(theMenu.c_str());
             break;
-        default:
+        case 7:
             // As the crash handling does: the crash, then the open units end.
             if (!theUnits.empty())
                 theOutput->UnitCrash("unit", "file", NextText(aData, theEnd).c_str());
@@ -228,6 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
                 delete theUnits.back();
                 theUnits.pop_back();
             }
+            break;
+        default:
+            // The innermost unit, or the run outside any unit, skips.
+            qzTestUnit::SkipF("%s", NextText(aData, theEnd).c_str());
             break;
         }
     }
