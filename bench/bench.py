@@ -14,6 +14,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -417,6 +418,160 @@ def junit_units_figures(host, lib, runs):
     return lines
 
 
+PEAK_FAILURES_N = 10000000  # failures at one line, for the peak memory with and without the report
+PEAK_UNITS_N = 1000000      # units of one check, likewise
+REWRITE_RUNS = 3
+# What a peer's run of PEAK_FAILURES_N needs, KiB per failure (measured at
+# 1,000,000): a run that would not fit in the memory free now runs a tenth
+# of the failures, and says so.
+PEER_KIB_PER_FAILURE = {"gtest": 0.37, "gtest-xml": 1.4, "doctest": 0.001, "doctest-junit": 0.26}
+
+
+def mem_available_kib():
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def rewrite_times(cmd, env, cwd, path):
+    """Runs cmd under strace, seeing only its unlinks and renames: for each
+    document put in place (the stale name removed, then renamed), the
+    seconds from the start when it began and when it was in place; and the
+    seconds the run took."""
+    theEnv = dict(os.environ)
+    theEnv.update(env)
+    subprocess.run(["strace", "-f", "--seccomp-bpf", "-ttt", "-T", "-e", "trace=execve,unlink,unlinkat,rename",
+                    "-o", path] + cmd, env=theEnv, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start, begun, documents, end = None, None, [], None
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 3:
+                continue
+            at = float(parts[1])
+            if start is None and "execve(" in line:
+                start = at
+            elif "unlink" in line and '.tmp"' in line:
+                begun = at
+            elif "rename(" in line and "= 0" in line and begun is not None:
+                took = float(line.rsplit("<", 1)[1].rstrip(">\n")) if "<" in line else 0.0
+                documents.append((begun - start, at + took - start))
+                begun = None
+            elif "+++ exited" in line:
+                end = at
+    return documents, end - start
+
+
+def junit_report_figures(host, hostlibs, inc, progs, units, runs):
+    """Peak memory with and without the JUnit report (qzenTest, GoogleTest,
+    doctest) of many failures at one line and of many units; the cost of
+    rewriting the report as the run goes, and the loss window it leaves.
+    Returns the lines of two small tables."""
+    work = host.path("junit-report")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    report = os.path.join(work, "report.xml")
+    env = {"QZ_TELNET_PORT": "0"}
+    menu_units = host.path("qzBenchMenuUnits")
+    must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
+         [os.path.join(HERE, "qzBenchMenuUnits.cpp"), "-o", menu_units] +
+         link_flags("qzenTest", host, {"qzenTest": hostlibs["qzenTest"]}))
+    doctest_units = None
+    if "doctest" in hostlibs:
+        doctest_units = host.path("doctestUnits")
+        must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("doctest", inc) +
+             [os.path.join(PEERS, "doctestUnits.cpp"), "-o", doctest_units] + link_flags("doctest", host, hostlibs))
+    fail = dict(env, BENCH_FAIL="1")
+    # column: (framework key for the memory estimate, failures command and
+    # environment, units command and environment)
+    columns = [
+        ("qzenTest", None, ([progs["qzenTest"]], fail), ([menu_units, "-auto"], dict(env, BENCH_DISTINCT="1"))),
+        ("qzenTest -junit", None, ([progs["qzenTest"]], dict(fail, BENCH_JUNIT=report)),
+         ([menu_units, "-auto", "-junit", report], dict(env, BENCH_DISTINCT="1"))),
+    ]
+    if "gtest" in progs:
+        columns += [
+            ("GoogleTest", "gtest", ([progs["gtest"]], fail), ([units["gtest"]], env) if "gtest" in units else None),
+            ("GoogleTest XML", "gtest-xml", ([progs["gtest"]], dict(fail, GTEST_OUTPUT="xml:" + report)),
+             ([units["gtest"]], dict(env, GTEST_OUTPUT="xml:" + report)) if "gtest" in units else None),
+        ]
+    if "doctest" in progs:
+        junit = ["--reporters=junit", "--out=" + report]
+        columns += [
+            ("doctest", "doctest", ([progs["doctest"]], fail), ([doctest_units], env) if doctest_units else None),
+            ("doctest JUnit", "doctest-junit", ([progs["doctest"]] + junit, fail),
+             ([doctest_units] + junit, env) if doctest_units else None),
+        ]
+    rows = {"failures": {}, "units": {}, "same": {}}
+    for name, key, failures, unit_run in columns:
+        n = PEAK_FAILURES_N
+        if key is not None and PEER_KIB_PER_FAILURE[key] * n * 1.5 > mem_available_kib():
+            n //= 10
+        log("bench: peak memory of %s, %d failures at one line" % (name, n))
+        r = measure(failures[0], env=dict(failures[1], BENCH_N=str(n)), cwd=work)
+        rows["failures"][name] = (r.rss, n)
+        if unit_run is not None:
+            log("bench: peak memory of %s, %d units" % (name, PEAK_UNITS_N))
+            r = measure(unit_run[0], env=dict(unit_run[1], BENCH_N=str(PEAK_UNITS_N)), cwd=work)
+            rows["units"][name] = (r.rss, PEAK_UNITS_N)
+    for name, args in (("qzenTest", [menu_units, "-auto"]), ("qzenTest -junit", [menu_units, "-auto", "-junit", report])):
+        r = measure(args, env=dict(env, BENCH_N=str(PEAK_UNITS_N)), cwd=work)
+        rows["same"][name] = (r.rss, PEAK_UNITS_N)
+
+    names = [c[0] for c in columns]
+    lines = ["| peak memory of the run (KiB) | " + " | ".join(names) + " |", "|---" * (len(names) + 1) + "|"]
+    for key, title in (("failures", "{:,} failures at one line".format(PEAK_FAILURES_N)),
+                       ("units", "{:,} units of one check, a name each".format(PEAK_UNITS_N)),
+                       ("same", "{:,} units of one check, all of one name".format(PEAK_UNITS_N))):
+        cells = []
+        for name in names:
+            v = rows[key].get(name)
+            if v is None:
+                cells.append("n/a")
+            elif v[1] != (PEAK_FAILURES_N if key == "failures" else PEAK_UNITS_N):
+                cells.append("{:,} (at {:,}: too big for this machine)".format(v[0], v[1]))
+            else:
+                cells.append("{:,}".format(v[0]))
+        lines.append("| %s | %s |" % (title, " | ".join(cells)))
+
+    # Rewriting the report as the run goes: its time, from the system
+    # calls that begin and end each document; the run with and without it.
+    log("bench: the cost of rewriting the report, %d units" % PEAK_UNITS_N)
+    uenv = dict(env, BENCH_N=str(PEAK_UNITS_N))
+    ways = (("without -junit", [menu_units, "-auto"]), ("with -junit", [menu_units, "-auto", "-junit", report]))
+    cpu, wall = {}, {}
+    for _ in range(max(1, min(runs, REWRITE_RUNS))):
+        for name, args in ways:
+            started = time.monotonic()
+            r = measure(args, env=uenv, cwd=work)
+            wall.setdefault(name, []).append(time.monotonic() - started)
+            cpu.setdefault(name, []).append(r.cpu)
+    size = os.path.getsize(report)
+    documents, ended = rewrite_times(ways[1][1], uenv, work, os.path.join(work, "strace"))
+    rewrites = documents[1:-1]  # not the provisional one, not the complete report
+    spent = sum(b - a for a, b in rewrites)
+    marks = [0.0] + [b for _, b in documents]
+    gaps = [b - a for a, b in zip(marks, marks[1:])]
+    lines += ["", "| {:,} units of one check, one name | without -junit | with -junit | -junit adds |".format(
+        PEAK_UNITS_N), "|---|---|---|---|"]
+    for title, values in (("CPU s", cpu), ("wall s", wall)):
+        a, b = statistics.median(values[ways[0][0]]), statistics.median(values[ways[1][0]])
+        lines.append("| %s | %.2f | %.2f | %.2f |" % (title, a, b, b - a))
+    lines += ["", "With -junit the run (%.2f s under strace) put %d documents in place: the provisional one, %d "
+              "rewrites and the complete report. The rewrites took %.2f s in all (%.0f %% of the run), the longest "
+              "%.2f s; the longest time without a new document, what a SIGKILL can lose, was %.2f s. The report is "
+              "{:,} KiB; its spool as much again while the run goes, and a rewrite a third copy for a moment.".format(
+                  size // 1024) % (ended, len(documents), len(rewrites), spent, 100.0 * spent / ended if ended else 0,
+                                   max([b - a for a, b in rewrites] or [0.0]), max(gaps or [0.0]))]
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser(description="qzenTest against its peers")
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
@@ -429,9 +584,14 @@ def main():
     ap.add_argument("--baseline", help="git revision whose library also runs the qzenTest workloads "
                     "(default: $BENCH_BASELINE)")
     ap.add_argument("--units-only", action="store_true", help="only the per-unit figures of -junit")
+    ap.add_argument("--report-only", action="store_true",
+                    help="only the JUnit report's peak memory beside the peers' and the cost of its rewrites")
     opts = ap.parse_args()
     if opts.baseline is None:
         opts.baseline = os.environ.get("BENCH_BASELINE") or None
+    if opts.report_only:
+        opts.no_armhf = True
+        opts.frameworks = opts.frameworks or "qzenTest,gtest,doctest"
     if opts.frameworks:
         wanted = opts.frameworks.split(",")
         FRAMEWORKS[:] = [f for f in FRAMEWORKS if f[0] in wanted or f[0] == BASE]
@@ -514,6 +674,9 @@ def main():
             must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(fw, inc, roots.get(fw, ROOT)) +
                  [src, "-o", units[fw]] + link_flags(fw, host, hostlibs))
     lines_fws = [fw for fw in ("qzenTest", BEFORE, "gtest", "doctest") if fw in progs]
+    if opts.report_only:
+        print("\n".join(junit_report_figures(host, hostlibs, inc, progs, units, opts.runs)))
+        return 0
 
     # Generated 500-check sources.
     gen = {}
@@ -620,6 +783,8 @@ def main():
             t = statistics.median(samples[(key, fw, n)]) - statistics.median(samples[(key, fw, 0)])
             put(key, fw, max(t, 0.0) * 1e9 / n)
     junit_units = junit_units_figures(host, hostlibs["qzenTest"], opts.runs) if "qzenTest" in hostlibs else []
+    if "qzenTest" in hostlibs:
+        junit_units += [""] + junit_report_figures(host, hostlibs, inc, progs, units, opts.runs)
 
     log("bench: timing the distinct failing lines and the million units")
     growth_runs = min(opts.runs, 3)

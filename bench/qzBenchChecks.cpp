@@ -2,10 +2,16 @@
 // checks in one unit on a value the compiler cannot fold; with BENCH_FAIL=1
 // every check fails and sends its message to the console, all at one line,
 // or with BENCH_LINES=1 each at a line of its own (as a table-driven test
-// fails after a regression).
+// fails after a regression). BENCH_JUNIT=FILE adds the JUnit report.
 // Exits 0 when the engine counted exactly the failures it should have.
 #include <qzenTest/qzTestUnit.h>
 #include <stdlib.h>
+#if defined(__has_include)
+#if __has_include(<qzenTest/qzTestUnitJUnitOutput.h>)
+#include <qzenTest/qzTestUnitJUnitOutput.h>
+#define QZ_BENCH_JUNIT 1
+#endif
+#endif
 
 volatile int gValue = 42;
 
@@ -23,6 +29,11 @@ int main()
     const char* theLines = getenv("BENCH_LINES");
     const bool thefLines = theLines != NULL && theLines[0] == '1';
     qzTestUnitManager::CreateInstance(false, false);
+#if defined(QZ_BENCH_JUNIT)
+    const char* theJUnit = getenv("BENCH_JUNIT");
+    if (theJUnit != NULL && theJUnit[0] != '\0')
+        qzTestUnitManager::AddOutput(new qzTestUnitJUnitOutput(theJUnit, "bench"));
+#endif
     {
         QZTEST_UNIT("Bench");
         if (thefFail && thefLines)

@@ -1,7 +1,7 @@
 // fuzz_junit.cpp - the JUnit report fed with any texts: each input is a
 // script of operations (menus start and end, units open and end, checks pass
-// or fail with messages, information, a crash) whose names and texts come
-// from the input, run unattended with the report beside the console. The
+// or fail with messages, information, a crash, a skip) whose names and texts
+// come from the input, run unattended with the report beside the console. The
 // report must be one well-formed XML 1.0 document (checked here by a strict
 // reader of the subset the report uses), and nothing may crash or leak.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
@@ -20,7 +20,9 @@
 
 namespace {
 
-char sPath[] = "/tmp/qzFuzzJUnitXXXXXX";
+// In memory where the system has such a folder: each input puts two
+// documents in place, each synced to the disk.
+char sPath[32];
 
 void RemoveReport()
 {
@@ -151,7 +153,13 @@ bool WellFormed(const std::string& aText)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    strcpy(sPath, "/dev/shm/qzFuzzJUnitXXXXXX");
     int theFile = mkstemp(sPath);
+    if (theFile < 0)
+    {
+        strcpy(sPath, "/tmp/qzFuzzJUnitXXXXXX");
+        theFile = mkstemp(sPath);
+    }
     if (theFile < 0)
         abort();
     close(theFile);
@@ -172,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     std::string theMenu;
     while (aData < theEnd)
     {
-        switch (*aData++ % 8)
+        switch (*aData++ % 9)
         {
         case 0:
         {
@@ -211,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         case 6:
             qzTestUnitManager::MenuEnd(theMenu.c_str());
             break;
-        default:
+        case 7:
             // As the crash handling does: the crash, then the open units end.
             if (!theUnits.empty())
                 theOutput->UnitCrash("unit", "file", NextText(aData, theEnd).c_str());
@@ -220,6 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
                 delete theUnits.back();
                 theUnits.pop_back();
             }
+            break;
+        default:
+            // The innermost unit, or the run outside any unit, skips.
+            qzTestUnit::SkipF("%s", NextText(aData, theEnd).c_str());
             break;
         }
     }

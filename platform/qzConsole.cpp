@@ -297,6 +297,12 @@ static bool CrashWriteAll(int aDescriptor, const char* aData, size_t aLength)
     return true;
 }
 
+void qzConsole_ErrorWrite(const char* aText, size_t aLength)
+{
+    if (aText != NULL)
+        CrashWriteAll(STDERR_FILENO, aText, aLength);
+}
+
 // Writes out and empties what standard output's buffer holds, without its
 // lock (the code that crashed may hold it); returns true when standard
 // output then stands inside a line. Where the C library's buffer cannot be

@@ -586,18 +586,24 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         return 0;
     }
     // A report that cannot be created is said before anything runs.
-    qzTestUnitJUnitOutput* theJUnit = NULL;
-    if (theOptions.mJUnitPath != NULL)
+    qzTestUnitOutput::SetProgramName(qzTestOptions::ProgramName(theProgram));
+    qzTestUnitJUnitOutput* theJUnit[2] = {NULL, NULL};
+    const char* const theJUnitPaths[2] = {theOptions.mJUnitPath, theOptions.mJUnitStrictPath};
+    for (int i = 0; i < 2; ++i)
     {
-        theJUnit = new (std::nothrow) qzTestUnitJUnitOutput(theOptions.mJUnitPath, qzTestOptions::ProgramName(theProgram));
-        if (theJUnit == NULL || !theJUnit->IsOpen())
-        {
-            qzConsole_ErrorPrintf(kqzMenuNoJUnit, qzTestOptions::ProgramName(theProgram), theOptions.mJUnitPath,
-                theJUnit != NULL ? theJUnit->ErrorText() : "out of memory");
-            delete theJUnit;
-            return kqzTestOptions_UsageExitValue;
-        }
+        if (theJUnitPaths[i] == NULL)
+            continue;
+        theJUnit[i] = new (std::nothrow) qzTestUnitJUnitOutput(theJUnitPaths[i],
+            qzTestOptions::ProgramName(theProgram), i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
+        if (theJUnit[i] != NULL && theJUnit[i]->IsOpen())
+            continue;
+        qzConsole_ErrorPrintf(kqzMenuNoJUnit, qzTestOptions::ProgramName(theProgram), theJUnitPaths[i],
+            theJUnit[i] != NULL ? theJUnit[i]->ErrorText() : "out of memory");
+        delete theJUnit[0];
+        delete theJUnit[1];
+        return kqzTestOptions_UsageExitValue;
     }
+    uint32 theReportsBefore = qzTestUnitOutput::ReportsNotWritten();
 
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
@@ -605,8 +611,18 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     bool thefUnattended = theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0 ||
         theOptions.mRepeatCount > 0 || theOptions.mfShuffle;
     qzTestUnitManager::CreateInstance(thefUnattended, theOptions.mfOutputHTML);
-    if (theJUnit != NULL)
-        qzTestUnitManager::AddOutput(theJUnit);
+    for (int i = 0; i < 2; ++i)
+    {
+        if (theJUnit[i] == NULL || qzTestUnitManager::AddOutput(theJUnit[i]))
+            continue;
+        // Deleted by the manager, it leaves its provisional document.
+        qzConsole_ErrorPrintf(kqzMenuNoJUnit, qzTestOptions::ProgramName(theProgram), theJUnitPaths[i], "out of memory");
+        if (i == 0)
+            delete theJUnit[1];
+        qzTestUnitManager::DeleteInstance();
+        qzConsole_Telnet_Delete();
+        return kqzTestOptions_UsageExitValue;
+    }
     sOptions = &theOptions;
     // A person at the console is not timed: a test may wait for them.
     uint32 theTimeout = thefUnattended ? theOptions.mTimeoutSeconds : 0;
@@ -656,13 +672,26 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     // The reports hold every unit of the run, one opened in main around it too.
     qzTestUnitManager::EndOpenUnits();
     int theResult = qzTestUnitManager::GetTotalErrorCount();
+    // The reports are completed as the manager goes (an unattended run's
+    // JUnit reports after the console's summaries); a person's run that ran
+    // nothing has its JUnit reports completed here, after the console.
+    if (!thefUnattended)
+    {
+        qzConsole_Flush();
+        for (int i = 0; i < 2; ++i)
+            if (theJUnit[i] != NULL)
+                theJUnit[i]->Write();
+    }
+    bool thefAllSkipped = thefUnattended && qzTestUnitManager::AllSkipped();
+    qzTestUnitManager::DeleteInstance();
+    // A report that could not be written whole counts as one failure more.
+    if (qzTestUnitOutput::ReportsNotWritten() != theReportsBefore && theResult >= 0 && theResult < kqzMenuMaxExitValue)
+        ++theResult;
     // A count beyond what an int holds arrives negative.
     if (theResult < 0 || theResult > kqzMenuMaxExitValue)
         theResult = kqzMenuMaxExitValue;
     if (thefNoTable && theResult == 0)
         theResult = kqzMenuNoTableExitValue;
-    bool thefAllSkipped = thefUnattended && qzTestUnitManager::AllSkipped();
-    qzTestUnitManager::DeleteInstance();
     // Printed last, after the reports, and only with exit value 0: ctest
     // takes it for a skip whatever the exit value, so no failure may print it.
     if (thefAllSkipped && theResult == 0)

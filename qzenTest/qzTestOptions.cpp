@@ -123,6 +123,19 @@ static const char* TakeJUnit(qzTestOptions* anOptions, const char* aValue)
     return NULL;
 }
 
+// Takes a path for the strict form, as -junit takes its own.
+static const char* TakeJUnitStrict(qzTestOptions* anOptions, const char* aValue)
+{
+    if (anOptions->mJUnitStrictPath != NULL)
+        return kqzOptionsOnce;
+    if (aValue[0] == '\0')
+        return kqzOptionsEmptyFile;
+    if (aValue[0] == '-')
+        return kqzOptionsDashFile;
+    anOptions->mJUnitStrictPath = aValue;
+    return NULL;
+}
+
 static const char* TakeList(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfList = true;
@@ -158,6 +171,8 @@ static const qzTestOptionRow kqzOptionRows[] = {
      "run every menu's tests unattended, asking nothing; the exit value is the failure count (at most 255)"},
     {"-html", NULL, TakeHTML, "write the results to ./UnitTestResults.html instead of the console"},
     {"-junit", "FILE", TakeJUnit, "also write the results to FILE as a JUnit XML report, for CI servers"},
+    {"-junit-strict", "FILE", TakeJUnitStrict,
+     "write FILE as -junit does, in the strict form the Jenkins xUnit plugin's schema (junit-10.xsd) takes"},
     {"-list", NULL, TakeList, "print the title of every menu (of those -run selects), one a line, and run nothing"},
     {"-list-tests", NULL, TakeListTests,
      "as -list, each title behind 'qzentest-menu: ', for qzentest_discover_tests to tell the menus from other output"},
@@ -203,9 +218,9 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 }
 
 qzTestOptions::qzTestOptions()
-    : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mfList(false),
-      mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0), mRepeatCount(0),
-      mfShuffle(false), mSeed(0)
+    : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mJUnitStrictPath(NULL),
+      mfList(false), mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0),
+      mRepeatCount(0), mfShuffle(false), mSeed(0)
 {
 }
 

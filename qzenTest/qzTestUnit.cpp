@@ -435,13 +435,13 @@ bool qzTestUnitManager::AutomatedTest()
     return true;
 }
 
-void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
+bool qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
 {
     qzTestUnitManager* theManager = anOutput != NULL ? GetInstance() : NULL;
     if (theManager == NULL)
     {
         delete anOutput;
-        return;
+        return false;
     }
     if (theManager->mExtraOutput == NULL)
         theManager->mExtraOutput = new (std::nothrow) qzTestUnitOutputChain();
@@ -449,9 +449,10 @@ void qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
     if (theChain == NULL || !theChain->Add(anOutput))
     {
         delete anOutput; // owned from the call on, even when it cannot be kept
-        return;
+        return false;
     }
     theManager->Introduce(anOutput);
+    return true;
 }
 
 void qzTestUnitManager::Introduce(qzTestUnitOutput* anOutput)

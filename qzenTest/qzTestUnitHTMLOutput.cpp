@@ -28,6 +28,7 @@
 static const char kqzHTMLReportPath[] = "./UnitTestResults.html";
 static const qzFileOpenMode kqzHTMLReportMode = qzFileOpenMode_Write | qzFileOpenMode_Create | qzFileOpenMode_Truncate;
 static const char kqzHTMLReportWarning[] = "cannot create report '%s': %s";
+static const char kqzHTMLKind[] = "HTML";
 
 // Markup pieces.
 static const char kqzHTMLHead[] = "<HTML><HEAD>";
@@ -162,6 +163,10 @@ qzTestUnitHTMLOutput::qzTestUnitHTMLOutput() : mFile(NULL)
 
 qzTestUnitHTMLOutput::~qzTestUnitHTMLOutput()
 {
+    // A report that lost bytes (a full disk, an I/O error) is said once, at
+    // its end, and the run's exit value is then not 0.
+    if (mFile != NULL && mFile->IsOpen() && !mFile->Close())
+        qzTestUnitOutput::ReportNotWritten(kqzHTMLKind, kqzHTMLReportPath, mFile->ErrorText());
     qzSafeDelete(mFile);
 }
 

@@ -1,8 +1,11 @@
 // qzTestUnitJUnitOutput.cpp - the JUnit XML report. Each open unit has a
-// frame that gathers its failures and messages; a unit's testcase is made
-// when it ends, and the file is written whole at the end of the run. A
-// passing check sends no event, so it costs nothing here.
+// frame that gathers its failures and messages; a unit's testcase goes to a
+// nameless spool file beside the report when it ends, and the report is
+// rewritten whole from the spool (beside it, then renamed onto it) at each
+// menu's end, about once a second in between, and at the end of the run.
+// The last write makes no allocation: it may run in a fatal-signal handler.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
+#include "qzJUnitDocument.h"
 #include "qzXmlText.h"
 
 #include <qz/qzClock.h>
@@ -13,126 +16,36 @@
 #include <new>
 #include <string.h>
 
-// Report texts, byte for byte.
-static const char kqzJUnitHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-static const char kqzJUnitSuitesOpen[] = "<testsuites name=\"";
-static const char kqzJUnitSuitesClose[] = "</testsuites>\n";
-// The opening tag when there is no memory for its counts.
-static const char kqzJUnitBareSuites[] = "<testsuites>\n";
-static const char kqzJUnitSuiteOpen[] = "  <testsuite name=\"";
-static const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
-static const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
-static const char kqzJUnitCaseClose[] = "    </testcase>\n";
-static const char kqzJUnitTests[] = "\" tests=\"";
-static const char kqzJUnitFailures[] = "\" failures=\"";
-static const char kqzJUnitErrors[] = "\" errors=\"";
-static const char kqzJUnitSkipped[] = "\" skipped=\"";
-static const char kqzJUnitAssertions[] = "\" assertions=\"";
-static const char kqzJUnitTime[] = "\" time=\"";
-static const char kqzJUnitTimestamp[] = "\" timestamp=\"";
-static const char kqzJUnitHostname[] = "\" hostname=\"";
-static const char kqzJUnitClassname[] = "\" classname=\"";
-static const char kqzJUnitFile[] = "\" file=\"";
-static const char kqzJUnitTagEnd[] = "\">\n";
-static const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
-static const char kqzJUnitFailureOpen[] = "      <failure message=\"";
-static const char kqzJUnitFailureType[] = "\" type=\"failure\">";
-static const char kqzJUnitFailureClose[] = "</failure>\n";
-static const char kqzJUnitErrorOpen[] = "      <error message=\"";
-static const char kqzJUnitErrorType[] = "\" type=\"";
-static const char kqzJUnitErrorClose[] = "</error>\n";
-static const char kqzJUnitAttributeEnd[] = "\">";
-static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
-static const char kqzJUnitCaseOutOpen[] = "      <system-out>";
-static const char kqzJUnitCaseErrOpen[] = "      <system-err>";
-static const char kqzJUnitSuiteOutOpen[] = "    <system-out>";
-static const char kqzJUnitSuiteErrOpen[] = "    <system-err>";
-static const char kqzJUnitOutClose[] = "</system-out>\n";
-static const char kqzJUnitErrClose[] = "</system-err>\n";
-// A failure as the console shows it: file(line) : error: test : message
-static const char kqzJUnitErrorLineFile[] = "(";
-static const char kqzJUnitErrorLineMiddle[] = ") : error: ";
-static const char kqzJUnitErrorLineEnd[] = " : ";
-// A crash: reason in unit 'name' in file 'file', inside 'Outer / Middle'
-static const char kqzJUnitCrashUnit[] = " in unit '";
-static const char kqzJUnitCrashFile[] = "' in file '";
-static const char kqzJUnitCrashInside[] = "', inside '";
-static const char kqzJUnitQuote[] = "'";
-// Failures counted before the report was opened: "3 failures before this
-// report was opened (the console shows them)".
-static const char kqzJUnitBefore[] = " failure";
-static const char kqzJUnitBeforeEnd[] = " before this report was opened (the console shows them)\n";
-
-// Room for the host name.
-static const size_t kqzJUnitHostNameSize = 256;
-
-// ---------------------------------------------------------------- state
-
-// One menu's testsuite.
-struct qzJUnitSuite
-{
-    char* mName;                             // owned (free): the menu's title
-    char mTimestamp[kqzClock_TimestampSize]; // when the menu first started (UTC)
-    bool mfTimed;                            // ran between MenuStart and MenuEnd
-    uint64 mTime;                            // microseconds: the menu's runs, or its testcases'
-    uint32 mTests;                           // testcases
-    uint32 mFailures;                        // testcases with a failure
-    uint32 mErrors;                          // testcases with a crash
-    uint32 mSkipped;                         // testcases skipped
-    uint64 mAssertions;                      // checks of its testcases, and of (no unit)
-    uint64 mLooseChecks;                     // checks outside any unit, in (no unit)
-    qzXmlText mCases;                      // the testcase elements
-    qzXmlText mLoose;                      // failure and error elements outside any unit
-    uint32 mLooseFailures;                   // failures in mLoose
-    uint32 mLooseErrors;                     // errors in mLoose
-    qzXmlText mLooseSkip;                  // the skipped element of the first skip outside any unit
-    qzXmlText mOut;                        // information outside any testcase, raw
-    qzXmlText mErr;                        // messages of no failure outside any testcase, raw
-    qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
-};
-
-// One open unit, from its UnitOpen to its UnitClose.
-struct qzJUnitFrame
-{
-    uint32 mSequence;        // the unit's identity (qzTestUnitRecord::mSequence)
-    const char* mName;       // borrowed until the unit closes: its name, or null
-    uint64 mStart;           // when it opened, monotonic microseconds
-    uint64 mChildTime;       // microseconds spent in the units that ended inside it
-    bool mfHasChildren;      // a unit ended inside it
-    bool mfCrashed;          // the run ended inside it
-    uint32 mFailureCount;    // failure elements in mResults
-    qzXmlText mResults;    // its error and failure elements
-    qzXmlText mOut;        // its information messages, raw
-    qzXmlText mErr;        // its messages of no failure, raw
-};
-
-struct qzJUnitState
-{
-    char* mRunName;                          // owned (free): the testsuites name
-    char mTimestamp[kqzClock_TimestampSize]; // when the run started (UTC)
-    char mHostName[kqzJUnitHostNameSize];    // the machine's name, or ""
-    uint64 mStart;                           // when the run started, monotonic
-    qzJUnitSuite* mFirstSuite;               // owned: the suites
-    qzJUnitSuite* mCurrentSuite;             // borrowed: the running menu's suite, or null
-    uint64 mMenuStart;                       // when the running menu started
-    qzJUnitFrame* mFrames;                   // owned (free): one per open unit, bottom first; kept for reuse
-    uint32 mFrameCount;                      // frames in use
-    uint32 mFrameSize;                       // frames allocated
-    bool mfPending;                          // a failure's message may still come
-    bool mfPendingLoose;                     // that failure came while no unit was open
-    qzXmlText mPending;                    // that failure's text as the console shows it, raw
-    bool mfWritten;                          // the report is in the file
-};
+// ---------------------------------------------------------------- suites
 
 static void FreeSuite(qzJUnitSuite* aSuite)
 {
     qzSafeFree(aSuite->mName);
-    qzXmlText_Free(&aSuite->mCases);
+    qzSafeFree(aSuite->mEscapedName);
+    qzSafeFree(aSuite->mExtents);
+    qzXmlText_Free(&aSuite->mLooseError);
     qzXmlText_Free(&aSuite->mLoose);
     qzXmlText_Free(&aSuite->mLooseSkip);
     qzXmlText_Free(&aSuite->mOut);
     qzXmlText_Free(&aSuite->mErr);
+    qzJUnit_FreeNames(&aSuite->mSeen);
+    qzJUnit_FreeNames(&aSuite->mRepeats);
     free(aSuite);
+}
+
+// Returns aText escaped as an attribute holds it (released with free), or
+// null when memory is short.
+static char* EscapedCopy(const char* aText)
+{
+    qzXmlText theText = {NULL, 0, 0, false};
+    qzXmlText_PutEscapedString(&theText, aText, true);
+    qzXmlText_Append(&theText, "", 1);
+    if (!qzXmlText_Commit(&theText, 0))
+    {
+        qzXmlText_Free(&theText);
+        return NULL;
+    }
+    return theText.mData;
 }
 
 // Returns the suite titled aName, made when the run has none yet; null when
@@ -147,13 +60,15 @@ static qzJUnitSuite* FindSuite(qzJUnitState* aState, const char* aName)
     if (theSuite == NULL)
         return NULL;
     theSuite->mName = qzStrdup(aName);
-    if (theSuite->mName == NULL)
+    theSuite->mEscapedName = EscapedCopy(aName);
+    if (theSuite->mName == NULL || theSuite->mEscapedName == NULL)
     {
-        free(theSuite);
+        FreeSuite(theSuite);
         return NULL;
     }
     qzClock_UTCTimestamp(theSuite->mTimestamp, sizeof theSuite->mTimestamp);
     *theLink = theSuite;
+    aState->mfChanged = true;
     return theSuite;
 }
 
@@ -169,120 +84,250 @@ static qzJUnitFrame* TopFrame(qzJUnitState* aState)
     return aState->mFrameCount > 0 ? &aState->mFrames[aState->mFrameCount - 1] : NULL;
 }
 
-// Appends the names of the units of frames 0 to aCount - 1, joined.
-static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCount, bool afAttribute)
+// A testcase, element or name could not be kept: the report will say so.
+static void Lose(qzJUnitState* aState, const char* aReason)
 {
-    for (uint32 i = 0; i < aCount; ++i)
-    {
-        if (i > 0)
-            qzXmlText_Put(aText, kqzJUnit_NameSeparator);
-        qzXmlText_PutEscapedString(aText, qzTestUnitOutput::Shown(aState->mFrames[i].mName), afAttribute);
-    }
+    ++aState->mLost;
+    qzJUnit_NoteNotWritten(aState, aReason);
 }
 
-// Appends a system-out or system-err element of aRaw, when it holds text.
-static void PutStream(qzXmlText* aText, const qzXmlText* aRaw, const char* anOpen, const char* aClose)
+// Appends the escaped aText to aTo unless that holds kqzJUnit_MaxStreamBytes
+// then; what is left out is counted in aDropped.
+static void PutMessage(qzJUnitState* aState, qzXmlText* aTo, uint64* aDropped, const char* aText)
 {
-    if (aRaw->mLength == 0)
-        return;
-    qzXmlText_Put(aText, anOpen);
-    qzXmlText_PutEscaped(aText, aRaw->mData, aRaw->mLength, false);
-    qzXmlText_Put(aText, aClose);
-}
-
-// Appends the attributes that testsuites and testsuite share, from tests
-// to timestamp.
-static void PutCounts(qzXmlText* aText, uint32 aTests, uint32 aFailures, uint32 anErrors, uint32 aSkipped,
-    uint64 anAssertions, uint64 aTime, const char* aTimestamp)
-{
-    qzXmlText_Put(aText, kqzJUnitTests);
-    qzXmlText_PutNumber(aText, aTests);
-    qzXmlText_Put(aText, kqzJUnitFailures);
-    qzXmlText_PutNumber(aText, aFailures);
-    qzXmlText_Put(aText, kqzJUnitErrors);
-    qzXmlText_PutNumber(aText, anErrors);
-    qzXmlText_Put(aText, kqzJUnitSkipped);
-    qzXmlText_PutNumber(aText, aSkipped);
-    qzXmlText_Put(aText, kqzJUnitAssertions);
-    qzXmlText_PutNumber(aText, anAssertions);
-    qzXmlText_Put(aText, kqzJUnitTime);
-    qzXmlText_PutSeconds(aText, aTime);
-    qzXmlText_Put(aText, kqzJUnitTimestamp);
-    qzXmlText_Put(aText, aTimestamp);
-}
-
-// Appends the skipped element of aReason (null: none given).
-static void PutSkipped(qzXmlText* aText, const char* aReason)
-{
-    qzXmlText_Put(aText, kqzJUnitSkippedOpen);
-    qzXmlText_PutEscapedString(aText, aReason != NULL ? aReason : "", true);
-    qzXmlText_Put(aText, kqzJUnitEmptyTagEnd);
-}
-
-// Appends aString to aTo whole, or, when memory runs out, not at all.
-static void PutWhole(qzXmlText* aTo, const char* aString)
-{
+    size_t theLength = strlen(aText);
     size_t theMark = aTo->mLength;
-    qzXmlText_Put(aTo, aString);
-    qzXmlText_Commit(aTo, theMark);
+    // Escaping never makes a text shorter.
+    if (theLength <= kqzJUnit_MaxStreamBytes && theMark <= kqzJUnit_MaxStreamBytes - theLength)
+    {
+        qzXmlText_PutEscaped(aTo, aText, theLength, false);
+        if (!qzXmlText_Commit(aTo, theMark))
+            Lose(aState, kqzJUnitOutOfMemory);
+        else if (aTo->mLength <= kqzJUnit_MaxStreamBytes)
+            return;
+        aTo->mLength = theMark;
+    }
+    *aDropped += theLength;
+}
+
+// Moves the escaped messages of aFrom to the end of aTo, whole or, beyond
+// kqzJUnit_MaxStreamBytes, counted in aDropped; aFrom is empty afterwards.
+static void MoveMessages(qzJUnitState* aState, qzXmlText* aTo, uint64* aDropped, qzXmlText* aFrom, uint64 aFromDropped)
+{
+    *aDropped += aFromDropped;
+    if (aFrom->mLength > kqzJUnit_MaxStreamBytes || aTo->mLength > kqzJUnit_MaxStreamBytes - aFrom->mLength)
+        *aDropped += aFrom->mLength;
+    else
+    {
+        size_t theMark = aTo->mLength;
+        qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
+        if (!qzXmlText_Commit(aTo, theMark))
+            Lose(aState, kqzJUnitOutOfMemory);
+    }
+    aFrom->mLength = 0;
 }
 
 // ---------------------------------------------------------------- output
 
-qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRunName)
-    : mFile(NULL), mState(NULL)
+// Returns aPath followed by aSuffix (released with free), or null.
+static char* Joined(const char* aPath, const char* aSuffix)
 {
-    mState = static_cast<qzJUnitState*>(qzMallocZeroed(sizeof(qzJUnitState)));
-    if (mState == NULL)
+    size_t theLength = strlen(aPath), theSuffix = strlen(aSuffix);
+    char* theJoined = static_cast<char*>(qzMalloc(theLength + theSuffix + 1));
+    if (theJoined != NULL)
+    {
+        memcpy(theJoined, aPath, theLength);
+        memcpy(theJoined + theLength, aSuffix, theSuffix + 1);
+    }
+    return theJoined;
+}
+
+// Decides where the report goes: a regular file, or none yet, is replaced
+// by renames (through a symbolic link, the file it names); anything else
+// (standard output, a pipe, a device, a link to nothing) is written where
+// it is, once. Returns false when memory is short.
+static bool PlaceReport(qzJUnitState* aState, const char* aPath)
+{
+    aState->mShownPath = qzStrdup(aPath);
+    if (aState->mShownPath == NULL)
+        return false;
+    qzFileInfo theInfo;
+    if (!qzFile_Describe(aPath, &theInfo))
+        theInfo.mfExists = theInfo.mfSymbolicLink = theInfo.mfRegular = theInfo.mfStandardStream = false;
+    aState->mfInPlace = (theInfo.mfExists && (!theInfo.mfRegular || theInfo.mfStandardStream)) ||
+        (!theInfo.mfExists && theInfo.mfSymbolicLink);
+    aState->mPath = !aState->mfInPlace && theInfo.mfSymbolicLink ? qzFile_RealPath(aPath) : NULL;
+    if (aState->mPath == NULL)
+        aState->mPath = qzStrdup(aPath);
+    if (aState->mPath == NULL)
+        return false;
+    if (aState->mfInPlace)
+        return true;
+    aState->mTempPath = Joined(aState->mPath, kqzJUnitTempSuffix);
+    return aState->mTempPath != NULL;
+}
+
+// Opens the spool: beside the report, or in the temporary folder for one
+// written in place; in memory when neither can be had.
+static void OpenSpool(qzJUnitState* aState)
+{
+    aState->mSpool = new (std::nothrow) qzFile();
+    if (aState->mSpool == NULL)
         return;
-    mState->mRunName = qzStrdup(Shown(aRunName));
-    mState->mStart = qzClock_MonotonicMicroseconds();
-    qzClock_UTCTimestamp(mState->mTimestamp, sizeof mState->mTimestamp);
-    qzHost_Name(mState->mHostName, sizeof mState->mHostName);
-    if (aPath != NULL && aPath[0] != '\0')
-        mFile = new (std::nothrow) qzFile(aPath, qzFileOpenMode_Write | qzFileOpenMode_Create | qzFileOpenMode_Truncate);
+    char* thePrefix = aState->mfInPlace ? Joined(qzFile_TemporaryFolder(), kqzJUnitSpoolInTemporary)
+                                        : Joined(aState->mPath, kqzJUnitSpoolSuffix);
+    bool thefOpen = thePrefix != NULL && aState->mSpool->OpenNameless(thePrefix);
+    qzSafeFree(thePrefix);
+    if (!thefOpen)
+        qzSafeDelete(aState->mSpool);
+}
+
+qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRunName, qzJUnitForm aForm)
+    : mState(NULL)
+{
+    qzJUnitState* theState = static_cast<qzJUnitState*>(qzMallocZeroed(sizeof(qzJUnitState)));
+    if (theState == NULL)
+        return;
+    mState = theState;
+    theState->mForm = aForm;
+    theState->mStart = qzClock_MonotonicMicroseconds();
+    qzClock_UTCTimestamp(theState->mTimestamp, sizeof theState->mTimestamp);
+    char theHostName[kqzJUnitHostNameSize];
+    qzHost_Name(theHostName, sizeof theHostName);
+    theState->mEscapedRunName = EscapedCopy(Shown(aRunName));
+    theState->mEscapedHostName = EscapedCopy(theHostName);
+    theState->mReport = new (std::nothrow) qzFile();
+    // Nothing is ever written unless the report is put in place now.
+    theState->mfWritten = true;
+    theState->mOpenError = kqzJUnitNoFileName;
+    if (aPath == NULL || aPath[0] == '\0' || theState->mEscapedRunName == NULL ||
+        theState->mEscapedHostName == NULL || theState->mReport == NULL || !PlaceReport(theState, aPath) ||
+        !qzXmlText_Reserve(&theState->mCase, kqzJUnitCaseReserve) ||
+        !qzXmlText_Reserve(&theState->mCrashError, kqzJUnitCrashReserve))
+        return;
+    if (theState->mfInPlace)
+        theState->mOpenError = theState->mReport->Open(theState->mPath,
+            qzFileOpenMode_Write | qzFileOpenMode_Append | qzFileOpenMode_Create) ? NULL : theState->mReport->ErrorText();
+    else
+    {
+        theState->mOpenError = qzJUnit_PutInPlace(theState, false);
+        // No earlier run's report may stand for this one.
+        if (theState->mOpenError != NULL)
+            qzFile_Remove(theState->mPath);
+    }
+    if (theState->mOpenError != NULL)
+        return;
+    theState->mfWritten = false;
+    theState->mLastRewrite = qzClock_MonotonicMicroseconds();
+    OpenSpool(theState);
 }
 
 qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
 {
-    Write();
-    if (mState != NULL)
+    if (mState == NULL)
+        return;
+    // One that never heard of a run (dropped before it) leaves its
+    // provisional document, which reads as a failed run.
+    if (mState->mfHeard)
+        Write();
+    while (mState->mFirstSuite != NULL)
     {
-        while (mState->mFirstSuite != NULL)
-        {
-            qzJUnitSuite* theNext = mState->mFirstSuite->mNext;
-            FreeSuite(mState->mFirstSuite);
-            mState->mFirstSuite = theNext;
-        }
-        for (uint32 i = 0; i < mState->mFrameSize; ++i)
-        {
-            qzXmlText_Free(&mState->mFrames[i].mResults);
-            qzXmlText_Free(&mState->mFrames[i].mOut);
-            qzXmlText_Free(&mState->mFrames[i].mErr);
-        }
-        qzSafeFree(mState->mFrames);
-        qzXmlText_Free(&mState->mPending);
-        qzSafeFree(mState->mRunName);
-        qzSafeFree(mState);
+        qzJUnitSuite* theNext = mState->mFirstSuite->mNext;
+        FreeSuite(mState->mFirstSuite);
+        mState->mFirstSuite = theNext;
     }
-    qzSafeDelete(mFile);
+    for (uint32 i = 0; i < mState->mFrameSize; ++i)
+    {
+        qzXmlText_Free(&mState->mFrames[i].mResults);
+        qzXmlText_Free(&mState->mFrames[i].mOut);
+        qzXmlText_Free(&mState->mFrames[i].mErr);
+    }
+    qzSafeFree(mState->mFrames);
+    qzXmlText_Free(&mState->mPending);
+    qzXmlText_Free(&mState->mCase);
+    qzXmlText_Free(&mState->mCrashError);
+    qzXmlText_Free(&mState->mMemorySpool);
+    qzSafeDelete(mState->mSpool);
+    qzSafeDelete(mState->mReport);
+    qzSafeFree(mState->mEscapedRunName);
+    qzSafeFree(mState->mEscapedHostName);
+    qzSafeFree(mState->mPath);
+    qzSafeFree(mState->mShownPath);
+    qzSafeFree(mState->mTempPath);
+    qzSafeFree(mState);
 }
 
 bool qzTestUnitJUnitOutput::IsOpen() const
 {
-    return mState != NULL && mState->mRunName != NULL && mFile != NULL && mFile->IsOpen();
+    return mState != NULL && mState->mOpenError == NULL;
 }
 
 const char* qzTestUnitJUnitOutput::ErrorText() const
 {
-    if (mFile != NULL && !mFile->IsOpen())
-        return mFile->ErrorText();
-    return IsOpen() ? "" : "out of memory or no file name";
+    if (mState == NULL)
+        return kqzJUnitNoFileName;
+    return mState->mOpenError != NULL ? mState->mOpenError : "";
+}
+
+// An event came from the engine.
+static inline void Heard(qzJUnitState* aState)
+{
+    if (aState != NULL)
+        aState->mfHeard = true;
+}
+
+// Ends the running menu's time, if a menu runs.
+static void EndMenu(qzJUnitState* aState)
+{
+    if (aState->mCurrentSuite == NULL)
+        return;
+    aState->mCurrentSuite->mTime += qzClock_MonotonicMicroseconds() - aState->mMenuStart;
+    aState->mCurrentSuite = NULL;
+    aState->mfChanged = true;
+}
+
+// Turns a failure whose message has been fully received into its element,
+// or counts it among those a testcase does not list.
+static void FlushPending(qzJUnitState* aState)
+{
+    if (aState == NULL || !aState->mfPending)
+        return;
+    aState->mfPending = false;
+    qzJUnitFrame* theFrame = aState->mfPendingLoose ? NULL : TopFrame(aState);
+    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(aState) : NULL;
+    if (theFrame == NULL && theSuite == NULL)
+    {
+        Lose(aState, kqzJUnitOutOfMemory);
+        return;
+    }
+    qzXmlText* theTo = theFrame != NULL ? &theFrame->mResults : &theSuite->mLoose;
+    uint32* theCount = theFrame != NULL ? &theFrame->mFailureCount : &theSuite->mLooseFailures;
+    uint32* theKept = theFrame != NULL ? &theFrame->mKeptFailures : &theSuite->mLooseKept;
+    ++*theCount;
+    aState->mfChanged = aState->mfChanged || theFrame == NULL;
+    if (*theKept > 0 && (*theKept >= kqzJUnit_MaxFailures || theTo->mLength >= kqzJUnit_MaxFailureBytes))
+        return; // counted, not listed
+    const qzXmlText* thePending = &aState->mPending;
+    // The message attribute is the console's line without its line end.
+    size_t theMessageLength = thePending->mLength;
+    if (theMessageLength > 0 && thePending->mData[theMessageLength - 1] == '\n')
+        --theMessageLength;
+    size_t theMark = theTo->mLength;
+    qzXmlText_Put(theTo, kqzJUnitFailureOpen);
+    qzXmlText_PutEscaped(theTo, thePending->mData, theMessageLength, true);
+    qzXmlText_Put(theTo, kqzJUnitFailureType);
+    qzXmlText_PutEscaped(theTo, thePending->mData, thePending->mLength, false);
+    qzXmlText_Put(theTo, kqzJUnitFailureClose);
+    if (qzXmlText_Commit(theTo, theMark))
+        ++*theKept;
+    else
+        Lose(aState, kqzJUnitOutOfMemory);
 }
 
 void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
     if (mState == NULL || aUnit == NULL)
         return;
     if (mState->mFrameCount == mState->mFrameSize)
@@ -290,7 +335,10 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
         uint32 theSize = mState->mFrameSize < 8 ? 8 : 2 * mState->mFrameSize;
         qzJUnitFrame* theFrames = static_cast<qzJUnitFrame*>(qzMallocZeroed(theSize * sizeof(qzJUnitFrame)));
         if (theFrames == NULL)
+        {
+            Lose(mState, kqzJUnitOutOfMemory);
             return; // the unit has no testcase; its events go to the enclosing one
+        }
         if (mState->mFrameSize > 0)
             memcpy(theFrames, mState->mFrames, mState->mFrameSize * sizeof(qzJUnitFrame));
         qzSafeFree(mState->mFrames);
@@ -305,204 +353,180 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     theFrame->mfHasChildren = false;
     theFrame->mfCrashed = false;
     theFrame->mFailureCount = 0;
+    theFrame->mKeptFailures = 0;
     theFrame->mResults.mLength = 0;
     theFrame->mOut.mLength = 0;
     theFrame->mErr.mLength = 0;
-}
-
-void qzTestUnitJUnitOutput::FlushPending()
-{
-    if (mState == NULL || !mState->mfPending)
-        return;
-    mState->mfPending = false;
-    qzJUnitFrame* theFrame = mState->mfPendingLoose ? NULL : TopFrame(mState);
-    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    if (theFrame == NULL && theSuite == NULL)
-        return;
-    qzXmlText* theTo = theFrame != NULL ? &theFrame->mResults : &theSuite->mLoose;
-    const qzXmlText* thePending = &mState->mPending;
-    // The message attribute is the console's line without its line end.
-    size_t theMessageLength = thePending->mLength;
-    if (theMessageLength > 0 && thePending->mData[theMessageLength - 1] == '\n')
-        --theMessageLength;
-    size_t theMark = theTo->mLength;
-    qzXmlText_Put(theTo, kqzJUnitFailureOpen);
-    qzXmlText_PutEscaped(theTo, thePending->mData, theMessageLength, true);
-    qzXmlText_Put(theTo, kqzJUnitFailureType);
-    qzXmlText_PutEscaped(theTo, thePending->mData, thePending->mLength, false);
-    qzXmlText_Put(theTo, kqzJUnitFailureClose);
-    if (!qzXmlText_Commit(theTo, theMark))
-        return;
-    if (theFrame != NULL)
-        ++theFrame->mFailureCount;
-    else
-        ++theSuite->mLooseFailures;
+    theFrame->mOutDropped = 0;
+    theFrame->mErrDropped = 0;
+    qzJUnit_MaybeRewrite(mState, theFrame->mStart);
 }
 
 void qzTestUnitJUnitOutput::MenuStart(const char* aTitle)
 {
+    Heard(mState);
     if (mState == NULL)
         return;
-    FlushPending();
-    EndMenu();
+    FlushPending(mState);
+    EndMenu(mState);
     mState->mCurrentSuite = FindSuite(mState, Shown(aTitle));
     if (mState->mCurrentSuite != NULL)
         mState->mCurrentSuite->mfTimed = true;
+    else
+        Lose(mState, kqzJUnitOutOfMemory);
     mState->mMenuStart = qzClock_MonotonicMicroseconds();
+    qzJUnit_MaybeRewrite(mState, mState->mMenuStart);
 }
 
 void qzTestUnitJUnitOutput::MenuEnd(const char*)
 {
-    EndMenu();
-}
-
-void qzTestUnitJUnitOutput::EndMenu()
-{
-    if (mState == NULL || mState->mCurrentSuite == NULL)
+    Heard(mState);
+    if (mState == NULL)
         return;
-    FlushPending();
-    mState->mCurrentSuite->mTime += qzClock_MonotonicMicroseconds() - mState->mMenuStart;
-    mState->mCurrentSuite = NULL;
-}
-
-bool qzTestUnitJUnitOutput::WritePiece(qzXmlText* aPiece)
-{
-    bool thefKept = qzXmlText_Commit(aPiece, 0);
-    if (thefKept)
-        mFile->Write(aPiece->mData, aPiece->mLength);
-    aPiece->mLength = 0;
-    return thefKept;
+    FlushPending(mState);
+    EndMenu(mState);
+    mState->mfMenuEnded = true;
+    qzJUnit_MaybeRewrite(mState, qzClock_MonotonicMicroseconds());
 }
 
 bool qzTestUnitJUnitOutput::Write()
 {
     if (mState == NULL || mState->mfWritten || !IsOpen())
         return false;
-    FlushPending();
-    EndMenu();
+    FlushPending(mState);
+    EndMenu(mState);
     mState->mfWritten = true;
-
-    uint32 theTests = 0, theFailures = 0, theErrors = 0, theSkipped = 0;
-    uint64 theAssertions = 0;
-    uint64 theTime = 0;
-    for (qzJUnitSuite* theSuite = mState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
-    {
-        // Checks and failures outside any unit make one more testcase, and so
-        // does a skip there; a failure wins: that testcase then holds no skip.
-        if (theSuite->mLoose.mLength > 0)
-            theSuite->mLooseSkip.mLength = 0;
-        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseChecks > 0 || theSuite->mLooseSkip.mLength > 0)
-        {
-            ++theSuite->mTests;
-            theSuite->mFailures += theSuite->mLooseFailures > 0 ? 1 : 0;
-            theSuite->mErrors += theSuite->mLooseErrors > 0 ? 1 : 0;
-            theSuite->mSkipped += theSuite->mLooseSkip.mLength > 0 ? 1 : 0;
-            theSuite->mAssertions += theSuite->mLooseChecks;
-        }
-        theTests += theSuite->mTests;
-        theFailures += theSuite->mFailures;
-        theErrors += theSuite->mErrors;
-        theSkipped += theSuite->mSkipped;
-        theAssertions += theSuite->mAssertions;
-        theTime += theSuite->mTime;
-    }
-    uint64 theRunTime = qzClock_MonotonicMicroseconds() - mState->mStart;
-
-    // Each piece is one whole element (or its opening tag, whose closing tag
-    // is written exactly when it was); a piece without memory is left out,
-    // so the file is one well-formed document whatever is missing.
-    bool thefWhole = true;
-    qzXmlText thePiece = {NULL, 0, 0, false};
-    qzXmlText_Put(&thePiece, kqzJUnitHead);
-    qzXmlText_Put(&thePiece, kqzJUnitSuitesOpen);
-    qzXmlText_PutEscapedString(&thePiece, mState->mRunName, true);
-    PutCounts(&thePiece, theTests, theFailures, theErrors, theSkipped, theAssertions,
-        theRunTime > theTime ? theRunTime : theTime, mState->mTimestamp);
-    qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
-    if (!WritePiece(&thePiece))
-    {
-        thefWhole = false;
-        mFile->Write(kqzJUnitHead, strlen(kqzJUnitHead));
-        mFile->Write(kqzJUnitBareSuites, strlen(kqzJUnitBareSuites));
-    }
-
-    for (qzJUnitSuite* theSuite = mState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
-    {
-        qzXmlText_Put(&thePiece, kqzJUnitSuiteOpen);
-        qzXmlText_PutEscapedString(&thePiece, theSuite->mName, true);
-        PutCounts(&thePiece, theSuite->mTests, theSuite->mFailures, theSuite->mErrors, theSuite->mSkipped,
-            theSuite->mAssertions, theSuite->mTime, theSuite->mTimestamp);
-        qzXmlText_Put(&thePiece, kqzJUnitHostname);
-        qzXmlText_PutEscapedString(&thePiece, mState->mHostName, true);
-        qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
-        if (!WritePiece(&thePiece))
-        {
-            thefWhole = false;
-            continue;
-        }
-        mFile->Write(theSuite->mCases.mData, theSuite->mCases.mLength);
-        if (theSuite->mLoose.mLength > 0 || theSuite->mLooseChecks > 0 || theSuite->mLooseSkip.mLength > 0)
-        {
-            qzXmlText_Put(&thePiece, kqzJUnitCaseOpen);
-            qzXmlText_PutEscapedString(&thePiece, kqzJUnit_NoUnitCase, true);
-            qzXmlText_Put(&thePiece, kqzJUnitClassname);
-            qzXmlText_PutEscapedString(&thePiece, theSuite->mName, true);
-            qzXmlText_Put(&thePiece, kqzJUnitAssertions);
-            qzXmlText_PutNumber(&thePiece, theSuite->mLooseChecks);
-            qzXmlText_Put(&thePiece, kqzJUnitTime);
-            qzXmlText_PutSeconds(&thePiece, 0);
-            if (theSuite->mLoose.mLength == 0 && theSuite->mLooseSkip.mLength == 0)
-                qzXmlText_Put(&thePiece, kqzJUnitEmptyTagEnd);
-            else
-            {
-                qzXmlText_Put(&thePiece, kqzJUnitTagEnd);
-                qzXmlText_Append(&thePiece, theSuite->mLooseSkip.mData, theSuite->mLooseSkip.mLength);
-                qzXmlText_Append(&thePiece, theSuite->mLoose.mData, theSuite->mLoose.mLength);
-                qzXmlText_Put(&thePiece, kqzJUnitCaseClose);
-            }
-            thefWhole = WritePiece(&thePiece) && thefWhole;
-        }
-        PutStream(&thePiece, &theSuite->mOut, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
-        thefWhole = WritePiece(&thePiece) && thefWhole;
-        PutStream(&thePiece, &theSuite->mErr, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
-        thefWhole = WritePiece(&thePiece) && thefWhole;
-        mFile->Write(kqzJUnitSuiteClose, strlen(kqzJUnitSuiteClose));
-    }
-    mFile->Write(kqzJUnitSuitesClose, strlen(kqzJUnitSuitesClose));
-    qzXmlText_Free(&thePiece);
-    return thefWhole;
+    bool thefWritten = qzJUnit_WriteDocument(mState, true);
+    return thefWritten && mState->mLost == 0;
 }
 
 void qzTestUnitJUnitOutput::Start()
 {
+    Heard(mState);
 }
 
 void qzTestUnitJUnitOutput::Summary(uint32, uint32)
 {
+    Heard(mState);
 }
 
 void qzTestUnitJUnitOutput::UnitSummary(qzTestUnitManager::qzTestResult*)
 {
+    Heard(mState);
 }
 
 void qzTestUnitJUnitOutput::End()
 {
+    Heard(mState);
     Write();
 }
 
 void qzTestUnitJUnitOutput::UnitStart(const char*, const char*)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
 }
 
 void qzTestUnitJUnitOutput::UnitEnd(const char*, uint32, uint32)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
+}
+
+// Appends the skipped element of aReason (null: none given).
+static void PutSkipped(qzXmlText* aText, const char* aReason)
+{
+    qzXmlText_Put(aText, kqzJUnitSkippedOpen);
+    qzXmlText_PutEscapedString(aText, aReason != NULL ? aReason : "", true);
+    qzXmlText_Put(aText, kqzJUnitEmptyTagEnd);
+}
+
+// Appends the names of the units of frames 0 to aCount - 1, joined.
+static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCount, bool afAttribute)
+{
+    for (uint32 i = 0; i < aCount; ++i)
+    {
+        if (i > 0)
+            qzXmlText_Put(aText, kqzJUnit_NameSeparator);
+        qzXmlText_PutEscapedString(aText, qzTestUnitOutput::Shown(aState->mFrames[i].mName), afAttribute);
+    }
+}
+
+// Puts the testcase of the unit of aFrame (index anIndex) into the spool
+// under aSuite: its opening tag made in the scratch text, its elements
+// taken from the frame. Returns true when the whole testcase is kept.
+static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitFrame* aFrame, uint32 anIndex,
+    const qzTestUnitRecord* aUnit, uint64 anOwnTime, bool afSkipped)
+{
+    bool thefStrict = aState->mForm == kqzJUnitForm_Strict;
+    qzXmlText* theCase = &aState->mCase;
+    theCase->mLength = 0;
+    qzXmlText_Put(theCase, kqzJUnitCaseOpen);
+    size_t theNameStart = theCase->mLength;
+    PutUnitPath(theCase, aState, anIndex + 1, true);
+    if (!theCase->mfFailed && !qzJUnit_DistinctName(aSuite, theCase, theNameStart))
+        Lose(aState, kqzJUnitOutOfMemory); // kept, but a later one may share its name
+    qzXmlText_Put(theCase, kqzJUnitClassname);
+    qzXmlText_Put(theCase, aSuite->mEscapedName);
+    if (!thefStrict)
+    {
+        qzXmlText_Put(theCase, kqzJUnitFile);
+        qzXmlText_PutEscapedString(theCase, qzTestUnitOutput::Shown(aUnit->mFileName), true);
+        qzXmlText_Put(theCase, kqzJUnitAssertions);
+        qzXmlText_PutNumber(theCase, aUnit->mOwnTestCount);
+    }
+    qzXmlText_Put(theCase, kqzJUnitTime);
+    qzXmlText_PutSeconds(theCase, anOwnTime, kqzJUnitCaseDecimals);
+    bool thefMore = aFrame->mFailureCount > aFrame->mKeptFailures;
+    bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mResults.mLength == 0 && !thefMore &&
+        aFrame->mOut.mLength == 0 && aFrame->mErr.mLength == 0 && aFrame->mOutDropped == 0 && aFrame->mErrDropped == 0;
+    qzXmlText_Put(theCase, thefEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
+    // The skip is the first child, before any other.
+    if (afSkipped)
+        PutSkipped(theCase, aUnit->mSkipReason);
+    if (!qzXmlText_Commit(theCase, 0) || !qzJUnit_ReserveExtent(aSuite))
+        return false;
+
+    uint64 theStart = qzJUnit_SpoolEnd(aState);
+    bool thefWhole = qzJUnit_SpoolPut(aState, theCase->mData, theCase->mLength);
+    if (!thefEmpty)
+    {
+        // The crash first, then the failures, as readers expect them.
+        if (aFrame->mfCrashed)
+            thefWhole = qzJUnit_SpoolPut(aState, aState->mCrashError.mData, aState->mCrashError.mLength) && thefWhole;
+        thefWhole = qzJUnit_SpoolPut(aState, aFrame->mResults.mData, aFrame->mResults.mLength) && thefWhole;
+        if (thefMore)
+        {
+            uint32 theMore = aFrame->mFailureCount - aFrame->mKeptFailures;
+            thefWhole = qzJUnit_SpoolPutString(aState, kqzJUnitFailureOpen) && qzJUnit_SpoolPutNumber(aState, theMore) &&
+                qzJUnit_SpoolPutString(aState, kqzJUnitMoreFailures) && qzJUnit_SpoolPutString(aState, kqzJUnitFailureType) &&
+                qzJUnit_SpoolPutNumber(aState, theMore) && qzJUnit_SpoolPutString(aState, kqzJUnitMoreFailures) &&
+                qzJUnit_SpoolPutString(aState, kqzJUnitFailureClose) && thefWhole;
+        }
+        const qzXmlText* theStreams[2] = {&aFrame->mOut, &aFrame->mErr};
+        const uint64 theDropped[2] = {aFrame->mOutDropped, aFrame->mErrDropped};
+        const char* theOpen[2] = {kqzJUnitCaseOutOpen, kqzJUnitCaseErrOpen};
+        const char* theClose[2] = {kqzJUnitOutClose, kqzJUnitErrClose};
+        for (int i = 0; i < 2; ++i)
+        {
+            if (theStreams[i]->mLength == 0 && theDropped[i] == 0)
+                continue;
+            thefWhole = qzJUnit_SpoolPutString(aState, theOpen[i]) &&
+                qzJUnit_SpoolPut(aState, theStreams[i]->mData, theStreams[i]->mLength) && thefWhole;
+            if (theDropped[i] > 0)
+                thefWhole = qzJUnit_SpoolPutString(aState, kqzJUnitMoreBytesOpen) && qzJUnit_SpoolPutNumber(aState, theDropped[i]) &&
+                    qzJUnit_SpoolPutString(aState, kqzJUnitMoreBytes) && thefWhole;
+            thefWhole = qzJUnit_SpoolPutString(aState, theClose[i]) && thefWhole;
+        }
+        thefWhole = qzJUnit_SpoolPutString(aState, kqzJUnitCaseClose) && thefWhole;
+    }
+    return qzJUnit_SpoolCommit(aState, aSuite, theStart, thefWhole);
 }
 
 void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
     if (mState == NULL || aUnit == NULL)
         return;
     // Units close innermost first; one that ends out of order is found by
@@ -514,7 +538,8 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
         return;
     --theIndex;
     qzJUnitFrame* theFrame = &mState->mFrames[theIndex];
-    uint64 theRunTime = qzClock_MonotonicMicroseconds() - theFrame->mStart;
+    uint64 theNow = qzClock_MonotonicMicroseconds();
+    uint64 theRunTime = theNow - theFrame->mStart;
     uint64 theOwnTime = theRunTime > theFrame->mChildTime ? theRunTime - theFrame->mChildTime : 0;
     if (theIndex > 0)
     {
@@ -527,73 +552,93 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     bool thefSkipped = aUnit->mfSkipped && theFrame->mFailureCount == 0 && !theFrame->mfCrashed;
     bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
         theFrame->mfCrashed || !theFrame->mfHasChildren || thefSkipped;
-    if (theSuite != NULL && !thefCase)
+    if (theSuite == NULL)
+        Lose(mState, kqzJUnitOutOfMemory);
+    else if (!thefCase)
     {
         // A unit that only holds others names them; its messages stay in the suite.
-        qzXmlText_Move(&theSuite->mOut, &theFrame->mOut);
-        qzXmlText_Move(&theSuite->mErr, &theFrame->mErr);
+        MoveMessages(mState, &theSuite->mOut, &theSuite->mOutDropped, &theFrame->mOut, theFrame->mOutDropped);
+        MoveMessages(mState, &theSuite->mErr, &theSuite->mErrDropped, &theFrame->mErr, theFrame->mErrDropped);
+        mState->mfChanged = true;
     }
-    else if (theSuite != NULL)
+    else if (SpoolCase(mState, theSuite, theFrame, theIndex, aUnit, theOwnTime, thefSkipped))
     {
-        qzXmlText* theCases = &theSuite->mCases;
-        size_t theMark = theCases->mLength;
-        qzXmlText_Put(theCases, kqzJUnitCaseOpen);
-        PutUnitPath(theCases, mState, theIndex + 1, true);
-        qzXmlText_Put(theCases, kqzJUnitClassname);
-        qzXmlText_PutEscapedString(theCases, theSuite->mName, true);
-        qzXmlText_Put(theCases, kqzJUnitFile);
-        qzXmlText_PutEscapedString(theCases, Shown(aUnit->mFileName), true);
-        qzXmlText_Put(theCases, kqzJUnitAssertions);
-        qzXmlText_PutNumber(theCases, aUnit->mOwnTestCount);
-        qzXmlText_Put(theCases, kqzJUnitTime);
-        qzXmlText_PutSeconds(theCases, theOwnTime);
-        bool thefEmpty = theFrame->mResults.mLength == 0 && theFrame->mOut.mLength == 0 &&
-            theFrame->mErr.mLength == 0 && !thefSkipped;
-        if (thefEmpty)
-            qzXmlText_Put(theCases, kqzJUnitEmptyTagEnd);
-        else
-        {
-            qzXmlText_Put(theCases, kqzJUnitTagEnd);
-            if (thefSkipped)
-                PutSkipped(theCases, aUnit->mSkipReason);
-            qzXmlText_Append(theCases, theFrame->mResults.mData, theFrame->mResults.mLength);
-            PutStream(theCases, &theFrame->mOut, kqzJUnitCaseOutOpen, kqzJUnitOutClose);
-            PutStream(theCases, &theFrame->mErr, kqzJUnitCaseErrOpen, kqzJUnitErrClose);
-            qzXmlText_Put(theCases, kqzJUnitCaseClose);
-        }
-        if (qzXmlText_Commit(theCases, theMark))
-        {
-            ++theSuite->mTests;
-            theSuite->mFailures += theFrame->mFailureCount > 0 ? 1 : 0;
-            theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
-            theSuite->mSkipped += thefSkipped ? 1 : 0;
-            theSuite->mAssertions += aUnit->mOwnTestCount;
-            if (!theSuite->mfTimed)
-                theSuite->mTime += theOwnTime;
-        }
+        ++mState->mCases;
+        ++theSuite->mTests;
+        // A crashed testcase is an error, and not a failure too.
+        theSuite->mFailures += theFrame->mFailureCount > 0 && !theFrame->mfCrashed ? 1 : 0;
+        theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
+        theSuite->mSkipped += thefSkipped ? 1 : 0;
+        theSuite->mAssertions += aUnit->mOwnTestCount;
+        if (!theSuite->mfTimed)
+            theSuite->mTime += theOwnTime;
+        mState->mfChanged = true;
     }
+    else
+        Lose(mState, qzJUnit_SpoolError(mState));
 
     // The frame goes to the end of the array, its texts kept for reuse.
     qzJUnitFrame theEnded = *theFrame;
     memmove(theFrame, theFrame + 1, (mState->mFrameCount - 1 - theIndex) * sizeof(qzJUnitFrame));
     mState->mFrames[mState->mFrameCount - 1] = theEnded;
     --mState->mFrameCount;
+    qzJUnit_MaybeRewrite(mState, theNow);
 }
 
 void qzTestUnitJUnitOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
     // A unit's skip reaches its testcase through its record at UnitClose.
     qzJUnitSuite* theSuite = mState != NULL && aUnit == NULL ? CurrentSuite(mState) : NULL;
     if (theSuite == NULL || theSuite->mLooseSkip.mLength > 0)
         return;
+    // Made now, so that the last write only copies it.
     PutSkipped(&theSuite->mLooseSkip, aReason);
-    qzXmlText_Commit(&theSuite->mLooseSkip, 0);
+    if (!qzXmlText_Commit(&theSuite->mLooseSkip, 0))
+        Lose(mState, kqzJUnitOutOfMemory);
+    mState->mfChanged = true;
+}
+
+void qzTestUnitJUnitOutput::CheckOutsideUnit()
+{
+    Heard(mState);
+    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite == NULL)
+        return;
+    ++theSuite->mLooseChecks;
+    mState->mfChanged = true;
+}
+
+void qzTestUnitJUnitOutput::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
+{
+    Heard(mState);
+    FlushPending(mState);
+    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
+    if (theSuite == NULL)
+        return;
+    theSuite->mLooseChecks += aTestCount;
+    mState->mfChanged = true;
+    if (anErrorCount == 0)
+        return;
+    // One failure that says how many there were, outside any unit.
+    qzXmlText* thePending = &mState->mPending;
+    thePending->mLength = 0;
+    qzXmlText_PutNumber(thePending, anErrorCount);
+    qzXmlText_Put(thePending, kqzJUnitBefore);
+    qzXmlText_Put(thePending, Suffix(anErrorCount));
+    qzXmlText_Put(thePending, kqzJUnitBeforeEnd);
+    if (!qzXmlText_Commit(thePending, 0))
+        Lose(mState, kqzJUnitOutOfMemory);
+    mState->mfPending = true;
+    mState->mfPendingLoose = true;
+    FlushPending(mState);
 }
 
 void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
     if (mState == NULL)
         return;
     qzXmlText* thePending = &mState->mPending;
@@ -608,110 +653,100 @@ void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const 
     qzXmlText_Put(thePending, Shown(aTest));
     qzXmlText_Put(thePending, kqzJUnitErrorLineEnd);
     // Without memory for its text the failure is still counted, as "".
-    qzXmlText_Commit(thePending, 0);
+    if (!qzXmlText_Commit(thePending, 0))
+        Lose(mState, kqzJUnitOutOfMemory);
     mState->mfPending = true;
     mState->mfPendingLoose = mState->mFrameCount == 0;
 }
 
 void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
 {
+    Heard(mState);
     if (mState == NULL)
         return;
     if (mState->mfPending)
     {
-        PutWhole(&mState->mPending, Shown(aStr));
+        size_t theMark = mState->mPending.mLength;
+        qzXmlText_Put(&mState->mPending, Shown(aStr));
+        if (!qzXmlText_Commit(&mState->mPending, theMark))
+            Lose(mState, kqzJUnitOutOfMemory);
         return;
     }
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    qzXmlText* theTo = theFrame != NULL ? &theFrame->mErr : theSuite != NULL ? &theSuite->mErr : NULL;
-    if (theTo != NULL)
-        PutWhole(theTo, Shown(aStr));
+    if (theFrame != NULL)
+        PutMessage(mState, &theFrame->mErr, &theFrame->mErrDropped, Shown(aStr));
+    else if (theSuite != NULL)
+    {
+        PutMessage(mState, &theSuite->mErr, &theSuite->mErrDropped, Shown(aStr));
+        mState->mfChanged = true;
+    }
 }
 
 void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
     if (mState == NULL)
         return;
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    qzXmlText* theTo = theFrame != NULL ? &theFrame->mOut : theSuite != NULL ? &theSuite->mOut : NULL;
-    if (theTo != NULL)
-        PutWhole(theTo, Shown(aStr));
+    if (theFrame != NULL)
+        PutMessage(mState, &theFrame->mOut, &theFrame->mOutDropped, Shown(aStr));
+    else if (theSuite != NULL)
+    {
+        PutMessage(mState, &theSuite->mOut, &theSuite->mOutDropped, Shown(aStr));
+        mState->mfChanged = true;
+    }
 }
 
-void qzTestUnitJUnitOutput::CheckOutsideUnit()
+// Appends the crash's message, escaped for an attribute or for text:
+// reason in unit 'name' in file 'file', inside 'Outer / Middle'.
+static void PutCrashMessage(qzXmlText* aTo, const qzJUnitState* aState, bool afInUnit, const char* aUnitName,
+    const char* aFileName, const char* aReason, bool afAttribute)
 {
-    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
-    if (theSuite != NULL)
-        ++theSuite->mLooseChecks;
-}
-
-void qzTestUnitJUnitOutput::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
-{
-    FlushPending();
-    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
-    if (theSuite == NULL)
-        return;
-    theSuite->mLooseChecks += aTestCount;
-    if (anErrorCount == 0)
-        return;
-    // One failure that says how many there were, outside any unit.
-    qzXmlText* thePending = &mState->mPending;
-    thePending->mLength = 0;
-    qzXmlText_PutNumber(thePending, anErrorCount);
-    qzXmlText_Put(thePending, kqzJUnitBefore);
-    qzXmlText_Put(thePending, Suffix(anErrorCount));
-    qzXmlText_Put(thePending, kqzJUnitBeforeEnd);
-    qzXmlText_Commit(thePending, 0);
-    mState->mfPending = true;
-    mState->mfPendingLoose = true;
-    FlushPending();
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aReason), afAttribute);
+    qzXmlText_Put(aTo, kqzJUnitCrashUnit);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aUnitName), afAttribute);
+    qzXmlText_Put(aTo, kqzJUnitCrashFile);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aFileName), afAttribute);
+    if (afInUnit && aState->mFrameCount > 1)
+    {
+        qzXmlText_Put(aTo, kqzJUnitCrashInside);
+        PutUnitPath(aTo, aState, aState->mFrameCount - 1, afAttribute);
+    }
+    qzXmlText_Put(aTo, kqzJUnitQuote);
 }
 
 void qzTestUnitJUnitOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
 {
-    FlushPending();
+    Heard(mState);
+    FlushPending(mState);
     if (mState == NULL)
         return;
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    qzXmlText* theTo = theFrame != NULL ? &theFrame->mResults : theSuite != NULL ? &theSuite->mLoose : NULL;
+    // Made in room set aside up front: this runs in a fatal-signal handler.
+    qzXmlText* theTo = theFrame != NULL ? &mState->mCrashError : theSuite != NULL ? &theSuite->mLooseError : NULL;
     if (theTo == NULL)
-        return;
-    // reason in unit 'name' in file 'file', inside 'Outer / Middle'
-    qzXmlText theMessage = {NULL, 0, 0, false};
-    qzXmlText_Put(&theMessage, Shown(aReason));
-    qzXmlText_Put(&theMessage, kqzJUnitCrashUnit);
-    qzXmlText_Put(&theMessage, Shown(aUnitName));
-    qzXmlText_Put(&theMessage, kqzJUnitCrashFile);
-    qzXmlText_Put(&theMessage, Shown(aFileName));
-    if (theFrame != NULL && mState->mFrameCount > 1)
     {
-        qzXmlText_Put(&theMessage, kqzJUnitCrashInside);
-        for (uint32 i = 0; i + 1 < mState->mFrameCount; ++i)
-        {
-            if (i > 0)
-                qzXmlText_Put(&theMessage, kqzJUnit_NameSeparator);
-            qzXmlText_Put(&theMessage, Shown(mState->mFrames[i].mName));
-        }
+        Lose(mState, kqzJUnitOutOfMemory);
+        return;
     }
-    qzXmlText_Put(&theMessage, kqzJUnitQuote);
-    size_t theMark = theTo->mLength;
+    theTo->mLength = 0;
     qzXmlText_Put(theTo, kqzJUnitErrorOpen);
-    qzXmlText_PutEscaped(theTo, theMessage.mData, theMessage.mLength, true);
+    PutCrashMessage(theTo, mState, theFrame != NULL, aUnitName, aFileName, aReason, true);
     qzXmlText_Put(theTo, kqzJUnitErrorType);
     qzXmlText_PutEscapedString(theTo, Shown(aReason), true);
     qzXmlText_Put(theTo, kqzJUnitAttributeEnd);
-    qzXmlText_PutEscaped(theTo, theMessage.mData, theMessage.mLength, false);
+    PutCrashMessage(theTo, mState, theFrame != NULL, aUnitName, aFileName, aReason, false);
     qzXmlText_Put(theTo, kqzJUnitErrorClose);
-    bool thefKept = !theMessage.mfFailed && qzXmlText_Commit(theTo, theMark);
-    qzXmlText_Free(&theMessage);
-    if (!thefKept)
+    if (!qzXmlText_Commit(theTo, 0))
+    {
+        Lose(mState, kqzJUnitOutOfMemory);
         return;
+    }
     if (theFrame != NULL)
         theFrame->mfCrashed = true;
-    else
-        ++theSuite->mLooseErrors;
+    mState->mfChanged = true;
 }

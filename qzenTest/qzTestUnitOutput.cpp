@@ -26,6 +26,59 @@ static const char kqzConsoleUnitEndSkippedErrors[] = "<=== Skipped after %lu tes
 static const char kqzConsoleUnitSummarySkipped[] =
     "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s\n%s";
 static const char kqzConsoleSummarySkips[] = "\nUnit test summary: %lu tests run for a total of %lu error%s, %lu skipped\n";
+// A report that cannot be written: program: cannot write the JUnit report 'r.xml': reason
+static const char kqzReportNotWrittenAfterProgram[] = ": ";
+static const char kqzReportNotWrittenHead[] = "cannot write the ";
+static const char kqzReportNotWrittenPath[] = " report '";
+static const char kqzReportNotWrittenReason[] = "': ";
+static const char kqzReportNotWrittenEnd[] = "\n";
+
+// ---------------------------------------------------------------- reports
+
+static uint32 sReportsNotWritten = 0;
+static const char* sProgramName = NULL; // borrowed
+
+// Appends what fits of aText to the line of aSize bytes (the last kept for
+// the line end).
+static void LineAppend(char* aLine, size_t aSize, size_t* aLength, const char* aText)
+{
+    for (const char* theByte = aText != NULL ? aText : kqzTestUnit_NullText; *theByte != '\0'; ++theByte)
+    {
+        if (*aLength + 1 >= aSize)
+            return;
+        aLine[(*aLength)++] = *theByte;
+    }
+}
+
+void qzTestUnitOutput::ReportNotWritten(const char* aKind, const char* aPath, const char* aReason)
+{
+    ++sReportsNotWritten;
+    char theLine[1024];
+    size_t theLength = 0;
+    if (sProgramName != NULL)
+    {
+        LineAppend(theLine, sizeof theLine, &theLength, sProgramName);
+        LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenAfterProgram);
+    }
+    LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenHead);
+    LineAppend(theLine, sizeof theLine, &theLength, aKind);
+    LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenPath);
+    LineAppend(theLine, sizeof theLine, &theLength, aPath);
+    LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenReason);
+    LineAppend(theLine, sizeof theLine, &theLength, aReason);
+    theLine[theLength++] = kqzReportNotWrittenEnd[0];
+    qzConsole_ErrorWrite(theLine, theLength);
+}
+
+uint32 qzTestUnitOutput::ReportsNotWritten()
+{
+    return sReportsNotWritten;
+}
+
+void qzTestUnitOutput::SetProgramName(const char* aName)
+{
+    sProgramName = aName;
+}
 
 // ---------------------------------------------------------------- console
 

@@ -59,29 +59,47 @@ void qzXmlText_Append(qzXmlText* aText, const char* aData, size_t aLength)
     aText->mLength += aLength;
 }
 
-void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber)
+size_t qzXmlText_FormatNumber(char* aBuffer, uint64 aNumber)
 {
-    char theDigits[24];
+    char theDigits[kqzXmlText_NumberSize];
     size_t theStart = sizeof theDigits;
     do
     {
         theDigits[--theStart] = static_cast<char>('0' + aNumber % 10);
         aNumber /= 10;
     } while (aNumber != 0);
-    qzXmlText_Append(aText, theDigits + theStart, sizeof theDigits - theStart);
+    memcpy(aBuffer, theDigits + theStart, sizeof theDigits - theStart);
+    return sizeof theDigits - theStart;
 }
 
-void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds)
+size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimals)
 {
-    qzXmlText_PutNumber(aText, aMicroseconds / 1000000u);
-    char theFraction[8] = {'.', '0', '0', '0', '0', '0', '0', '\0'};
+    if (aDecimals < 1)
+        aDecimals = 1;
+    if (aDecimals > 6)
+        aDecimals = 6;
+    size_t theLength = qzXmlText_FormatNumber(aBuffer, aMicroseconds / 1000000u);
+    aBuffer[theLength] = '.';
     uint64 theRest = aMicroseconds % 1000000u;
     for (int i = 6; i >= 1; --i)
     {
-        theFraction[i] = static_cast<char>('0' + theRest % 10);
+        if (i <= aDecimals)
+            aBuffer[theLength + static_cast<size_t>(i)] = static_cast<char>('0' + theRest % 10);
         theRest /= 10;
     }
-    qzXmlText_Append(aText, theFraction, 7);
+    return theLength + 1 + static_cast<size_t>(aDecimals);
+}
+
+void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber)
+{
+    char theDigits[kqzXmlText_NumberSize];
+    qzXmlText_Append(aText, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+}
+
+void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals)
+{
+    char theSeconds[kqzXmlText_NumberSize];
+    qzXmlText_Append(aText, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
 }
 
 // Returns the length of the well-formed UTF-8 sequence of an XML character
@@ -172,6 +190,21 @@ void qzXmlText_PutEscaped(qzXmlText* aText, const char* aData, size_t aLength, b
 void qzXmlText_PutEscapedString(qzXmlText* aText, const char* aString, bool afAttribute)
 {
     qzXmlText_PutEscaped(aText, aString, strlen(aString), afAttribute);
+}
+
+bool qzXmlText_Reserve(qzXmlText* aText, size_t aSize)
+{
+    if (aSize <= aText->mSize)
+        return true;
+    char* theData = static_cast<char*>(qzMalloc(aSize));
+    if (theData == NULL)
+        return false;
+    if (aText->mLength > 0)
+        memcpy(theData, aText->mData, aText->mLength);
+    qzSafeFree(aText->mData);
+    aText->mData = theData;
+    aText->mSize = aSize;
+    return true;
 }
 
 bool qzXmlText_Commit(qzXmlText* aText, size_t aMark)

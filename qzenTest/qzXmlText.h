@@ -34,10 +34,20 @@ inline void qzXmlText_Put(qzXmlText* aText, const char* aString)
 {
     qzXmlText_Append(aText, aString, strlen(aString));
 }
+// Room for the longest number or seconds of qzXmlText_Format...
+static const size_t kqzXmlText_NumberSize = 28;
+// Returns the length of aNumber in decimal, written at aBuffer
+// (kqzXmlText_NumberSize bytes), not NUL-terminated.
+QZ_XMLTEXT_API size_t qzXmlText_FormatNumber(char* aBuffer, uint64 aNumber);
+// Returns the length of aMicroseconds as seconds with aDecimals decimals
+// (1 to 6; the rest cut off), written at aBuffer as qzXmlText_FormatNumber.
+QZ_XMLTEXT_API size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimals);
 // Appends aNumber in decimal.
 QZ_XMLTEXT_API void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber);
-// Appends aMicroseconds as seconds with six decimals, the form CI servers read.
-QZ_XMLTEXT_API void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds);
+// Appends aMicroseconds as seconds with aDecimals decimals, the form CI
+// servers read: 6 for a testcase, 3 (as GoogleTest writes them, and as the
+// strictest schema takes them) for a suite and the whole run.
+QZ_XMLTEXT_API void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals);
 // Appends aLength bytes of aData as XML text: markup characters escaped
 // (">" too, so "]]>" cannot occur), control bytes and bytes that are not
 // UTF-8 replaced by U+FFFD. In an attribute (afAttribute), tab and line ends
@@ -51,6 +61,8 @@ QZ_XMLTEXT_API bool qzXmlText_Commit(qzXmlText* aText, size_t aMark);
 // Moves the bytes of aFrom to the end of aTo, whole or not at all; aFrom is
 // empty afterwards.
 QZ_XMLTEXT_API void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom);
+// Returns true when aText has room for aSize bytes in all (allocated now).
+QZ_XMLTEXT_API bool qzXmlText_Reserve(qzXmlText* aText, size_t aSize);
 // Releases the bytes; the text is empty afterwards.
 QZ_XMLTEXT_API void qzXmlText_Free(qzXmlText* aText);
 

@@ -5,12 +5,29 @@
 add_executable(qzJUnitFixture ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnitFixture.cpp)
 target_link_libraries(qzJUnitFixture PRIVATE qzenTest)
 target_compile_options(qzJUnitFixture PRIVATE ${QZ_WARNINGS})
+add_executable(qzJUnitRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnitRun.cpp)
+target_link_libraries(qzJUnitRun PRIVATE qzenTest)
+target_compile_options(qzJUnitRun PRIVATE ${QZ_WARNINGS})
 
-foreach(theCase Report Bytes Peers Selection)
+foreach(theCase Report Bytes Peers Selection Strict)
   add_test(NAME junit.${theCase}
     COMMAND ${QZ_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-junit.py ${theCase}
       $<TARGET_FILE:qzJUnitFixture> $<TARGET_FILE:qzTestOptionsTest> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(junit.${theCase} PROPERTIES ENVIRONMENT "QZ_TELNET_PORT=0")
+endforeach()
+
+# The report file of a long run: killed, polled, short of memory or disk, on
+# devices, in the strict form, with repeated names. A case that cannot run
+# here (a tmpfs needs root) exits 77 after saying why.
+foreach(theCase Kill Previous Memory FullDisk Devices Strict Names)
+  add_test(NAME junitfile.${theCase}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-report-file.py ${theCase}
+      $<TARGET_FILE:qzJUnitRun> ${CMAKE_CURRENT_SOURCE_DIR}/junit/junit-10.xsd ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(junitfile.${theCase} PROPERTIES SKIP_RETURN_CODE 77)
+  if(QZ_SANITIZE)
+    # A sanitizer's runtime takes address space that ulimit -v would refuse it.
+    set_tests_properties(junitfile.${theCase} PROPERTIES ENVIRONMENT "QZ_SANITIZED=1")
+  endif()
 endforeach()
 
 # The fixture's menus discovered as ctest tests, with every option of

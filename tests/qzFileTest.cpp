@@ -1,5 +1,7 @@
 // qzFileTest.cpp - the report file: create, truncate, write, and a file that
-// fails to open; its buffer and the flushes; the script stream opener.
+// fails to open; its buffer and the flushes; reopening, syncing, closing and
+// the failure they keep; the nameless spool file and copies out of it; what
+// a path names, rename and remove; the script stream opener.
 #include <qz/qzFile.h>
 
 #include <qz/qzConsole.h>
@@ -7,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -196,6 +200,162 @@ TEST_F(qzFileTest, AForkedChildWritesNothingToItsParentsFile)
     theFile->Write("again", 5);
     delete theFile;
     EXPECT_EQ("parent again", Contents());
+}
+
+// A file object is reopened on another path with its buffer; a failed write
+// is kept, with the system's words, until the next open; Sync and Close say
+// whether every byte went.
+TEST_F(qzFileTest, ReopenSyncCloseAndTheFailureTheyKeep)
+{
+    const std::string theOther = mDir + "/other.html";
+    qzFile theFile;
+    EXPECT_FALSE(theFile.IsOpen());
+    EXPECT_TRUE(theFile.Close()) << "closing a closed file is harmless";
+    ASSERT_TRUE(theFile.Open(mPath.c_str(), kReportMode));
+    theFile.Write("one", 3);
+    EXPECT_EQ(3u, theFile.Size());
+    ASSERT_TRUE(theFile.Open(theOther.c_str(), kReportMode)) << "the first file is closed on the way";
+    EXPECT_EQ("one", Contents());
+    theFile.Write("two", 3);
+    EXPECT_TRUE(theFile.Sync());
+    EXPECT_EQ("two", Contents(theOther)) << "synced bytes are in the file";
+    EXPECT_TRUE(theFile.Close());
+    EXPECT_FALSE(theFile.IsOpen());
+
+    ASSERT_TRUE(theFile.Open("/dev/full", qzFileOpenMode_Write));
+    EXPECT_FALSE(theFile.HasFailed());
+    theFile.Write("data", 4);
+    EXPECT_FALSE(theFile.Sync());
+    EXPECT_TRUE(theFile.HasFailed());
+    EXPECT_STREQ("No space left on device", theFile.ErrorText());
+    theFile.Write("more", 4);
+    EXPECT_TRUE(theFile.Flush() || theFile.HasFailed());
+    EXPECT_FALSE(theFile.Close()) << "the close of a file that lost bytes says so";
+    ASSERT_TRUE(theFile.Open(mPath.c_str(), kReportMode));
+    EXPECT_FALSE(theFile.HasFailed()) << "an open starts afresh";
+    EXPECT_STREQ("", theFile.ErrorText());
+    EXPECT_FALSE(theFile.Open((mDir + "/no/such").c_str(), kReportMode));
+    EXPECT_STREQ("No such file or directory", theFile.ErrorText());
+    unlink(theOther.c_str());
+}
+
+// Returns the names in aDir.
+std::string Listing(const std::string& aDir)
+{
+    std::string theNames;
+    DIR* theDir = opendir(aDir.c_str());
+    for (struct dirent* theEntry; theDir != NULL && (theEntry = readdir(theDir)) != NULL;)
+        if (theEntry->d_name[0] != '.')
+            theNames += std::string(theEntry->d_name) + " ";
+    if (theDir != NULL)
+        closedir(theDir);
+    return theNames;
+}
+
+// A nameless file leaves no name behind; copies out of it take the bytes on
+// its disk and those still in its buffer, in any part, to a plain file or to
+// another nameless one.
+TEST_F(qzFileTest, ANamelessFileAndCopiesOutOfIt)
+{
+    qzFile theSpool;
+    ASSERT_TRUE(theSpool.OpenNameless((mDir + "/spool-").c_str())) << theSpool.ErrorText();
+    EXPECT_EQ("", Listing(mDir)) << "removed as soon as it was made";
+    const std::string theBig(2 * kqzFileBufferSize + 10, 'b');
+    theSpool.Write("<head>", 6);
+    theSpool.Write(theBig.data(), theBig.size()); // straight to disk
+    theSpool.Write("<tail>", 6);                  // waits in the buffer
+    const std::string theAll = "<head>" + theBig + "<tail>";
+    ASSERT_EQ(theAll.size(), theSpool.Size());
+    struct Part { const char* mName; uint64 mOffset; uint64 mLength; };
+    const Part kParts[] = {
+        {"all", 0, theAll.size()},
+        {"on disk only", 1, 5},
+        {"buffer only", theAll.size() - 5, 5},
+        {"across disk and buffer", 6 + theBig.size() - 2, 5},
+        {"nothing", 3, 0},
+    };
+    for (const Part& thePart : kParts)
+    {
+        qzFile theCopy(mPath.c_str(), kReportMode);
+        EXPECT_TRUE(theCopy.CopyFrom(&theSpool, thePart.mOffset, thePart.mLength)) << thePart.mName;
+        theCopy.Close();
+        EXPECT_TRUE(Contents() == theAll.substr(thePart.mOffset, thePart.mLength)) << thePart.mName;
+    }
+    qzFile theSecond;
+    ASSERT_TRUE(theSecond.OpenNameless((mDir + "/second-").c_str()));
+    EXPECT_TRUE(theSecond.CopyFrom(&theSpool, 2, theAll.size() - 4));
+    qzFile theCopy(mPath.c_str(), kReportMode);
+    EXPECT_TRUE(theCopy.CopyFrom(&theSecond, 0, theSecond.Size()));
+    theCopy.Close();
+    EXPECT_TRUE(Contents() == theAll.substr(2, theAll.size() - 4)) << "a nameless file written by a copy";
+
+    qzFile theTarget(mPath.c_str(), kReportMode);
+    EXPECT_FALSE(theTarget.CopyFrom(&theSpool, 1, theAll.size())) << "beyond the end";
+    EXPECT_FALSE(theTarget.CopyFrom(&theTarget, 0, 0)) << "only out of a nameless file";
+    qzFile theFull("/dev/full", qzFileOpenMode_Write);
+    EXPECT_FALSE(theFull.CopyFrom(&theSpool, 0, theAll.size()));
+    EXPECT_STREQ("No space left on device", theFull.ErrorText());
+    qzFile theNoFolder;
+    EXPECT_FALSE(theNoFolder.OpenNameless((mDir + "/no/such/spool-").c_str()));
+    EXPECT_STREQ("No such file or directory", theNoFolder.ErrorText());
+}
+
+// What a path names, one row each; a file standard output goes to is told
+// apart, in a child whose standard output is that file.
+TEST_F(qzFileTest, DescribeRenameRemoveAndRealPath)
+{
+    { qzFile theFile(mPath.c_str(), kReportMode); }
+    ASSERT_EQ(0, mkdir((mDir + "/folder").c_str(), 0755));
+    ASSERT_EQ(0, symlink("report.html", (mDir + "/link").c_str()));
+    ASSERT_EQ(0, symlink("missing", (mDir + "/dangling").c_str()));
+    struct Row { const char* mName; std::string mPath; bool mfExists, mfRegular, mfLink; };
+    const Row kRows[] = {
+        {"nothing", mDir + "/missing", false, false, false},
+        {"a regular file", mPath, true, true, false},
+        {"a folder", mDir + "/folder", true, false, false},
+        {"a link to a regular file", mDir + "/link", true, true, true},
+        {"a link to nothing", mDir + "/dangling", false, false, true},
+        {"a device", "/dev/null", true, false, false},
+        {"below a file", mPath + "/x", false, false, false},
+    };
+    for (const Row& theRow : kRows)
+    {
+        qzFileInfo theInfo;
+        ASSERT_TRUE(qzFile_Describe(theRow.mPath.c_str(), &theInfo)) << theRow.mName;
+        EXPECT_EQ(theRow.mfExists, theInfo.mfExists) << theRow.mName;
+        EXPECT_EQ(theRow.mfRegular, theInfo.mfRegular) << theRow.mName;
+        EXPECT_EQ(theRow.mfLink, theInfo.mfSymbolicLink) << theRow.mName;
+        EXPECT_FALSE(theInfo.mfStandardStream) << theRow.mName;
+    }
+    EXPECT_FALSE(qzFile_Describe(NULL, NULL));
+    EXPECT_EXIT(
+        {
+            int theFile = open(mPath.c_str(), O_WRONLY);
+            dup2(theFile, STDOUT_FILENO);
+            qzFileInfo theInfo;
+            exit(qzFile_Describe((mDir + "/link").c_str(), &theInfo) && theInfo.mfStandardStream ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+
+    char* theReal = qzFile_RealPath((mDir + "/link").c_str());
+    char* theDirReal = qzFile_RealPath(mDir.c_str());
+    ASSERT_NE(nullptr, theReal);
+    EXPECT_EQ(std::string(theDirReal) + "/report.html", theReal);
+    free(theReal);
+    free(theDirReal);
+    EXPECT_EQ(nullptr, qzFile_RealPath((mDir + "/dangling").c_str()));
+
+    const std::string theNew = mDir + "/new.html";
+    { qzFile theFile(theNew.c_str(), kReportMode); theFile.Write("new", 3); }
+    EXPECT_EQ(0, qzFile_Rename(theNew.c_str(), mPath.c_str()));
+    EXPECT_EQ("new", Contents()) << "the rename replaced the file";
+    EXPECT_EQ(-ENOENT, qzFile_Rename(theNew.c_str(), mPath.c_str()));
+    EXPECT_STREQ("No such file or directory", qzFile_ErrorText(-ENOENT));
+    EXPECT_EQ(0, qzFile_Remove(theNew.c_str())) << "nothing to remove";
+    EXPECT_EQ(-EISDIR, qzFile_Remove((mDir + "/folder").c_str()));
+    EXPECT_EQ(0, qzFile_Remove((mDir + "/link").c_str()));
+    EXPECT_EQ(0, qzFile_Remove((mDir + "/dangling").c_str()));
+    rmdir((mDir + "/folder").c_str());
 }
 
 TEST_F(qzFileTest, OpenStreamReadsAFileOrGivesNull)

@@ -235,6 +235,9 @@ struct ReportFault
     // or null when no report can be written.
     const char* mReportAt;
     bool mfAsOtherUser; // run as an unprivileged user (root writes anywhere)
+    // What standard error says of a report that lost bytes, which adds one
+    // to the exit value; null when the report loses none or is never made.
+    const char* mNotWritten;
 };
 
 bool PrepareReadOnly(const std::string& aDir) { return chmod(aDir.c_str(), 0555) == 0; }
@@ -256,14 +259,15 @@ bool PrepareDanglingSymlink(const std::string& aDir)
 }
 
 const ReportFault kReportFaults[] = {
-    {"read-only directory", PrepareReadOnly, NULL, true},
-    {"full device", PrepareFull, NULL, false},
-    {"name taken by a directory", PrepareDirectory, NULL, false},
-    {"old report replaced", PrepareOldReport, kReportName, false},
+    {"read-only directory", PrepareReadOnly, NULL, true, NULL},
+    {"full device", PrepareFull, NULL, false,
+     "qzRobustProgram: cannot write the HTML report './UnitTestResults.html': No space left on device\n"},
+    {"name taken by a directory", PrepareDirectory, NULL, false, NULL},
+    {"old report replaced", PrepareOldReport, kReportName, false, NULL},
     // A symlink is written through, as any plain open does.
-    {"symlink to an old report", PrepareSymlink, "elsewhere.html", false},
-    {"dangling symlink", PrepareDanglingSymlink, "missing.html", false},
-    {NULL, NULL, NULL, false}};
+    {"symlink to an old report", PrepareSymlink, "elsewhere.html", false, NULL},
+    {"dangling symlink", PrepareDanglingSymlink, "missing.html", false, NULL},
+    {NULL, NULL, NULL, false, NULL}};
 
 // Returns the uid of an unprivileged user, or 0 when none is known.
 uid_t UnprivilegedUser()
@@ -274,7 +278,10 @@ uid_t UnprivilegedUser()
     return theUser != NULL ? theUser->pw_uid : 0;
 }
 
-TEST(ReportFaults, TheRunCompletesWithTheSameConsoleAndExitValue)
+// A report that cannot be created is warned of and the run goes on as a
+// clean one; one that loses bytes is said on standard error and counts as
+// one failure more.
+TEST(ReportFaults, TheRunCompletesWithTheSameConsoleAndAnExitValueThatSaysSo)
 {
     std::vector<std::string> theArgs = {"-auto", "-html"};
     TempDir theCleanDir;
@@ -297,8 +304,12 @@ TEST(ReportFaults, TheRunCompletesWithTheSameConsoleAndExitValue)
         }
         RunResult theRun = RunProgram(theDir.mPath, theArgs, kMenuInput, theUser);
         EXPECT_EQ("", theRun.Fault());
-        EXPECT_EQ(theClean.ExitValue(), theRun.ExitValue());
+        EXPECT_EQ(theClean.ExitValue() + (theFault->mNotWritten != NULL ? 1 : 0), theRun.ExitValue());
         EXPECT_EQ(theClean.mOut, theRun.mOut);
+        if (theFault->mNotWritten != NULL)
+        {
+            EXPECT_NE(std::string::npos, theRun.mErr.find(theFault->mNotWritten)) << theRun.mErr;
+        }
         if (theFault->mReportAt != NULL)
         {
             EXPECT_TRUE(ReadFile(theDir.mPath + "/" + theFault->mReportAt) == theReport)

@@ -102,6 +102,29 @@ TEST(Options, OptionsWithAValueTakeTheNextArgument)
     }
 }
 
+// -junit-strict takes its path as -junit does, beside it.
+TEST(Options, TheStrictReportTakesItsOwnPath)
+{
+    struct Row { std::vector<std::string> mArgs; bool mfAccepted; const char* mPath; const char* mStrictPath; };
+    const Row kRows[] = {
+        {{"-junit-strict", "s.xml"}, true, "", "s.xml"},
+        {{"-junit-strict", "s.xml", "-junit", "r.xml"}, true, "r.xml", "s.xml"},
+        {{"-junit-strict"}, false, "", ""},
+        {{"-junit-strict", ""}, false, "", ""},
+    };
+    for (const Row& theRow : kRows)
+    {
+        std::string theName;
+        qzTestOptions theOptions;
+        EXPECT_EQ(Parse(theRow.mArgs, &theOptions, &theName), theRow.mfAccepted) << theName;
+        if (!theRow.mfAccepted)
+            continue;
+        EXPECT_STREQ(theOptions.mJUnitPath != NULL ? theOptions.mJUnitPath : "", theRow.mPath) << theName;
+        EXPECT_STREQ(theOptions.mJUnitStrictPath != NULL ? theOptions.mJUnitStrictPath : "", theRow.mStrictPath)
+            << theName;
+    }
+}
+
 TEST(Options, EachCommandLineSetsWhatItNamesOrIsRefused)
 {
     for (const ParseCase& theCase : kParseCases)

@@ -1,7 +1,10 @@
 // qzTestUnitJUnitOutputTest.cpp - the JUnit output in process: bytes are
-// escaped into well-formed XML, a crash ends in a complete report, and memory
-// that runs out takes whole elements back. Whole runs are read by an importer
-// in tests/junit/check-junit.py.
+// escaped into well-formed XML, a crash ends in a complete report with its
+// error first, the file holds a provisional document until the end, repeated
+// names are told apart, a testcase lists a bounded number of failures, the
+// strict form leaves out what its schema has no place for, and memory that
+// runs out leaves a report that says so. Whole runs are read by an importer
+// in tests/junit/check-junit.py and check-report-file.py.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 
 #include <qz/qzConsole.h>
@@ -12,9 +15,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +63,14 @@ protected:
         qzTestUnitManager::AddOutput(theOutput);
         qzTestUnitManager::AutomatedTest();
         return theOutput;
+    }
+    // Returns how often aText stands in aReport.
+    static size_t Count(const std::string& aReport, const std::string& aText)
+    {
+        size_t theCount = 0;
+        for (size_t thePos = 0; (thePos = aReport.find(aText, thePos)) != std::string::npos; thePos += aText.size())
+            ++theCount;
+        return theCount;
     }
     std::string mPath;
 };
@@ -141,8 +154,214 @@ TEST_F(qzTestUnitJUnitOutputTest, ACrashIsAnErrorOfTheInnermostUnitInACompleteRe
     EXPECT_EQ(theReport.substr(theReport.size() - 14), "</testsuites>\n") << theReport;
 }
 
+// In a testcase the crash's error comes before the failures, and the
+// testcase counts as an error, not also as a failure.
+TEST_F(qzTestUnitJUnitOutputTest, ACrashedTestcaseIsAnErrorBeforeItsFailures)
+{
+    qzTestUnitJUnitOutput* theOutput = StartRun();
+    qzTestUnitManager::MenuStart("Menu");
+    {
+        qzTestUnit theUnit("a.cpp", "unit", "");
+        qzTestUnit::Error("a.cpp", 3, "x");
+        qzTestUnit::ErrorMessageF("failed\n");
+        theOutput->UnitCrash("unit", "a.cpp", "SIGABRT");
+    }
+    qzTestUnitManager::DeleteInstance();
+    std::string theReport = Report();
+    EXPECT_NE(theReport.find("<testsuite name=\"Menu\" tests=\"1\" failures=\"0\" errors=\"1\""), std::string::npos)
+        << theReport;
+    EXPECT_NE(theReport.find("<testsuites name=\"run\" tests=\"1\" failures=\"0\" errors=\"1\""), std::string::npos);
+    size_t theError = theReport.find("<error "), theFailure = theReport.find("<failure ");
+    ASSERT_NE(std::string::npos, theError);
+    ASSERT_NE(std::string::npos, theFailure);
+    EXPECT_LT(theError, theFailure) << theReport;
+}
+
+// Repeated names within one suite get " (n)" in the order they ran; a name
+// that already has such a suffix is passed over, or suffixed itself when
+// a suffix made it before; another suite counts on its own.
+TEST_F(qzTestUnitJUnitOutputTest, RepeatedNamesAreToldApartInTheOrderTheyRan)
+{
+    struct Row
+    {
+        const char* mName;
+        std::vector<const char*> mGiven;   // units' names, in run order, in one suite
+        std::vector<const char*> mWritten; // the testcases' names
+    };
+    const Row kRows[] = {
+        {"one name", {"a"}, {"a"}},
+        {"a name four times", {"rail", "rail", "rail", "rail"}, {"rail", "rail (2)", "rail (3)", "rail (4)"}},
+        {"a given name a suffix made before", {"a", "a", "a (2)", "a", "a (3)"},
+         {"a", "a (2)", "a (2) (2)", "a (3)", "a (3) (2)"}},
+        {"a suffix given first is passed over", {"b (2)", "b", "b"}, {"b (2)", "b", "b (3)"}},
+        {"suffix-like names that are not", {"c (1)", "c (1)", "c (02)", "c ()"}, {"c (1)", "c (1) (2)", "c (02)", "c ()"}},
+        {"names the reader sees alike", {"d\x01", "d\x02"}, {"d\xEF\xBF\xBD", "d\xEF\xBF\xBD (2)"}},
+    };
+    for (const Row& theRow : kRows)
+    {
+        StartRun();
+        qzTestUnitManager::MenuStart("Menu");
+        for (const char* theName : theRow.mGiven)
+        {
+            qzTestUnit theUnit("a.cpp", theName, "");
+            qzTestUnit::TestDone();
+        }
+        qzTestUnitManager::MenuEnd("Menu");
+        qzTestUnitManager::MenuStart("Other");
+        {
+            qzTestUnit theUnit("a.cpp", theRow.mGiven[0], "");
+            qzTestUnit::TestDone();
+        }
+        qzTestUnitManager::MenuEnd("Other");
+        qzTestUnitManager::DeleteInstance();
+        std::string theReport = Report(), theWant;
+        for (const char* theName : theRow.mWritten)
+            theWant += std::string("<testcase name=\"") + theName + "\" classname=\"Menu\"";
+        std::string theGot;
+        for (size_t thePos = 0; (thePos = theReport.find("<testcase name=\"", thePos)) != std::string::npos; ++thePos)
+            if (theReport.compare(theReport.find('"', thePos + 16), 19, "\" classname=\"Other\"") != 0)
+                theGot += theReport.substr(thePos, theReport.find("\" classname=", thePos) - thePos) +
+                    "\" classname=\"Menu\"";
+        EXPECT_EQ(theWant, theGot) << theRow.mName;
+        EXPECT_NE(theReport.find(std::string("<testcase name=\"") + theRow.mWritten[0] + "\" classname=\"Other\""),
+                  std::string::npos) << theRow.mName << ": another suite counts on its own";
+    }
+}
+
+// A testcase lists its first failures and then one element that counts the
+// rest; it keeps the first messages and counts the bytes of the rest.
+TEST_F(qzTestUnitJUnitOutputTest, ATestcaseKeepsABoundedShareOfItsFailuresAndMessages)
+{
+    StartRun();
+    qzTestUnitManager::MenuStart("Menu");
+    const uint32 kFailures = kqzJUnit_MaxFailures + 150;
+    const std::string kLine(1000, 'i');
+    {
+        qzTestUnit theUnit("a.cpp", "many", "");
+        for (uint32 i = 0; i < kFailures; ++i)
+        {
+            qzTestUnit::Error("a.cpp", static_cast<int>(i), "x");
+            qzTestUnit::ErrorMessageF("failure %u\n", i);
+        }
+        for (int i = 0; i < 100; ++i)
+            qzTestUnit::InfoF("%s\n", kLine.c_str());
+    }
+    qzTestUnitManager::MenuEnd("Menu");
+    qzTestUnitManager::DeleteInstance();
+    std::string theReport = Report();
+    EXPECT_EQ(kqzJUnit_MaxFailures + 1, Count(theReport, "<failure "));
+    EXPECT_NE(std::string::npos, theReport.find("failure 99\n</failure>"));
+    EXPECT_EQ(std::string::npos, theReport.find("failure 100\n</failure>"));
+    EXPECT_NE(std::string::npos, theReport.find("<failure message=\"150 more failures of this testcase are not listed "
+                                                "here; the console shows every one\" type=\"failure\">"));
+    const size_t theKept = kqzJUnit_MaxStreamBytes / (kLine.size() + 1);
+    EXPECT_EQ(theKept, Count(theReport, kLine + "\n"));
+    EXPECT_NE(std::string::npos,
+              theReport.find("[" + std::to_string((100 - theKept) * (kLine.size() + 1)) +
+                             " more bytes of messages are not kept here; the console shows them]\n</system-out>"));
+}
+
+// From its creation to the run's end the file is a whole document that a
+// reader takes as a failed run: first the provisional one, then one with the
+// menus that ended, rewritten at each menu's end; an earlier report is
+// replaced, never emptied; the last write has no note of its own.
+TEST_F(qzTestUnitJUnitOutputTest, TheFileIsProvisionalUntilTheEnd)
+{
+    std::ofstream(mPath.c_str()) << "an earlier run's report";
+    StartRun();
+    const std::string kNotEnded = "<testcase name=\"(run not ended)\" classname=\"(run)\" assertions=\"0\" "
+                                  "time=\"0.000000\">\n      <error message=\"the run has not ended: this report was "
+                                  "written at ";
+    std::string theFirst = Report();
+    EXPECT_EQ(0u, theFirst.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"run\" tests=\"1\" "
+                                "failures=\"0\" errors=\"1\" skipped=\"0\" assertions=\"0\" time=\""))
+        << theFirst;
+    EXPECT_NE(std::string::npos, theFirst.find(kNotEnded)) << theFirst;
+    EXPECT_NE(std::string::npos, theFirst.find("holds the 0 testcases that had ended by then\" type=\"run not ended\">"));
+    qzTestUnitManager::MenuStart("Menu");
+    {
+        qzTestUnit theUnit("a.cpp", "unit", "");
+        qzTestUnit::TestDone();
+    }
+    EXPECT_EQ(theFirst, Report()) << "within the second, the unit waits in the spool";
+    qzTestUnitManager::MenuEnd("Menu");
+    std::string theSecond = Report();
+    EXPECT_NE(std::string::npos, theSecond.find("<testcase name=\"unit\" classname=\"Menu\""));
+    EXPECT_NE(std::string::npos, theSecond.find("holds the 1 testcases that had ended by then"));
+    EXPECT_NE(std::string::npos, theSecond.find("<testsuites name=\"run\" tests=\"2\" failures=\"0\" errors=\"1\""));
+    qzTestUnitManager::DeleteInstance();
+    std::string theLast = Report();
+    EXPECT_EQ(std::string::npos, theLast.find("(run)")) << theLast;
+    EXPECT_NE(std::string::npos, theLast.find("<testsuites name=\"run\" tests=\"1\" failures=\"0\" errors=\"0\""));
+    EXPECT_EQ(theLast.size() - 14, theLast.find("</testsuites>\n"));
+    struct stat theStat;
+    EXPECT_NE(0, stat((mPath + ".tmp").c_str(), &theStat)) << "nothing is left beside the report";
+}
+
+// The strict form: no attribute its schema does not know, the checks of a
+// suite as a property.
+TEST_F(qzTestUnitJUnitOutputTest, TheStrictFormLeavesOutWhatItsSchemaHasNoPlaceFor)
+{
+    qzTestUnitManager::CreateInstance(true, false);
+    qzTestUnitManager::AddOutput(new qzTestUnitJUnitOutput(mPath.c_str(), "run", kqzJUnitForm_Strict));
+    qzTestUnitManager::MenuStart("Menu");
+    {
+        qzTestUnit theUnit("a.cpp", "unit", "");
+        qzTestUnit::TestDone();
+        qzTestUnit::TestDone();
+    }
+    qzTestUnitManager::MenuEnd("Menu");
+    qzTestUnitManager::DeleteInstance();
+    std::string theReport = Report();
+    EXPECT_NE(std::string::npos, theReport.find("<testsuites name=\"run\" tests=\"1\" failures=\"0\" errors=\"0\" time=\""));
+    EXPECT_NE(std::string::npos, theReport.find("\" hostname=\""));
+    EXPECT_NE(std::string::npos, theReport.find("    <properties>\n      <property name=\"assertions\" value=\"2\"/>\n"
+                                                "    </properties>\n    <testcase name=\"unit\" classname=\"Menu\" time=\""));
+    EXPECT_EQ(std::string::npos, theReport.find("file=")) << theReport;
+    EXPECT_EQ(std::string::npos, theReport.find("assertions=")) << theReport;
+}
+
+// What comes while no unit is open is the running suite's (no unit)
+// testcase: its checks are its assertions, the first skip makes it skipped
+// unless a failure is there too, and what was counted before the report
+// joined is one failure that says how many.
+TEST_F(qzTestUnitJUnitOutputTest, WhatComesOutsideAnyUnitIsTheNoUnitTestcase)
+{
+    qzConsole_SetOutputHook(DiscardConsole, NULL);
+    const std::string theCase = "    <testcase name=\"(no unit)\" classname=\"(no menu)\" assertions=\"";
+    StartRun();
+    QZTEST_DONE();
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_NE(std::string::npos, Report().find(theCase + "1\" time=\"0.000000\"/>\n  </testsuite>")) << Report();
+
+    StartRun();
+    QZTEST_DONE();
+    QZTEST_DONE();
+    qzTestUnit::SkipF("no board\n");
+    qzTestUnit::SkipF("no bus\n");
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_NE(std::string::npos, Report().find("tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"1\" assertions=\"2\""));
+    EXPECT_NE(std::string::npos, Report().find(theCase + "2\" time=\"0.000000\">\n      <skipped message=\"no board\"/>\n"
+                                                           "    </testcase>\n")) << Report();
+
+    qzTestUnitManager::CreateInstance(true, false);
+    QZTEST_DONE();
+    QZTEST_ERROR(F("early\n"));
+    QZTEST_ERROR(F("early\n"));
+    qzTestUnitManager::AddOutput(new qzTestUnitJUnitOutput(mPath.c_str(), "run"));
+    qzTestUnitManager::AutomatedTest();
+    qzTestUnit::SkipF("no board\n");
+    qzTestUnitManager::DeleteInstance();
+    EXPECT_NE(std::string::npos, Report().find("tests=\"1\" failures=\"1\" errors=\"0\" skipped=\"0\" assertions=\"1\""));
+    EXPECT_NE(std::string::npos, Report().find(theCase + "1\" time=\"0.000000\">\n      <failure message=\"2 failures before "
+                                                           "this report was opened (the console shows them)\" type=\"failure\">"))
+        << Report();
+    EXPECT_EQ(std::string::npos, Report().find("<skipped")) << Report();
+}
+
 // With the Nth allocation refused, for every N of a small run: whatever is
-// kept, the report is one document and its elements are whole.
+// kept, the report is one document and its elements are whole, and the
+// failing testcase is there or the report says it is incomplete.
 TEST_F(qzTestUnitJUnitOutputTest, MemoryThatRunsOutLeavesWholeElements)
 {
     uint32 theBefore = qzAlloc_CallCount();
@@ -191,6 +410,14 @@ TEST_F(qzTestUnitJUnitOutputTest, MemoryThatRunsOutLeavesWholeElements)
         EXPECT_EQ(theOpen, theClose) << "allocation " << i << "\n" << theReport;
         EXPECT_EQ(theReport.find("<failure") == std::string::npos,
                   theReport.find("</failure>") == std::string::npos) << "allocation " << i;
+        // The engine may lose a unit's name (shown as "(null)") or a message, the
+        // report nothing without saying so; an output the manager could not
+        // keep stays provisional.
+        bool thefComplete = theReport.find("failures=\"1\"") != std::string::npos &&
+            theReport.find("<failure message=\"a.cpp(3) : error: x &lt; y : ") != std::string::npos;
+        EXPECT_TRUE(thefComplete || theReport.find("<error message=\"the report is incomplete: ") != std::string::npos ||
+                    theReport.find("<testcase name=\"(run not ended)\"") != std::string::npos)
+            << "allocation " << i << "\n" << theReport;
     }
 }
 

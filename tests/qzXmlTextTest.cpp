@@ -68,22 +68,27 @@ TEST(qzXmlTextTest, EscapeTable)
 
 TEST(qzXmlTextTest, NumbersAndSeconds)
 {
-    struct Row { uint64 mValue; const char* mNumber; const char* mSeconds; };
+    // Seconds of a testcase with 6 decimals, of a suite with 3 (cut, not rounded).
+    struct Row { uint64 mValue; const char* mNumber; const char* mSeconds; const char* mMilliseconds; };
     const Row kRows[] = {
-        {0, "0", "0.000000"},
-        {1, "1", "0.000001"},
-        {1234567, "1234567", "1.234567"},
-        {18446744073709551615ull, "18446744073709551615", "18446744073709.551615"},
+        {0, "0", "0.000000", "0.000"},
+        {1, "1", "0.000001", "0.000"},
+        {999999, "999999", "0.999999", "0.999"},
+        {1234567, "1234567", "1.234567", "1.234"},
+        {18446744073709551615ull, "18446744073709551615", "18446744073709.551615", "18446744073709.551"},
     };
     for (const Row& theRow : kRows)
     {
-        qzXmlText theNumber = {NULL, 0, 0, false}, theSeconds = {NULL, 0, 0, false};
+        qzXmlText theNumber = {NULL, 0, 0, false}, theSeconds = {NULL, 0, 0, false}, theShort = {NULL, 0, 0, false};
         qzXmlText_PutNumber(&theNumber, theRow.mValue);
-        qzXmlText_PutSeconds(&theSeconds, theRow.mValue);
+        qzXmlText_PutSeconds(&theSeconds, theRow.mValue, 6);
+        qzXmlText_PutSeconds(&theShort, theRow.mValue, 3);
         EXPECT_EQ(theRow.mNumber, Bytes(theNumber));
         EXPECT_EQ(theRow.mSeconds, Bytes(theSeconds));
+        EXPECT_EQ(theRow.mMilliseconds, Bytes(theShort));
         qzXmlText_Free(&theNumber);
         qzXmlText_Free(&theSeconds);
+        qzXmlText_Free(&theShort);
     }
 }
 

@@ -54,6 +54,9 @@ void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData);
 // Prints what it formats on standard error only (never to the telnet
 // client): for refusals a script must see apart from the run's output.
 void qzConsole_ErrorPrintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
+// Writes the aLength bytes of aText on standard error with write(2): no
+// lock, no allocation, so a fatal-signal handler may call it.
+void qzConsole_ErrorWrite(const char* aText, size_t aLength);
 
 // For a crash report, in signal context: writes aText, after what standard
 // output's buffer still holds (on a new line when that ends inside one),

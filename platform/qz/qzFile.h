@@ -1,10 +1,13 @@
 // qzFile.h - the library's files: the buffered write-only file object the
-// reports (HTML, JUnit) are written through, flushed on a crash too, and the
-// stream opener the command interpreter reads scripts through.
-// A file open for writing gathers small writes in a buffer of its own; the
-// buffered bytes reach the file on Flush, qzFile_FlushAll or its deletion.
-// Only the process that opened a file writes to it: in a child that a test
-// forks, the child's copy writes nothing, not even the bytes it inherited.
+// reports (HTML, JUnit) are written through, flushed on a crash too; the
+// path operations a report is replaced by (rename, remove, what a path
+// names); and the stream opener the command interpreter reads scripts
+// through. A file open for writing gathers small writes in a buffer of its
+// own; the buffered bytes reach the file on Flush, qzFile_FlushAll or its
+// deletion. The first failed write is kept, with the system's reason, until
+// the next open. Only the process that opened a file writes to it: in a
+// child that a test forks, the child's copy writes nothing, not even the
+// bytes it inherited.
 #ifndef QZFILE_H
 #define QZFILE_H
 
@@ -29,11 +32,37 @@ enum
 class qzFile
 {
 public:
+    // A closed file: Open gives it one.
+    qzFile();
     // Opens or creates aPath (created files get 0666 less the umask). A file
     // open for writing gets its buffer now; without memory it writes through.
     qzFile(const char* aPath, qzFileOpenMode aMode);
     // Flushes, then closes.
     ~qzFile();
+
+    // Returns true after closing what was open and opening aPath as the
+    // constructor does; the buffer is kept, so a reopen allocates nothing
+    // (a fatal-signal handler may reopen). False, with ErrorText, when the
+    // open failed.
+    bool Open(const char* aPath, qzFileOpenMode aMode);
+    // Returns true after opening a new file for reading and writing that has
+    // no name: created as aPathPrefix followed by six random characters
+    // (never an existing file), then removed at once, so that nothing stays
+    // behind however the process ends. Its bytes are written at their own
+    // offsets, so a write repeated after a signal cut it short lands in the
+    // same place. False, with ErrorText, when it cannot be created.
+    bool OpenNameless(const char* aPathPrefix);
+    // Returns true when every byte written so far is on the storage device
+    // (flushed, then fsync); false, with ErrorText, when a write failed.
+    bool Sync();
+    // Returns true when the file closed with every byte written reaching
+    // it; false, with ErrorText, when a write or the close failed. A closed
+    // file stays usable for Open.
+    bool Close();
+    // Returns true when the aLength bytes at anOffset of aSource (a file
+    // from OpenNameless) were appended to this file; false, with ErrorText
+    // here, when they could not be read or written. Allocates nothing.
+    bool CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength);
 
     // Returns the number of bytes taken: written, or buffered to be written;
     // 0 on a file that failed to open, or in a process that did not open it.
@@ -44,18 +73,31 @@ public:
     bool Flush();
     // Returns true when the open succeeded.
     bool IsOpen() const { return mDescriptor >= 0; }
-    // Returns why the open failed (the system's words), or "" when it did not.
+    // Returns true when a write, flush, sync or close failed since the open.
+    bool HasFailed() const { return mWriteError != 0; }
+    // Returns the bytes taken since the open: written or buffered.
+    uint64 Size() const { return mWritten + mBuffered; }
+    // Returns why the open or the first failed write failed (the system's
+    // words), or "" when nothing did.
     const char* ErrorText() const;
 
 private:
     qzFile(const qzFile&);
     qzFile& operator=(const qzFile&);
 
-    // Returns true when all aLength bytes of aData reached the descriptor.
+    // Returns true when all aLength bytes of aData reached the descriptor;
+    // false after keeping the reason of the first failure.
     bool WriteOut(const char* aData, size_t aLength);
+    // Gets the buffer and joins the open list, for a file open for writing.
+    void StartBuffering();
+    // Keeps anError as the first failure since the open; returns false.
+    bool Fail(int anError);
 
     int mDescriptor;             // owned; -1 when the open failed
     int mError;                  // errno of the failed open, 0 otherwise
+    int mWriteError;             // errno of the first failed write, flush, sync or close since the open, else 0
+    bool mfPositioned;           // bytes go to their own offsets (pwrite): a nameless file
+    uint64 mWritten;             // bytes that reached the descriptor since the open
     char* mBuffer;               // owned (free): kqzFileBufferSize bytes, or null
     volatile size_t mBuffered;   // bytes waiting in mBuffer
     qzFile* mNextOpen;           // borrowed: next buffered file in the open list
@@ -70,6 +112,32 @@ private:
 // lock, so a fatal-signal handler may call it (best effort); also called
 // before each console read and at exit.
 void qzFile_FlushAll();
+
+// What a path names, as qzFile_Describe finds it.
+struct qzFileInfo
+{
+    bool mfExists;         // something is there (through symbolic links)
+    bool mfRegular;        // a regular file (through symbolic links)
+    bool mfSymbolicLink;   // the path itself is a symbolic link
+    bool mfStandardStream; // the file standard output or standard error writes to
+};
+
+// Returns true after describing what aPath names into anInfo (all false
+// when nothing is there); false when it cannot be looked at.
+bool qzFile_Describe(const char* aPath, qzFileInfo* anInfo);
+// Returns 0 after renaming aFrom to aTo, which it replaces in one step;
+// otherwise minus the system's error number.
+int qzFile_Rename(const char* aFrom, const char* aTo);
+// Returns 0 after removing the file aPath, or when there was none;
+// otherwise minus the system's error number.
+int qzFile_Remove(const char* aPath);
+// Returns the absolute path aPath names with every symbolic link followed
+// (released with free), or null when it cannot be found or memory is short.
+char* qzFile_RealPath(const char* aPath);
+// Returns the folder for temporary files: $TMPDIR, else "/tmp".
+const char* qzFile_TemporaryFolder();
+// Returns the system's words for an error number (either sign).
+const char* qzFile_ErrorText(int anError);
 
 // Returns a stream open for reading aPath, or null when it cannot be opened.
 FILE* qzFile_OpenStream(const char* aPath);

@@ -87,7 +87,8 @@ public:
     // Returns 0, running nothing, after "-help" or "-list" printed what
     // they ask for; otherwise the total error count of the run, capped at
     // 255 so that the exit status keeps it (an exit status holds only 8
-    // bits, and 256 failures would otherwise read as success); 1, after an
+    // bits, and 256 failures would otherwise read as success), and one more
+    // when a report could not be written whole (said on standard error); 1, after an
     // error line on standard error, when the main menu's table cannot be
     // allocated; 2, running nothing, after a line on standard error, when
     // the command line is refused (an unknown option, a -run pattern that

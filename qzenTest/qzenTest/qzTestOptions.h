@@ -17,6 +17,7 @@ public:
     bool mfOutputHTML;    // "-html": the results go to ./UnitTestResults.html
     bool mfHelp;          // "-help", "--help" or "-h": the usage, nothing runs
     const char* mJUnitPath;    // "-junit FILE": the JUnit report's path, borrowed from argv, or null
+    const char* mJUnitStrictPath; // "-junit-strict FILE": a JUnit report in the strict form, as mJUnitPath
     bool mfList;               // "-list": the menus' titles are printed, nothing runs
     bool mfListTests;          // "-list-tests" (sets mfList too): each title behind a fixed mark
     const char** mRunPatterns; // owned (free): the "-run PATTERN" texts, borrowed from argv, in order

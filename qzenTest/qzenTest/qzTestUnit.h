@@ -165,14 +165,14 @@ public:
     // Returns true, after starting the output, in unattended mode; false
     // when there is no manager or it is not unattended.
     static bool AutomatedTest();
-    // Adds anOutput, which then receives every event right after the primary
-    // output, outputs added earlier first. The manager owns it and deletes
-    // it after the primary output (when memory is short, at once). Creates
-    // the default manager when there is none; a null anOutput is ignored.
-    // An output added after checks were counted receives CountedBefore, and
-    // one added while units are open a UnitOpen for each of them, outermost
-    // first.
-    static void AddOutput(qzTestUnitOutput* anOutput);
+    // Returns true after adding anOutput, which then receives every event
+    // right after the primary output, outputs added earlier first. The
+    // manager owns it and deletes it after the primary output; false, having
+    // deleted it at once, when memory is short (or anOutput is null).
+    // Creates the default manager when there is none. An output added after
+    // checks were counted receives CountedBefore, and one added while units
+    // are open a UnitOpen for each of them, outermost first.
+    static bool AddOutput(qzTestUnitOutput* anOutput);
     // The main menu runs the menu titled aTitle (its shown title) from now
     // until MenuEnd: every output receives MenuStart, or MenuEnd, with it.
     // Without a manager nothing happens (none is created).

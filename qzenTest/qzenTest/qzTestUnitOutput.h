@@ -139,6 +139,18 @@ public:
     static const char* Shown(const char* aText) { return aText != NULL ? aText : kqzTestUnit_NullText; }
     // Returns aCount, or 4294967295 when it does not fit in 32 bits.
     static uint32 Saturated(uint64 aCount) { return aCount > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32>(aCount); }
+
+    // For a report file that cannot be written whole: prints one line on
+    // standard error, "<program>: cannot write the <aKind> report
+    // '<aPath>': <aReason>", and counts it, so that the run's exit value is
+    // not 0. Allocates nothing and takes no lock (a fatal-signal handler may
+    // call it); the line is cut at 1 KiB.
+    static void ReportNotWritten(const char* aKind, const char* aPath, const char* aReason);
+    // Returns how many times ReportNotWritten was called in this process.
+    static uint32 ReportsNotWritten();
+    // Names the program in ReportNotWritten's line (borrowed: it must
+    // outlive the outputs); null leaves the name out.
+    static void SetProgramName(const char* aName);
 };
 
 // Plain text on the platform console; holds no state. Flushes at each unit's

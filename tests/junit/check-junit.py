@@ -8,6 +8,7 @@
 #   Discovery: the fixture's menus as qzentest_discover_tests made them ctest
 #              tests, and no line that a program prints itself
 #   Skips:     QZTEST_SKIP in the report, and in ctest through discovery
+#   Strict:    -junit-strict of the fixture's hostile texts validates against junit-10.xsd
 # Usage: check-junit.py CASE FIXTURE GTEST_PROGRAM [EMULATOR...]
 #        check-junit.py Discovery FIXTURE CTEST BUILD_DIR
 #        check-junit.py Skips SKIP_FIXTURE CTEST DISCOVERED_TESTS_FILE [EMULATOR...]
@@ -122,7 +123,8 @@ def check_report(work):
     slow, outer = float(alpha["outer / slow"].time), float(alpha["outer"].time)
     check(slow >= 0.06, "the slow unit's time %s covers its 60 ms" % slow)
     check(outer < slow, "outer's own time %s leaves out the slow unit inside it (%s)" % (outer, slow))
-    check(float(suites["Alpha"].time) >= slow, "the suite's time covers its units")
+    # Suites and the run have milliseconds, testcases microseconds.
+    check(float(suites["Alpha"].time) + 0.001 > slow, "the suite's time covers its units")
     check(float(total["time"]) >= float(suites["Alpha"].time), "the run's time covers its suites")
     for s in xml:
         for c in s:
@@ -269,6 +271,22 @@ def check_selection(work):
         check(rc == 0 and option in out, "-help names %s" % option.decode())
 
 
+def check_strict(work):
+    """The strict form of every case the fixture has, hostile texts and a
+    failure outside any unit included, is valid by the schema."""
+    schema = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit-10.xsd")
+    rc, out, err = run(["-auto", "-junit-strict", "strict.xml"], work)
+    check(rc == 4, "a strict run exits with its 4 failures, not %d" % rc)
+    lint = subprocess.run(["xmllint", "--noout", "--schema", schema, os.path.join(work, "strict.xml")],
+                          capture_output=True, text=True)
+    check(lint.returncode == 0, "junit-10.xsd takes the strict form: %s" % lint.stderr.strip()[-2000:])
+    # The default form is what GoogleTest's readers take, not that schema.
+    run(["-auto", "-junit", "default.xml"], work)
+    lint = subprocess.run(["xmllint", "--noout", "--schema", schema, os.path.join(work, "default.xml")],
+                          capture_output=True, text=True)
+    check(lint.returncode != 0 and "assertions" in lint.stderr, "the default form has attributes the schema lacks")
+
+
 def check_discovery(work):
     """ctest holds one test per menu, each running its menu alone."""
     ctest, build = GTEST_PROGRAM, EMULATOR[0]
@@ -373,7 +391,7 @@ def check_skips(work):
 def main():
     with tempfile.TemporaryDirectory() as work:
         {"Report": check_report, "Bytes": check_bytes, "Peers": check_peers, "Selection": check_selection,
-         "Discovery": check_discovery, "Skips": check_skips}[CASE](work)
+         "Strict": check_strict, "Discovery": check_discovery, "Skips": check_skips}[CASE](work)
     print("%s: %s" % (CASE, "%d failed" % len(FAILED) if FAILED else "all passed"))
     return 1 if FAILED else 0
 

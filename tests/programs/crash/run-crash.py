@@ -158,14 +158,20 @@ def talk(work, port):
     return received
 
 
-def check_junit(path, error_type, label):
-    """The JUnit report is complete and well formed, and names the crash as
-    an <error> of one testcase (none when the run did not crash)."""
+# The schema the strict form must pass.
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "junit", "junit-10.xsd")
+
+
+def check_junit(path, error_type, label, schema=None):
+    """The JUnit report is complete and well formed (valid by the schema, when
+    given), and names the crash as an <error> of one testcase (none when the
+    run did not crash)."""
     if not os.path.exists(path):
         fail("%s: no JUnit report" % label)
         return
     if shutil.which("xmllint"):
-        lint = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
+        lint = subprocess.run(["xmllint", "--noout"] + (["--schema", schema] if schema else []) + [path],
+                              capture_output=True, text=True)
         if lint.returncode != 0:
             fail("%s: xmllint: %s" % (label, lint.stderr.strip()))
     try:
@@ -192,7 +198,7 @@ def main():
     telnet_port = int(os.environ["QZ_CRASH_TELNET_PORT"]) if case == "telnet" else None
     variants = [("", [])] if telnet_port or case == "hang_killed" else [("", []), (".html", ["-html"])]
     if case in JUNIT_ERROR or case in JUNIT_CLEAN:
-        variants.append((".junit", ["-junit", "report.xml"]))
+        variants.append((".junit", ["-junit", "report.xml", "-junit-strict", "strict.xml"]))
     for suffix, extra in variants:
         work = tempfile.mkdtemp()
         try:
@@ -204,6 +210,7 @@ def main():
                     "standard output of " + label, prefix)
             if suffix == ".junit":
                 check_junit(os.path.join(work, "report.xml"), JUNIT_ERROR.get(case), label)
+                check_junit(os.path.join(work, "strict.xml"), JUNIT_ERROR.get(case), label + " (strict)", SCHEMA)
             if telnet_port:
                 with open(os.path.join(work, "client"), "wb") as f:
                     f.write(client)

@@ -1,0 +1,574 @@
+// qzJUnitDocument.cpp - the names a suite's testcases were given, the spool
+// of ended testcases, and whole documents written from it beside the report,
+// then renamed onto it. The writing allocates nothing: the last write may run
+// in a fatal-signal handler.
+#include "qzJUnitDocument.h"
+
+#include <qz/qzFile.h>
+#include <qz/qzTools.h>
+
+#include <string.h>
+
+// ---------------------------------------------------------------- names
+
+// FNV-1a over the bytes: the hash of a name is taken piece by piece.
+static const uint64 kqzJUnitHashStart = 14695981039346656037ull;
+
+static uint64 HashBytes(uint64 aHash, const char* aData, size_t aLength)
+{
+    for (size_t i = 0; i < aLength; ++i)
+    {
+        aHash ^= static_cast<unsigned char>(aData[i]);
+        aHash *= 1099511628211ull;
+    }
+    return aHash;
+}
+
+// Returns the key of a finished hash: mixed, so that slots spread, never 0.
+static uint64 HashKey(uint64 aHash)
+{
+    aHash ^= aHash >> 33;
+    aHash *= 0xff51afd7ed558ccdull;
+    aHash ^= aHash >> 33;
+    aHash *= 0xc4ceb9fe1a85ec53ull;
+    aHash ^= aHash >> 33;
+    return aHash != 0 ? aHash : 1;
+}
+
+// Returns the slot that holds aKey, or the free one where it would go.
+static uint32 NameSlot(const qzJUnitNames* aNames, uint64 aKey)
+{
+    uint32 theMask = aNames->mSize - 1;
+    uint32 theSlot = static_cast<uint32>(aKey) & theMask;
+    while (aNames->mKeys[theSlot] != 0 && aNames->mKeys[theSlot] != aKey)
+        theSlot = (theSlot + 1) & theMask;
+    return theSlot;
+}
+
+// Returns true when aKey is there, with its value in aValue when asked.
+static bool NamesHave(const qzJUnitNames* aNames, uint64 aKey, uint32* aValue)
+{
+    if (aNames->mSize == 0)
+        return false;
+    uint32 theSlot = NameSlot(aNames, aKey);
+    if (aNames->mKeys[theSlot] == 0)
+        return false;
+    if (aValue != NULL && aNames->mValues != NULL)
+        *aValue = aNames->mValues[theSlot];
+    return true;
+}
+
+// Returns true when aKey is there with aValue (a set with afValues false);
+// false when memory is short.
+static bool NamesPut(qzJUnitNames* aNames, uint64 aKey, uint32 aValue, bool afValues)
+{
+    // Grown at three quarters full.
+    if (aNames->mSize == 0 || 4 * (static_cast<uint64>(aNames->mCount) + 1) > 3 * static_cast<uint64>(aNames->mSize))
+    {
+        uint32 theSize = aNames->mSize == 0 ? 16 : 2 * aNames->mSize;
+        if (theSize < aNames->mSize || theSize > static_cast<size_t>(-1) / sizeof(uint64))
+            return false; // beyond what the counts or size_t hold
+        qzJUnitNames theGrown = {NULL, NULL, theSize, 0};
+        theGrown.mKeys = static_cast<uint64*>(qzMallocZeroed(theSize * sizeof(uint64)));
+        if (afValues)
+            theGrown.mValues = static_cast<uint32*>(qzMallocZeroed(theSize * sizeof(uint32)));
+        if (theGrown.mKeys == NULL || (afValues && theGrown.mValues == NULL))
+        {
+            qzSafeFree(theGrown.mKeys);
+            qzSafeFree(theGrown.mValues);
+            return false;
+        }
+        for (uint32 i = 0; i < aNames->mSize; ++i)
+        {
+            if (aNames->mKeys[i] == 0)
+                continue;
+            uint32 theSlot = NameSlot(&theGrown, aNames->mKeys[i]);
+            theGrown.mKeys[theSlot] = aNames->mKeys[i];
+            if (afValues)
+                theGrown.mValues[theSlot] = aNames->mValues[i];
+            ++theGrown.mCount;
+        }
+        qzSafeFree(aNames->mKeys);
+        qzSafeFree(aNames->mValues);
+        *aNames = theGrown;
+    }
+    uint32 theSlot = NameSlot(aNames, aKey);
+    if (aNames->mKeys[theSlot] == 0)
+    {
+        aNames->mKeys[theSlot] = aKey;
+        ++aNames->mCount;
+    }
+    if (afValues)
+        aNames->mValues[theSlot] = aValue;
+    return true;
+}
+
+void qzJUnit_FreeNames(qzJUnitNames* aNames)
+{
+    qzSafeFree(aNames->mKeys);
+    qzSafeFree(aNames->mValues);
+    aNames->mSize = 0;
+    aNames->mCount = 0;
+}
+
+// Returns true when aName ends in a suffix of a repeated name, " (n)" with
+// n from 2 and no leading zero: the length before it and n.
+static bool SplitRepeat(const char* aName, size_t aLength, size_t* aBaseLength, uint32* aNumber)
+{
+    if (aLength < 4 || aName[aLength - 1] != ')')
+        return false;
+    size_t theDigits = aLength - 1;
+    while (theDigits > 0 && aName[theDigits - 1] >= '0' && aName[theDigits - 1] <= '9')
+        --theDigits;
+    size_t theCount = aLength - 1 - theDigits;
+    if (theCount == 0 || theCount > 9 || theDigits < 2 || aName[theDigits] == '0' || aName[theDigits - 1] != '(' ||
+        aName[theDigits - 2] != ' ')
+        return false;
+    uint32 theNumber = 0;
+    for (size_t i = theDigits; i < aLength - 1; ++i)
+        theNumber = 10 * theNumber + static_cast<uint32>(aName[i] - '0');
+    if (theNumber < 2)
+        return false;
+    *aBaseLength = theDigits - 2;
+    *aNumber = theNumber;
+    return true;
+}
+
+// Writes " (aNumber)" at aBuffer (kqzXmlText_NumberSize + 4 bytes); returns its length.
+static size_t RepeatSuffix(char* aBuffer, uint32 aNumber)
+{
+    size_t theLength = strlen(kqzJUnitRepeatOpen);
+    memcpy(aBuffer, kqzJUnitRepeatOpen, theLength);
+    theLength += qzXmlText_FormatNumber(aBuffer + theLength, aNumber);
+    aBuffer[theLength++] = kqzJUnitRepeatClose[0];
+    return theLength;
+}
+
+bool qzJUnit_DistinctName(qzJUnitSuite* aSuite, qzXmlText* aCase, size_t aStart)
+{
+    const char* theName = aCase->mData + aStart;
+    size_t theLength = aCase->mLength - aStart;
+    uint64 theHash = HashBytes(kqzJUnitHashStart, theName, theLength);
+    uint64 theKey = HashKey(theHash);
+    bool thefRepeat = NamesHave(&aSuite->mSeen, theKey, NULL);
+    if (!thefRepeat)
+    {
+        if (!NamesPut(&aSuite->mSeen, theKey, 0, false))
+            return false;
+        // "rail (2)" given while "rail" ran twice already is taken: a suffix made it.
+        size_t theBaseLength = 0;
+        uint32 theNumber = 0, theNext = 2;
+        if (SplitRepeat(theName, theLength, &theBaseLength, &theNumber))
+        {
+            NamesHave(&aSuite->mRepeats, HashKey(HashBytes(kqzJUnitHashStart, theName, theBaseLength)), &theNext);
+            thefRepeat = theNumber < theNext;
+        }
+    }
+    if (!thefRepeat)
+        return true;
+    uint32 theNext = 2;
+    NamesHave(&aSuite->mRepeats, theKey, &theNext);
+    char theSuffix[kqzXmlText_NumberSize + 4];
+    size_t theSuffixLength = RepeatSuffix(theSuffix, theNext);
+    // A suffix that some unit's own name already has is passed over.
+    while (NamesHave(&aSuite->mSeen, HashKey(HashBytes(theHash, theSuffix, theSuffixLength)), NULL))
+        theSuffixLength = RepeatSuffix(theSuffix, ++theNext);
+    qzXmlText_Append(aCase, theSuffix, theSuffixLength);
+    return NamesPut(&aSuite->mRepeats, theKey, theNext + 1, true);
+}
+
+// ---------------------------------------------------------------- errors
+
+void qzJUnit_NoteNotWritten(qzJUnitState* aState, const char* aReason)
+{
+    if (aState->mfFailed)
+        return;
+    aState->mfFailed = true;
+    qzTestUnitOutput::ReportNotWritten(kqzJUnitKind, aState->mShownPath, aReason);
+}
+
+const char* qzJUnit_SpoolError(const qzJUnitState* aState)
+{
+    return aState->mSpool != NULL && aState->mSpool->HasFailed() ? aState->mSpool->ErrorText() : kqzJUnitOutOfMemory;
+}
+
+// ---------------------------------------------------------------- spool
+
+uint64 qzJUnit_SpoolEnd(const qzJUnitState* aState)
+{
+    return aState->mSpool != NULL ? aState->mSpool->Size() : aState->mMemorySpool.mLength;
+}
+
+bool qzJUnit_ReserveExtent(qzJUnitSuite* aSuite)
+{
+    if (aSuite->mExtentCount < aSuite->mExtentSize)
+        return true;
+    uint32 theSize = aSuite->mExtentSize < 4 ? 4 : 2 * aSuite->mExtentSize;
+    if (theSize < aSuite->mExtentSize || theSize > static_cast<size_t>(-1) / sizeof(qzJUnitExtent))
+        return false;
+    qzJUnitExtent* theExtents = static_cast<qzJUnitExtent*>(qzMalloc(theSize * sizeof(qzJUnitExtent)));
+    if (theExtents == NULL)
+        return false;
+    if (aSuite->mExtentCount > 0)
+        memcpy(theExtents, aSuite->mExtents, aSuite->mExtentCount * sizeof(qzJUnitExtent));
+    qzSafeFree(aSuite->mExtents);
+    aSuite->mExtents = theExtents;
+    aSuite->mExtentSize = theSize;
+    return true;
+}
+
+bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aData, size_t aLength)
+{
+    if (aLength == 0)
+        return true;
+    if (aState->mSpool != NULL)
+        return aState->mSpool->Write(aData, aLength) == aLength;
+    qzXmlText_Append(&aState->mMemorySpool, aData, aLength);
+    return !aState->mMemorySpool.mfFailed;
+}
+
+bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString)
+{
+    return qzJUnit_SpoolPut(aState, aString, strlen(aString));
+}
+
+bool qzJUnit_SpoolPutNumber(qzJUnitState* aState, uint64 aNumber)
+{
+    char theDigits[kqzXmlText_NumberSize];
+    return qzJUnit_SpoolPut(aState, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+}
+
+bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aStart, bool afWhole)
+{
+    uint64 theEnd = qzJUnit_SpoolEnd(aState);
+    if (aState->mSpool == NULL && !qzXmlText_Commit(&aState->mMemorySpool, static_cast<size_t>(aStart)))
+        afWhole = false;
+    if (!afWhole)
+        return false;
+    qzJUnitExtent* theLast = aSuite->mExtentCount > 0 ? &aSuite->mExtents[aSuite->mExtentCount - 1] : NULL;
+    if (theLast != NULL && theLast->mOffset + theLast->mLength == aStart)
+        theLast->mLength += theEnd - aStart;
+    else
+    {
+        qzJUnitExtent* theNew = &aSuite->mExtents[aSuite->mExtentCount++];
+        theNew->mOffset = aStart;
+        theNew->mLength = theEnd - aStart;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- document
+
+// Writes to one file; a failed write is kept by the file (HasFailed).
+static void Put(qzFile* aTo, const char* aString)
+{
+    aTo->Write(aString, strlen(aString));
+}
+
+static void PutNumber(qzFile* aTo, uint64 aNumber)
+{
+    char theDigits[kqzXmlText_NumberSize];
+    aTo->Write(theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+}
+
+static void PutSeconds(qzFile* aTo, uint64 aMicroseconds, int aDecimals)
+{
+    char theSeconds[kqzXmlText_NumberSize];
+    aTo->Write(theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
+}
+
+// Writes a system-out or system-err element of the escaped aText and the
+// count of what it left out, when there is any.
+static void PutStream(qzFile* aTo, const qzXmlText* aText, uint64 aDropped, const char* anOpen, const char* aClose)
+{
+    if (aText->mLength == 0 && aDropped == 0)
+        return;
+    Put(aTo, anOpen);
+    aTo->Write(aText->mData, aText->mLength);
+    if (aDropped > 0)
+    {
+        Put(aTo, kqzJUnitMoreBytesOpen);
+        PutNumber(aTo, aDropped);
+        Put(aTo, kqzJUnitMoreBytes);
+    }
+    Put(aTo, aClose);
+}
+
+// Writes the element that counts the failures a testcase does not list.
+static void PutMoreFailures(qzFile* aTo, uint32 aCount)
+{
+    Put(aTo, kqzJUnitFailureOpen);
+    PutNumber(aTo, aCount);
+    Put(aTo, kqzJUnitMoreFailures);
+    Put(aTo, kqzJUnitFailureType);
+    PutNumber(aTo, aCount);
+    Put(aTo, kqzJUnitMoreFailures);
+    Put(aTo, kqzJUnitFailureClose);
+}
+
+// Writes the attributes that testsuites and testsuite share, from tests on;
+// the strict form keeps those its schema knows.
+static void PutCounts(const qzJUnitState* aState, qzFile* aTo, uint32 aTests, uint32 aFailures, uint32 anErrors,
+    uint32 aSkipped, uint64 anAssertions, uint64 aTime, const char* aTimestamp, bool afSuite)
+{
+    bool thefStrict = aState->mForm == kqzJUnitForm_Strict;
+    Put(aTo, kqzJUnitTests);
+    PutNumber(aTo, aTests);
+    Put(aTo, kqzJUnitFailures);
+    PutNumber(aTo, aFailures);
+    Put(aTo, kqzJUnitErrors);
+    PutNumber(aTo, anErrors);
+    if (!thefStrict || afSuite)
+    {
+        Put(aTo, kqzJUnitSkipped);
+        PutNumber(aTo, aSkipped);
+    }
+    if (!thefStrict)
+    {
+        Put(aTo, kqzJUnitAssertions);
+        PutNumber(aTo, anAssertions);
+    }
+    Put(aTo, kqzJUnitTime);
+    PutSeconds(aTo, aTime, kqzJUnitSuiteDecimals);
+    if (!thefStrict || afSuite)
+    {
+        Put(aTo, kqzJUnitTimestamp);
+        Put(aTo, aTimestamp);
+    }
+    if (afSuite)
+    {
+        Put(aTo, kqzJUnitHostname);
+        Put(aTo, aState->mEscapedHostName);
+    }
+    Put(aTo, kqzJUnitTagEnd);
+    if (thefStrict && afSuite)
+    {
+        Put(aTo, kqzJUnitPropertiesOpen);
+        PutNumber(aTo, anAssertions);
+        Put(aTo, kqzJUnitPropertiesClose);
+    }
+}
+
+// Writes the opening tag of a testcase that has no unit: no file, anAssertions
+// checks; afEmpty: the whole element, which has no child.
+static void PutBareCase(const qzJUnitState* aState, qzFile* aTo, const char* aName, const char* aClassname,
+    uint64 anAssertions, bool afEmpty)
+{
+    Put(aTo, kqzJUnitCaseOpen);
+    Put(aTo, aName);
+    Put(aTo, kqzJUnitClassname);
+    Put(aTo, aClassname);
+    if (aState->mForm != kqzJUnitForm_Strict)
+    {
+        Put(aTo, kqzJUnitAssertions);
+        PutNumber(aTo, anAssertions);
+    }
+    Put(aTo, kqzJUnitTime);
+    Put(aTo, kqzJUnitZeroSeconds);
+    Put(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
+}
+
+// Writes a testcase of the report's note on itself: an error of aType whose
+// message is the texts of aBefore (ended by null), aNumber and anAfter.
+static void PutNote(const qzJUnitState* aState, qzFile* aTo, const char* aCase, const char* aType,
+    const char* const* aBefore, uint64 aNumber, const char* anAfter)
+{
+    PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite, 0, false);
+    for (int i = 0; i < 2; ++i)
+    {
+        if (i == 0)
+            Put(aTo, kqzJUnitErrorOpen);
+        else
+        {
+            Put(aTo, kqzJUnitErrorType);
+            Put(aTo, aType);
+            Put(aTo, kqzJUnitAttributeEnd);
+        }
+        for (const char* const* theText = aBefore; *theText != NULL; ++theText)
+            Put(aTo, *theText);
+        PutNumber(aTo, aNumber);
+        Put(aTo, anAfter);
+    }
+    Put(aTo, kqzJUnitErrorClose);
+    Put(aTo, kqzJUnitCaseClose);
+}
+
+// Returns true when the testcase of what came outside any unit (checks,
+// failures, a crash, a skip) is skipped: only without a failure or a crash.
+static bool LooseSkipped(const qzJUnitSuite* aSuite)
+{
+    return aSuite->mLooseSkip.mLength > 0 && aSuite->mLooseFailures == 0 && aSuite->mLooseError.mLength == 0;
+}
+
+// Returns true when aSuite has a testcase of what came outside any unit.
+static bool HasLooseCase(const qzJUnitSuite* aSuite)
+{
+    return aSuite->mLooseFailures > 0 || aSuite->mLooseError.mLength > 0 || aSuite->mLooseChecks > 0 ||
+        aSuite->mLooseSkip.mLength > 0;
+}
+
+// The counts of a suite's testsuite element, its (no unit) testcase included.
+struct qzJUnitCounts
+{
+    uint32 mTests;
+    uint32 mFailures;
+    uint32 mErrors;
+    uint32 mSkipped;
+    uint64 mAssertions;
+};
+
+static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
+{
+    bool thefLoose = HasLooseCase(aSuite);
+    bool thefLooseError = aSuite->mLooseError.mLength > 0;
+    qzJUnitCounts theCounts;
+    theCounts.mTests = aSuite->mTests + (thefLoose ? 1 : 0);
+    // A crash outside any unit makes that testcase an error, and not a failure too.
+    theCounts.mFailures = aSuite->mFailures + (aSuite->mLooseFailures > 0 && !thefLooseError ? 1 : 0);
+    theCounts.mErrors = aSuite->mErrors + (thefLooseError ? 1 : 0);
+    theCounts.mSkipped = aSuite->mSkipped + (LooseSkipped(aSuite) ? 1 : 0);
+    theCounts.mAssertions = aSuite->mAssertions + aSuite->mLooseChecks;
+    return theCounts;
+}
+
+// Writes a whole document of what has ended: afFinal the complete report,
+// else with the testcase that says the run has not ended. Returns false
+// when the spool could not be read. Allocates nothing.
+static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
+{
+    uint32 theNotes = (afFinal ? 0 : 1) + (aState->mLost > 0 ? 1 : 0);
+    qzJUnitCounts theTotal = {theNotes, 0, theNotes, 0, 0};
+    uint64 theTime = 0;
+    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
+    {
+        qzJUnitCounts theCounts = SuiteCounts(theSuite);
+        theTotal.mTests += theCounts.mTests;
+        theTotal.mFailures += theCounts.mFailures;
+        theTotal.mErrors += theCounts.mErrors;
+        theTotal.mSkipped += theCounts.mSkipped;
+        theTotal.mAssertions += theCounts.mAssertions;
+        theTime += theSuite->mTime;
+    }
+    uint64 theRunTime = qzClock_MonotonicMicroseconds() - aState->mStart;
+
+    Put(aTo, kqzJUnitHead);
+    Put(aTo, kqzJUnitSuitesOpen);
+    Put(aTo, aState->mEscapedRunName);
+    PutCounts(aState, aTo, theTotal.mTests, theTotal.mFailures, theTotal.mErrors, theTotal.mSkipped,
+        theTotal.mAssertions, theRunTime > theTime ? theRunTime : theTime, aState->mTimestamp, false);
+
+    bool thefRead = true;
+    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
+    {
+        qzJUnitCounts theCounts = SuiteCounts(theSuite);
+        Put(aTo, kqzJUnitSuiteOpen);
+        Put(aTo, theSuite->mEscapedName);
+        PutCounts(aState, aTo, theCounts.mTests, theCounts.mFailures, theCounts.mErrors, theCounts.mSkipped,
+            theCounts.mAssertions, theSuite->mTime, theSuite->mTimestamp, true);
+        for (uint32 i = 0; i < theSuite->mExtentCount; ++i)
+        {
+            const qzJUnitExtent* theExtent = &theSuite->mExtents[i];
+            if (aState->mSpool != NULL)
+                thefRead = aTo->CopyFrom(aState->mSpool, theExtent->mOffset, theExtent->mLength) && thefRead;
+            else
+                aTo->Write(aState->mMemorySpool.mData + theExtent->mOffset, static_cast<size_t>(theExtent->mLength));
+        }
+        if (HasLooseCase(theSuite))
+        {
+            // Its skip, made when it came, goes first; a failure or a crash wins over it.
+            bool thefSkipped = LooseSkipped(theSuite);
+            bool thefEmpty = !thefSkipped && theSuite->mLooseFailures == 0 && theSuite->mLooseError.mLength == 0;
+            PutBareCase(aState, aTo, kqzJUnit_NoUnitCase, theSuite->mEscapedName, theSuite->mLooseChecks, thefEmpty);
+            if (thefSkipped)
+                aTo->Write(theSuite->mLooseSkip.mData, theSuite->mLooseSkip.mLength);
+            aTo->Write(theSuite->mLooseError.mData, theSuite->mLooseError.mLength);
+            aTo->Write(theSuite->mLoose.mData, theSuite->mLoose.mLength);
+            if (theSuite->mLooseFailures > theSuite->mLooseKept)
+                PutMoreFailures(aTo, theSuite->mLooseFailures - theSuite->mLooseKept);
+            if (!thefEmpty)
+                Put(aTo, kqzJUnitCaseClose);
+        }
+        PutStream(aTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
+        PutStream(aTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
+        Put(aTo, kqzJUnitSuiteClose);
+    }
+
+    if (theNotes > 0)
+    {
+        Put(aTo, kqzJUnitSuiteOpen);
+        Put(aTo, kqzJUnit_RunSuite);
+        PutCounts(aState, aTo, theNotes, 0, theNotes, 0, 0, 0, aState->mTimestamp, true);
+        if (!afFinal)
+        {
+            char theNow[kqzClock_TimestampSize];
+            qzClock_UTCTimestamp(theNow, sizeof theNow);
+            const char* const theBefore[] = {kqzJUnitNotEndedAt, theNow, kqzJUnitNotEndedHolds, NULL};
+            PutNote(aState, aTo, kqzJUnit_NotEndedCase, kqzJUnitNotEndedType, theBefore, aState->mCases,
+                kqzJUnitNotEndedCases);
+        }
+        if (aState->mLost > 0)
+        {
+            const char* const theBefore[] = {kqzJUnitIncompleteHead, NULL};
+            PutNote(aState, aTo, kqzJUnit_IncompleteCase, kqzJUnitIncompleteType, theBefore, aState->mLost,
+                kqzJUnitIncompleteTail);
+        }
+        Put(aTo, kqzJUnitSuiteClose);
+    }
+    Put(aTo, kqzJUnitSuitesClose);
+    return thefRead;
+}
+
+const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal)
+{
+    qzFile* theFile = aState->mReport;
+    if (aState->mfInPlace)
+    {
+        if (!afFinal)
+            return NULL;
+        bool thefRead = PutDocument(aState, theFile, true);
+        if (theFile->Flush() && !theFile->HasFailed())
+            return thefRead ? NULL : qzJUnit_SpoolError(aState);
+        return theFile->ErrorText();
+    }
+    // A file of that name (a stale one, or one planted there) is never
+    // written through: the new one is created afresh.
+    qzFile_Remove(aState->mTempPath);
+    if (!theFile->Open(aState->mTempPath, qzFileOpenMode_Write | qzFileOpenMode_Create | qzFileOpenMode_Exclusive))
+        return theFile->ErrorText();
+    bool thefRead = PutDocument(aState, theFile, afFinal);
+    bool thefWritten = theFile->Sync();
+    thefWritten = theFile->Close() && thefWritten;
+    const char* theReason = !thefWritten ? theFile->ErrorText() : !thefRead ? qzJUnit_SpoolError(aState) : NULL;
+    int theRenamed = theReason == NULL ? qzFile_Rename(aState->mTempPath, aState->mPath) : 0;
+    if (theRenamed != 0)
+        theReason = qzFile_ErrorText(theRenamed);
+    if (theReason != NULL)
+        qzFile_Remove(aState->mTempPath);
+    return theReason;
+}
+
+bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal)
+{
+    const char* theReason = qzJUnit_PutInPlace(aState, afFinal);
+    if (theReason == NULL)
+        return true;
+    qzJUnit_NoteNotWritten(aState, theReason);
+    return false;
+}
+
+void qzJUnit_MaybeRewrite(qzJUnitState* aState, uint64 aNow)
+{
+    if (!aState->mfChanged || aState->mfWritten || aState->mfInPlace)
+        return;
+    uint64 theSince = aNow - aState->mLastRewrite;
+    if (!aState->mfMenuEnded && theSince < kqzJUnit_RewriteMicroseconds)
+        return;
+    if (theSince < kqzJUnit_RewriteCostFactor * aState->mRewriteCost)
+        return;
+    aState->mfChanged = false;
+    aState->mfMenuEnded = false;
+    qzJUnit_WriteDocument(aState, false);
+    aState->mLastRewrite = qzClock_MonotonicMicroseconds();
+    aState->mRewriteCost = aState->mLastRewrite - aNow;
+}
+

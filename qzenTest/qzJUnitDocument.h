@@ -1,0 +1,267 @@
+// qzJUnitDocument.h - the JUnit output's state and its report on disk:
+// the texts of the report, the suites and open-unit frames, the names a
+// suite's testcases were given, the spool of ended testcases and the writer
+// of whole documents; beside the sources, not installed.
+#ifndef QZJUNITDOCUMENT_H
+#define QZJUNITDOCUMENT_H
+
+#include <qzenTest/qzTestUnitJUnitOutput.h>
+#include "qzXmlText.h"
+
+#include <qz/qzClock.h>
+
+class qzFile;
+
+// Not exported from the shared library, as qzXmlText's functions.
+#if defined(__GNUC__)
+#define QZ_JUNITDOCUMENT_API __attribute__((visibility("hidden")))
+#else
+#define QZ_JUNITDOCUMENT_API
+#endif
+
+// Report texts, byte for byte.
+static const char kqzJUnitHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+static const char kqzJUnitSuitesOpen[] = "<testsuites name=\"";
+static const char kqzJUnitSuitesClose[] = "</testsuites>\n";
+static const char kqzJUnitSuiteOpen[] = "  <testsuite name=\"";
+static const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
+static const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
+static const char kqzJUnitCaseClose[] = "    </testcase>\n";
+static const char kqzJUnitTests[] = "\" tests=\"";
+static const char kqzJUnitFailures[] = "\" failures=\"";
+static const char kqzJUnitErrors[] = "\" errors=\"";
+static const char kqzJUnitSkipped[] = "\" skipped=\"";
+static const char kqzJUnitAssertions[] = "\" assertions=\"";
+static const char kqzJUnitTime[] = "\" time=\"";
+static const char kqzJUnitTimestamp[] = "\" timestamp=\"";
+static const char kqzJUnitHostname[] = "\" hostname=\"";
+static const char kqzJUnitClassname[] = "\" classname=\"";
+static const char kqzJUnitFile[] = "\" file=\"";
+static const char kqzJUnitTagEnd[] = "\">\n";
+static const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
+static const char kqzJUnitFailureOpen[] = "      <failure message=\"";
+static const char kqzJUnitFailureType[] = "\" type=\"failure\">";
+static const char kqzJUnitFailureClose[] = "</failure>\n";
+static const char kqzJUnitErrorOpen[] = "      <error message=\"";
+static const char kqzJUnitErrorType[] = "\" type=\"";
+static const char kqzJUnitErrorClose[] = "</error>\n";
+static const char kqzJUnitAttributeEnd[] = "\">";
+static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
+static const char kqzJUnitCaseOutOpen[] = "      <system-out>";
+static const char kqzJUnitCaseErrOpen[] = "      <system-err>";
+static const char kqzJUnitSuiteOutOpen[] = "    <system-out>";
+static const char kqzJUnitSuiteErrOpen[] = "    <system-err>";
+static const char kqzJUnitOutClose[] = "</system-out>\n";
+static const char kqzJUnitErrClose[] = "</system-err>\n";
+// The strict form's place for the checks of a suite.
+static const char kqzJUnitPropertiesOpen[] = "    <properties>\n      <property name=\"assertions\" value=\"";
+static const char kqzJUnitPropertiesClose[] = "\"/>\n    </properties>\n";
+// A failure as the console shows it: file(line) : error: test : message
+static const char kqzJUnitErrorLineFile[] = "(";
+static const char kqzJUnitErrorLineMiddle[] = ") : error: ";
+static const char kqzJUnitErrorLineEnd[] = " : ";
+// A crash: reason in unit 'name' in file 'file', inside 'Outer / Middle'
+static const char kqzJUnitCrashUnit[] = " in unit '";
+static const char kqzJUnitCrashFile[] = "' in file '";
+static const char kqzJUnitCrashInside[] = "', inside '";
+static const char kqzJUnitQuote[] = "'";
+// Failures counted before the report was opened: "3 failures before this
+// report was opened (the console shows them)".
+static const char kqzJUnitBefore[] = " failure";
+static const char kqzJUnitBeforeEnd[] = " before this report was opened (the console shows them)\n";
+// A repeated testcase name: "rail in range (2)", in the order they ran.
+static const char kqzJUnitRepeatOpen[] = " (";
+static const char kqzJUnitRepeatClose[] = ")";
+// The failures a testcase does not list.
+static const char kqzJUnitMoreFailures[] = " more failures of this testcase are not listed here; "
+                                           "the console shows every one";
+// The messages a testcase or suite does not keep, at the end of its stream.
+static const char kqzJUnitMoreBytesOpen[] = "[";
+static const char kqzJUnitMoreBytes[] = " more bytes of messages are not kept here; the console shows them]\n";
+// The report's notes on itself.
+static const char kqzJUnitNotEndedType[] = "run not ended";
+static const char kqzJUnitNotEndedAt[] = "the run has not ended: this report was written at ";
+static const char kqzJUnitNotEndedHolds[] = " UTC and holds the ";
+static const char kqzJUnitNotEndedCases[] = " testcases that had ended by then";
+static const char kqzJUnitIncompleteType[] = "report incomplete";
+static const char kqzJUnitIncompleteHead[] = "the report is incomplete: ";
+static const char kqzJUnitIncompleteTail[] = " testcases, failures or names could not be kept for want of "
+                                             "memory or disk; the console shows every result";
+static const char kqzJUnitZeroSeconds[] = "0.000000";
+// What ReportNotWritten names.
+static const char kqzJUnitKind[] = "JUnit";
+static const char kqzJUnitOutOfMemory[] = "out of memory (the report says it is incomplete)";
+static const char kqzJUnitNoFileName[] = "out of memory or no file name";
+// The files beside the report: the document being written, then renamed
+// onto it; the spool, removed as soon as it is made.
+static const char kqzJUnitTempSuffix[] = ".tmp";
+static const char kqzJUnitSpoolSuffix[] = ".spool-";
+// The spool of a report written in place, in the temporary folder.
+static const char kqzJUnitSpoolInTemporary[] = "/qzenTest-junit-spool-";
+
+// Room for the host name.
+static const size_t kqzJUnitHostNameSize = 256;
+// What the testcase scratch text and the crash's error get up front, so
+// that the end of a crashed run rarely needs the allocator.
+static const size_t kqzJUnitCaseReserve = 1024;
+static const size_t kqzJUnitCrashReserve = 2048;
+// Testcase time: microseconds; suites and the whole run: milliseconds.
+static const int kqzJUnitCaseDecimals = 6;
+static const int kqzJUnitSuiteDecimals = 3;
+
+// ---------------------------------------------------------------- state
+
+// The names a suite's testcases were written with, as 64-bit hashes of
+// their escaped text (what a reader compares): open addressing, 0 free.
+struct qzJUnitNames
+{
+    uint64* mKeys;   // owned (free): mSize slots, or null
+    uint32* mValues; // owned (free): one value per slot, or null for a set
+    uint32 mSize;    // slots, a power of two, or 0
+    uint32 mCount;   // keys in use
+};
+
+// Where one run of a suite's testcases stands in the spool.
+struct qzJUnitExtent
+{
+    uint64 mOffset; // first byte
+    uint64 mLength; // bytes
+};
+
+// One menu's testsuite.
+struct qzJUnitSuite
+{
+    char* mName;                             // owned (free): the menu's title
+    char* mEscapedName;                      // owned (free): the title as an attribute holds it
+    char mTimestamp[kqzClock_TimestampSize]; // when the menu first started (UTC)
+    bool mfTimed;                            // ran between MenuStart and MenuEnd
+    uint64 mTime;                            // microseconds: the menu's runs, or its testcases'
+    uint32 mTests;                           // testcases in the spool
+    uint32 mFailures;                        // of them, testcases with a failure and no crash
+    uint32 mErrors;                          // of them, testcases with a crash
+    uint32 mSkipped;                         // of them, testcases skipped
+    uint64 mAssertions;                      // checks of its testcases
+    uint64 mLooseChecks;                     // checks outside any unit, in (no unit)
+    qzJUnitExtent* mExtents;                 // owned (free): its testcases in the spool, in order
+    uint32 mExtentCount;                     // extents in use
+    uint32 mExtentSize;                      // extents allocated
+    qzXmlText mLooseError;                   // the crash's error element outside any unit
+    qzXmlText mLoose;                        // failure elements outside any unit
+    uint32 mLooseFailures;                   // failures outside any unit, listed or not
+    uint32 mLooseKept;                       // of them, elements in mLoose
+    qzXmlText mLooseSkip;                    // the skipped element of the first skip outside any unit
+    qzXmlText mOut;                          // information outside any testcase, escaped
+    qzXmlText mErr;                          // messages of no failure outside any testcase, escaped
+    uint64 mOutDropped;                      // bytes of information left out of mOut
+    uint64 mErrDropped;                      // bytes of messages left out of mErr
+    qzJUnitNames mSeen;                      // the names its units gave their testcases
+    qzJUnitNames mRepeats;                   // of those seen twice, the next suffix to try
+    qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
+};
+
+// One open unit, from its UnitOpen to its UnitClose.
+struct qzJUnitFrame
+{
+    uint32 mSequence;      // the unit's identity (qzTestUnitRecord::mSequence)
+    const char* mName;     // borrowed until the unit closes: its name, or null
+    uint64 mStart;         // when it opened, monotonic microseconds
+    uint64 mChildTime;     // microseconds spent in the units that ended inside it
+    bool mfHasChildren;    // a unit ended inside it
+    bool mfCrashed;        // the run ended inside it (its error element is the state's mCrashError)
+    uint32 mFailureCount;  // failures recorded, listed or not
+    uint32 mKeptFailures;  // of them, elements in mResults
+    qzXmlText mResults;    // its failure elements
+    qzXmlText mOut;        // its information messages, escaped
+    qzXmlText mErr;        // its messages of no failure, escaped
+    uint64 mOutDropped;    // bytes of information left out of mOut
+    uint64 mErrDropped;    // bytes of messages left out of mErr
+};
+
+struct qzJUnitState
+{
+    qzJUnitForm mForm;                       // which attributes are written
+    char* mPath;                             // owned (free): the report, symbolic links followed
+    char* mShownPath;                        // owned (free): the report as the caller named it
+    char* mTempPath;                         // owned (free): the document being written, or null in place
+    bool mfInPlace;                          // not a regular file: written once, at the end, where it is
+    const char* mOpenError;                  // borrowed (static): why the report could not be put in place, or null
+    char* mEscapedRunName;                   // owned (free): the testsuites name, as an attribute
+    char mTimestamp[kqzClock_TimestampSize]; // when the run started (UTC)
+    char* mEscapedHostName;                  // owned (free): the machine's name, as an attribute
+    uint64 mStart;                           // when the run started, monotonic
+    qzFile* mReport;                         // owned (delete): where each document is written
+    qzFile* mSpool;                          // owned (delete): the ended testcases, nameless; or null
+    qzXmlText mMemorySpool;                  // the ended testcases, when no spool file can be had
+    qzJUnitSuite* mFirstSuite;               // owned: the suites
+    qzJUnitSuite* mCurrentSuite;             // borrowed: the running menu's suite, or null
+    uint64 mMenuStart;                       // when the running menu started
+    qzJUnitFrame* mFrames;                   // owned (free): one per open unit, bottom first; kept for reuse
+    uint32 mFrameCount;                      // frames in use
+    uint32 mFrameSize;                       // frames allocated
+    bool mfPending;                          // a failure's message may still come
+    bool mfPendingLoose;                     // that failure came while no unit was open
+    qzXmlText mPending;                      // that failure's text as the console shows it, raw
+    qzXmlText mCase;                         // scratch: the opening tag of the testcase being made
+    qzXmlText mCrashError;                   // the crash's error element, made in signal context
+    uint32 mCases;                           // testcases in the spool
+    uint64 mLastRewrite;                     // when the last document was in place, monotonic
+    uint64 mRewriteCost;                     // how long it took
+    bool mfChanged;                          // something ended since
+    bool mfMenuEnded;                        // a menu ended since: rewrite once the cost allows
+    uint32 mLost;                            // testcases, elements or names that could not be kept
+    bool mfFailed;                           // a write failed, said on standard error
+    bool mfWritten;                          // the complete report is in the file
+    bool mfHeard;                            // an event came: the output takes part in a run
+};
+
+// ---------------------------------------------------------------- functions
+
+QZ_JUNITDOCUMENT_API void qzJUnit_FreeNames(qzJUnitNames* aNames);
+
+// Makes the name that ends aCase (from aStart) distinct among aSuite's
+// testcases: a name seen before, or one a suffix already made, gets the
+// next free " (n)". Returns false when memory was short to remember it.
+QZ_JUNITDOCUMENT_API bool qzJUnit_DistinctName(qzJUnitSuite* aSuite, qzXmlText* aCase, size_t aStart);
+
+// The report cannot be written whole: said once on standard error, and
+// the run's exit value is not 0.
+QZ_JUNITDOCUMENT_API void qzJUnit_NoteNotWritten(qzJUnitState* aState, const char* aReason);
+
+// Returns why the spool refused bytes.
+QZ_JUNITDOCUMENT_API const char* qzJUnit_SpoolError(const qzJUnitState* aState);
+
+// Returns where the next byte of the spool goes.
+QZ_JUNITDOCUMENT_API uint64 qzJUnit_SpoolEnd(const qzJUnitState* aState);
+
+// Returns true when aSuite has room for one more extent.
+QZ_JUNITDOCUMENT_API bool qzJUnit_ReserveExtent(qzJUnitSuite* aSuite);
+
+// Appends aLength bytes of aData to the spool; returns false when they were
+// not all taken.
+QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aData, size_t aLength);
+
+QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString);
+
+QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPutNumber(qzJUnitState* aState, uint64 aNumber);
+
+// Returns true when the bytes from aStart to the spool's end are aSuite's
+// next testcase; false, with those bytes outside every extent, when the
+// spool refused some of them (afWhole false).
+QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aStart, bool afWhole);
+
+// Returns null after putting a whole document in place: beside the report,
+// synced, then renamed onto it (in place at the end for a file that is not
+// a regular one); otherwise why not, with the report as it was. Allocates
+// nothing.
+QZ_JUNITDOCUMENT_API const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal);
+
+// Returns true after writing a document (afFinal: the complete report);
+// false, said on standard error, when it could not be put in place.
+QZ_JUNITDOCUMENT_API bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal);
+
+// Rewrites the report when something ended and the time has come: a menu
+// ended, or a second passed since the last rewrite; and never before nine
+// times the last rewrite's own time has passed since it.
+QZ_JUNITDOCUMENT_API void qzJUnit_MaybeRewrite(qzJUnitState* aState, uint64 aNow);
+
+#endif
