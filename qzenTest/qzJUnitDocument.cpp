@@ -232,12 +232,6 @@ bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString)
     return qzJUnit_SpoolPut(aState, aString, strlen(aString));
 }
 
-bool qzJUnit_SpoolPutNumber(qzJUnitState* aState, uint64 aNumber)
-{
-    char theDigits[kqzXmlText_NumberSize];
-    return qzJUnit_SpoolPut(aState, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
-}
-
 bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aStart, bool afWhole)
 {
     uint64 theEnd = qzJUnit_SpoolEnd(aState);
@@ -277,33 +271,50 @@ static void PutSeconds(qzFile* aTo, uint64 aMicroseconds, int aDecimals)
     aTo->Write(theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
 }
 
-// Writes a system-out or system-err element of the escaped aText and the
-// count of what it left out, when there is any.
-static void PutStream(qzFile* aTo, const qzXmlText* aText, uint64 aDropped, const char* anOpen, const char* aClose)
+static void SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength)
+{
+    if (aSink->mFile != NULL)
+        aSink->mFile->Write(aData, aLength);
+    else
+        aSink->mfWhole = qzJUnit_SpoolPut(aSink->mState, aData, aLength) && aSink->mfWhole;
+}
+
+static void SinkPutString(qzJUnitSink* aSink, const char* aString)
+{
+    SinkPut(aSink, aString, strlen(aString));
+}
+
+static void SinkPutNumber(qzJUnitSink* aSink, uint64 aNumber)
+{
+    char theDigits[kqzXmlText_NumberSize];
+    SinkPut(aSink, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+}
+
+void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropped, const char* anOpen,
+    const char* aClose)
 {
     if (aText->mLength == 0 && aDropped == 0)
         return;
-    Put(aTo, anOpen);
-    aTo->Write(aText->mData, aText->mLength);
+    SinkPutString(aSink, anOpen);
+    SinkPut(aSink, aText->mData, aText->mLength);
     if (aDropped > 0)
     {
-        Put(aTo, kqzJUnitMoreBytesOpen);
-        PutNumber(aTo, aDropped);
-        Put(aTo, kqzJUnitMoreBytes);
+        SinkPutString(aSink, kqzJUnitMoreBytesOpen);
+        SinkPutNumber(aSink, aDropped);
+        SinkPutString(aSink, kqzJUnitMoreBytes);
     }
-    Put(aTo, aClose);
+    SinkPutString(aSink, aClose);
 }
 
-// Writes the element that counts the failures a testcase does not list.
-static void PutMoreFailures(qzFile* aTo, uint32 aCount)
+void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount)
 {
-    Put(aTo, kqzJUnitFailureOpen);
-    PutNumber(aTo, aCount);
-    Put(aTo, kqzJUnitMoreFailures);
-    Put(aTo, kqzJUnitFailureType);
-    PutNumber(aTo, aCount);
-    Put(aTo, kqzJUnitMoreFailures);
-    Put(aTo, kqzJUnitFailureClose);
+    SinkPutString(aSink, kqzJUnitFailureOpen);
+    SinkPutNumber(aSink, aCount);
+    SinkPutString(aSink, kqzJUnitMoreFailures);
+    SinkPutString(aSink, kqzJUnitFailureType);
+    SinkPutNumber(aSink, aCount);
+    SinkPutString(aSink, kqzJUnitMoreFailures);
+    SinkPutString(aSink, kqzJUnitFailureClose);
 }
 
 // Writes the attributes that testsuites and testsuite share, from tests on;
@@ -436,6 +447,7 @@ static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
 // when the spool could not be read. Allocates nothing.
 static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
 {
+    qzJUnitSink theSink = {aState, aTo, true};
     uint32 theNotes = (afFinal ? 0 : 1) + (aState->mLost > 0 ? 1 : 0);
     qzJUnitCounts theTotal = {theNotes, 0, theNotes, 0, 0};
     uint64 theTime = 0;
@@ -484,12 +496,12 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
             aTo->Write(theSuite->mLooseError.mData, theSuite->mLooseError.mLength);
             aTo->Write(theSuite->mLoose.mData, theSuite->mLoose.mLength);
             if (theSuite->mLooseFailures > theSuite->mLooseKept)
-                PutMoreFailures(aTo, theSuite->mLooseFailures - theSuite->mLooseKept);
+                qzJUnit_PutMoreFailures(&theSink, theSuite->mLooseFailures - theSuite->mLooseKept);
             if (!thefEmpty)
                 Put(aTo, kqzJUnitCaseClose);
         }
-        PutStream(aTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
-        PutStream(aTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
+        qzJUnit_PutStream(&theSink, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
+        qzJUnit_PutStream(&theSink, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
         Put(aTo, kqzJUnitSuiteClose);
     }
 

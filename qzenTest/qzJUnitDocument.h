@@ -242,7 +242,21 @@ QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aDa
 
 QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString);
 
-QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPutNumber(qzJUnitState* aState, uint64 aNumber);
+// Where an element is written: the report's file, or, with mFile null, the
+// spool of mState. Writing allocates nothing either way.
+struct qzJUnitSink
+{
+    qzJUnitState* mState; // borrowed: whose spool, when mFile is null
+    qzFile* mFile;        // borrowed: the report (a failed write is kept by the file), or null
+    bool mfWhole;         // false once the spool refused a write
+};
+
+// Writes a system-out or system-err element of the escaped aText and the
+// count of what it left out, when there is any.
+QZ_JUNITDOCUMENT_API void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropped,
+    const char* anOpen, const char* aClose);
+// Writes the element that counts the failures a testcase does not list.
+QZ_JUNITDOCUMENT_API void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount);
 
 // Returns true when the bytes from aStart to the spool's end are aSuite's
 // next testcase; false, with those bytes outside every extent, when the

@@ -57,8 +57,6 @@ static const char kqzMenuNoTitle[] = "(no title)";
 static const size_t kqzMenuLineBufferSize = 128;
 static const size_t kqzMenuLineReadSize = 10;
 
-// The largest exit value an exit status keeps.
-static const int kqzMenuMaxExitValue = 255;
 // MainMenu's result when the main table cannot be had and nothing ran.
 static const int kqzMenuNoTableExitValue = 1;
 
@@ -685,11 +683,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     bool thefAllSkipped = thefUnattended && qzTestUnitManager::AllSkipped();
     qzTestUnitManager::DeleteInstance();
     // A report that could not be written whole counts as one failure more.
-    if (qzTestUnitOutput::ReportsNotWritten() != theReportsBefore && theResult >= 0 && theResult < kqzMenuMaxExitValue)
-        ++theResult;
-    // A count beyond what an int holds arrives negative.
-    if (theResult < 0 || theResult > kqzMenuMaxExitValue)
-        theResult = kqzMenuMaxExitValue;
+    bool thefReportLost = qzTestUnitOutput::ReportsNotWritten() != theReportsBefore;
+    theResult = qzTestUnitManager::ExitValueOf(static_cast<uint64>(theResult) + (thefReportLost ? 1 : 0));
     if (thefNoTable && theResult == 0)
         theResult = kqzMenuNoTableExitValue;
     // Printed last, after the reports, and only with exit value 0: ctest

@@ -109,31 +109,28 @@ static const char* TakeHelp(qzTestOptions* anOptions, const char*)
     return NULL;
 }
 
-// Takes a path, once; one that begins with '-' is refused, as it is most
-// likely the next option with the path left out.
-static const char* TakeJUnit(qzTestOptions* anOptions, const char* aValue)
+// Takes a path into *aPath, once; one that begins with '-' is refused, as
+// it is most likely the next option with the path left out.
+static const char* TakePath(const char** aPath, const char* aValue)
 {
-    if (anOptions->mJUnitPath != NULL)
+    if (*aPath != NULL)
         return kqzOptionsOnce;
     if (aValue[0] == '\0')
         return kqzOptionsEmptyFile;
     if (aValue[0] == '-')
         return kqzOptionsDashFile;
-    anOptions->mJUnitPath = aValue;
+    *aPath = aValue;
     return NULL;
 }
 
-// Takes a path for the strict form, as -junit takes its own.
+static const char* TakeJUnit(qzTestOptions* anOptions, const char* aValue)
+{
+    return TakePath(&anOptions->mJUnitPath, aValue);
+}
+
 static const char* TakeJUnitStrict(qzTestOptions* anOptions, const char* aValue)
 {
-    if (anOptions->mJUnitStrictPath != NULL)
-        return kqzOptionsOnce;
-    if (aValue[0] == '\0')
-        return kqzOptionsEmptyFile;
-    if (aValue[0] == '-')
-        return kqzOptionsDashFile;
-    anOptions->mJUnitStrictPath = aValue;
-    return NULL;
+    return TakePath(&anOptions->mJUnitStrictPath, aValue);
 }
 
 static const char* TakeList(qzTestOptions* anOptions, const char*)

@@ -36,16 +36,6 @@ static const uint64 kqzMaxExitValue = 255;
 // The line of _exit, made where no allocation may be.
 static char sImmediateExitLine[kqzAbandonedLineSize];
 
-// Appends what fits of aText behind *aLength in aBuffer, which holds
-// aLimit bytes; signal-safe.
-static void CrashAppend(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText)
-{
-    if (aText == NULL)
-        aText = kqzTestUnit_NullText;
-    while (*aText != '\0' && *aLength < aLimit)
-        aBuffer[(*aLength)++] = *aText++;
-}
-
 size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit)
 {
     if (aBuffer == NULL || aSize < 2)
@@ -53,28 +43,28 @@ size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const ch
     // The line end always fits: the pieces fill at most aSize - 2 bytes.
     size_t theLimit = aSize - 2;
     size_t theLength = 0;
-    CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashHead);
-    CrashAppend(aBuffer, theLimit, &theLength, aReason);
+    qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashHead);
+    qzTest_AppendFitting(aBuffer, theLimit, &theLength, aReason);
     if (aUnit == NULL)
-        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashNoUnit);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashNoUnit);
     else
     {
-        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashUnit);
-        CrashAppend(aBuffer, theLimit, &theLength, aUnit->mUnitTestName);
-        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashFile);
-        CrashAppend(aBuffer, theLimit, &theLength, aUnit->mFileName);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashUnit);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, aUnit->mUnitTestName);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashFile);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, aUnit->mFileName);
         const char* theSeparator = kqzConsoleCrashNested;
         const qzTestUnit* theEnclosing = aUnit->mPrevSibling;
         for (int i = 0; theEnclosing != NULL && i < kqzCrashMaxNesting; ++i)
         {
-            CrashAppend(aBuffer, theLimit, &theLength, theSeparator);
-            CrashAppend(aBuffer, theLimit, &theLength, theEnclosing->mUnitTestName);
+            qzTest_AppendFitting(aBuffer, theLimit, &theLength, theSeparator);
+            qzTest_AppendFitting(aBuffer, theLimit, &theLength, theEnclosing->mUnitTestName);
             theSeparator = kqzConsoleCrashEnclosing;
             theEnclosing = theEnclosing->mPrevSibling;
         }
-        CrashAppend(aBuffer, theLimit, &theLength, kqzConsoleCrashUnitEnd);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashUnitEnd);
     }
-    CrashAppend(aBuffer, aSize - 1, &theLength, kqzConsoleCrashLineEnd);
+    qzTest_AppendFitting(aBuffer, aSize - 1, &theLength, kqzConsoleCrashLineEnd);
     aBuffer[theLength] = '\0';
     return theLength;
 }
@@ -159,7 +149,12 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
     }
     if (thefKept || theCount == 0)
         return -1;
-    return static_cast<int>(theCount < kqzMaxExitValue ? theCount : kqzMaxExitValue);
+    return ExitValueOf(theCount);
+}
+
+int qzTestUnitManager::ExitValueOf(uint64 aFailures)
+{
+    return static_cast<int>(aFailures < kqzMaxExitValue ? aFailures : kqzMaxExitValue);
 }
 
 bool qzTestUnitManager::IsLost(const qzTestUnit* aNode, uintptr_t aPosition, const qzTestUnit* aNewUnit)

@@ -1,6 +1,7 @@
-// qzTestUnitEvents.h - what the engine's two sources share and the public
-// header does not show: the one way an event reaches the outputs, and the
-// room for the line of a unit that ends without its end. Not installed.
+// qzTestUnitEvents.h - what the engine's sources and the outputs share and
+// the public headers do not show: the one way an event reaches the outputs,
+// the room for the line of a unit that ends without its end, and the
+// signal-safe piecing of such lines. Not installed.
 #ifndef QZTESTUNITEVENTS_H
 #define QZTESTUNITEVENTS_H
 
@@ -21,5 +22,15 @@
 
 // Room for the line of a unit that ends without its end.
 static const size_t kqzAbandonedLineSize = 1024;
+
+// Appends what fits of aText (kqzTestUnit_NullText when null) behind
+// *aLength in aBuffer, up to aLimit bytes; no allocation, signal-safe.
+static inline void qzTest_AppendFitting(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText)
+{
+    if (aText == NULL)
+        aText = kqzTestUnit_NullText;
+    while (*aText != '\0' && *aLength < aLimit)
+        aBuffer[(*aLength)++] = *aText++;
+}
 
 #endif

@@ -488,39 +488,22 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
         return false;
 
     uint64 theStart = qzJUnit_SpoolEnd(aState);
-    bool thefWhole = qzJUnit_SpoolPut(aState, theCase->mData, theCase->mLength);
+    qzJUnitSink theSpool = {aState, NULL, true};
+    theSpool.mfWhole = qzJUnit_SpoolPut(aState, theCase->mData, theCase->mLength);
     if (!thefEmpty)
     {
         // The crash first, then the failures, as readers expect them.
         if (aFrame->mfCrashed)
-            thefWhole = qzJUnit_SpoolPut(aState, aState->mCrashError.mData, aState->mCrashError.mLength) && thefWhole;
-        thefWhole = qzJUnit_SpoolPut(aState, aFrame->mResults.mData, aFrame->mResults.mLength) && thefWhole;
+            theSpool.mfWhole = qzJUnit_SpoolPut(aState, aState->mCrashError.mData, aState->mCrashError.mLength) &&
+                theSpool.mfWhole;
+        theSpool.mfWhole = qzJUnit_SpoolPut(aState, aFrame->mResults.mData, aFrame->mResults.mLength) && theSpool.mfWhole;
         if (thefMore)
-        {
-            uint32 theMore = aFrame->mFailureCount - aFrame->mKeptFailures;
-            thefWhole = qzJUnit_SpoolPutString(aState, kqzJUnitFailureOpen) && qzJUnit_SpoolPutNumber(aState, theMore) &&
-                qzJUnit_SpoolPutString(aState, kqzJUnitMoreFailures) && qzJUnit_SpoolPutString(aState, kqzJUnitFailureType) &&
-                qzJUnit_SpoolPutNumber(aState, theMore) && qzJUnit_SpoolPutString(aState, kqzJUnitMoreFailures) &&
-                qzJUnit_SpoolPutString(aState, kqzJUnitFailureClose) && thefWhole;
-        }
-        const qzXmlText* theStreams[2] = {&aFrame->mOut, &aFrame->mErr};
-        const uint64 theDropped[2] = {aFrame->mOutDropped, aFrame->mErrDropped};
-        const char* theOpen[2] = {kqzJUnitCaseOutOpen, kqzJUnitCaseErrOpen};
-        const char* theClose[2] = {kqzJUnitOutClose, kqzJUnitErrClose};
-        for (int i = 0; i < 2; ++i)
-        {
-            if (theStreams[i]->mLength == 0 && theDropped[i] == 0)
-                continue;
-            thefWhole = qzJUnit_SpoolPutString(aState, theOpen[i]) &&
-                qzJUnit_SpoolPut(aState, theStreams[i]->mData, theStreams[i]->mLength) && thefWhole;
-            if (theDropped[i] > 0)
-                thefWhole = qzJUnit_SpoolPutString(aState, kqzJUnitMoreBytesOpen) && qzJUnit_SpoolPutNumber(aState, theDropped[i]) &&
-                    qzJUnit_SpoolPutString(aState, kqzJUnitMoreBytes) && thefWhole;
-            thefWhole = qzJUnit_SpoolPutString(aState, theClose[i]) && thefWhole;
-        }
-        thefWhole = qzJUnit_SpoolPutString(aState, kqzJUnitCaseClose) && thefWhole;
+            qzJUnit_PutMoreFailures(&theSpool, aFrame->mFailureCount - aFrame->mKeptFailures);
+        qzJUnit_PutStream(&theSpool, &aFrame->mOut, aFrame->mOutDropped, kqzJUnitCaseOutOpen, kqzJUnitOutClose);
+        qzJUnit_PutStream(&theSpool, &aFrame->mErr, aFrame->mErrDropped, kqzJUnitCaseErrOpen, kqzJUnitErrClose);
+        theSpool.mfWhole = qzJUnit_SpoolPutString(aState, kqzJUnitCaseClose) && theSpool.mfWhole;
     }
-    return qzJUnit_SpoolCommit(aState, aSuite, theStart, thefWhole);
+    return qzJUnit_SpoolCommit(aState, aSuite, theStart, theSpool.mfWhole);
 }
 
 void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)

@@ -3,6 +3,8 @@
 // event on in the order the outputs were added.
 #include <qzenTest/qzTestUnitOutput.h>
 
+#include "qzTestUnitEvents.h"
+
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
 
@@ -38,18 +40,6 @@ static const char kqzReportNotWrittenEnd[] = "\n";
 static uint32 sReportsNotWritten = 0;
 static const char* sProgramName = NULL; // borrowed
 
-// Appends what fits of aText to the line of aSize bytes (the last kept for
-// the line end).
-static void LineAppend(char* aLine, size_t aSize, size_t* aLength, const char* aText)
-{
-    for (const char* theByte = aText != NULL ? aText : kqzTestUnit_NullText; *theByte != '\0'; ++theByte)
-    {
-        if (*aLength + 1 >= aSize)
-            return;
-        aLine[(*aLength)++] = *theByte;
-    }
-}
-
 void qzTestUnitOutput::ReportNotWritten(const char* aKind, const char* aPath, const char* aReason)
 {
     ++sReportsNotWritten;
@@ -57,15 +47,15 @@ void qzTestUnitOutput::ReportNotWritten(const char* aKind, const char* aPath, co
     size_t theLength = 0;
     if (sProgramName != NULL)
     {
-        LineAppend(theLine, sizeof theLine, &theLength, sProgramName);
-        LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenAfterProgram);
+        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, sProgramName);
+        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenAfterProgram);
     }
-    LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenHead);
-    LineAppend(theLine, sizeof theLine, &theLength, aKind);
-    LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenPath);
-    LineAppend(theLine, sizeof theLine, &theLength, aPath);
-    LineAppend(theLine, sizeof theLine, &theLength, kqzReportNotWrittenReason);
-    LineAppend(theLine, sizeof theLine, &theLength, aReason);
+    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenHead);
+    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aKind);
+    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenPath);
+    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aPath);
+    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenReason);
+    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aReason);
     theLine[theLength++] = kqzReportNotWrittenEnd[0];
     qzConsole_ErrorWrite(theLine, theLength);
 }

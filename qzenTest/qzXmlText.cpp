@@ -16,43 +16,25 @@ static const char kqzXmlLineEndReference[] = "&#10;";
 // What stands in for a byte that XML 1.0 cannot hold: U+FFFD.
 static const char kqzXmlReplacement[] = "\xEF\xBF\xBD";
 
-// Grows the text and appends: qzXmlText_Append when the bytes do not fit.
-static void AppendGrowing(qzXmlText* aText, const char* aData, size_t aLength)
+// Returns true when the text has room for aLength bytes more, grown to the
+// next power of two from 256 through qzXmlText_Reserve; false when that
+// cannot be had or is beyond what size_t counts.
+static bool Grow(qzXmlText* aText, size_t aLength)
 {
-    if (aLength == 0 || aText->mfFailed)
-        return;
-    if (aText->mLength + aLength > aText->mSize)
-    {
-        size_t theNeeded = aText->mLength + aLength;
-        size_t theSize = aText->mSize < 256 ? 256 : aText->mSize;
-        while (theSize < theNeeded && theSize <= static_cast<size_t>(-1) / 2)
-            theSize *= 2;
-        if (theNeeded < aLength || theSize < theNeeded)
-        {
-            aText->mfFailed = true; // beyond what size_t counts
-            return;
-        }
-        char* theData = static_cast<char*>(qzMalloc(theSize));
-        if (theData == NULL)
-        {
-            aText->mfFailed = true;
-            return;
-        }
-        if (aText->mLength > 0)
-            memcpy(theData, aText->mData, aText->mLength);
-        qzSafeFree(aText->mData);
-        aText->mData = theData;
-        aText->mSize = theSize;
-    }
-    memcpy(aText->mData + aText->mLength, aData, aLength);
-    aText->mLength += aLength;
+    size_t theNeeded = aText->mLength + aLength;
+    size_t theSize = aText->mSize < 256 ? 256 : aText->mSize;
+    while (theSize < theNeeded && theSize <= static_cast<size_t>(-1) / 2)
+        theSize *= 2;
+    return theNeeded >= aLength && theSize >= theNeeded && qzXmlText_Reserve(aText, theSize);
 }
 
 void qzXmlText_Append(qzXmlText* aText, const char* aData, size_t aLength)
 {
-    if (aLength == 0 || aText->mfFailed || aLength > aText->mSize - aText->mLength)
+    if (aLength == 0 || aText->mfFailed)
+        return;
+    if (aLength > aText->mSize - aText->mLength && !Grow(aText, aLength))
     {
-        AppendGrowing(aText, aData, aLength);
+        aText->mfFailed = true;
         return;
     }
     memcpy(aText->mData + aText->mLength, aData, aLength);

@@ -155,6 +155,9 @@ public:
     // still open and of checks made outside any unit, up to the largest int;
     // 0 when there is no manager.
     static int GetTotalErrorCount();
+    // Returns aFailures as a process's exit value: at most 255, since an
+    // exit status keeps only 8 bits and 256 failures would read as success.
+    static int ExitValueOf(uint64 aFailures);
     // Returns the skipped units that have ended plus the skips made outside
     // any unit; 0 when there is no manager.
     static int GetTotalSkippedCount();
