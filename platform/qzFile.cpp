@@ -134,6 +134,7 @@ bool qzFile::OpenNameless(const char* aPathPrefix)
     }
     unlink(theName);
     mDescriptor = theDescriptor;
+    mOwner = qzProcess_Id();
     mfPositioned = true;
     StartBuffering();
     return true;
@@ -155,7 +156,6 @@ void qzFile::StartBuffering()
             mNextOpen->mPrevOpen = this;
         sOpenFiles = this;
     }
-    mOwner = qzProcess_Id();
 }
 
 bool qzFile::Fail(int anError)

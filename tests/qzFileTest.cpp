@@ -176,6 +176,12 @@ TEST_F(qzFileTest, FailedFlushAndWriteThroughWithoutABuffer)
     qzFile theFullUnbuffered("/dev/full", qzFileOpenMode_Write);
     qzAlloc_FailAt(0);
     EXPECT_EQ(0u, theFullUnbuffered.Write("data", 4));
+    qzAlloc_FailAt(1);
+    qzFile theUnbufferedSpool;
+    bool thefOpened = theUnbufferedSpool.OpenNameless((mDir + "/spool-").c_str());
+    qzAlloc_FailAt(0);
+    ASSERT_TRUE(thefOpened) << theUnbufferedSpool.ErrorText();
+    EXPECT_EQ(4u, theUnbufferedSpool.Write("data", 4)) << "a nameless file writes through without a buffer too";
 }
 
 // A child that a test forks and that goes on as if it were the run: its
