@@ -7,6 +7,7 @@
 # report ends with its summary and the JUnit report, read by Debian's
 # python3-junitparser and xmllint, holds one <failure> or <error> per
 # failure of the console's total and as many assertions as its checks.
+# The comparison is the golden driver's (tests/golden/golden.py):
 # QZ_GOLDEN_REGENERATE=1 rewrites the golden instead (never in CI).
 # Usage: run-ending.py CASE GOLDEN_DIR PROGRAM [EMULATOR...]
 import os
@@ -17,6 +18,10 @@ import sys
 import tempfile
 
 from junitparser import Error, Failure, JUnitXml
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden"))
+import golden  # noqa: E402
 
 # case: (exit value, whether the run completes its reports, testcases that
 # must stand at the top level (no enclosing unit in their name))
@@ -37,7 +42,6 @@ CASES = {
 }
 # A listing is no run: checks made before MainMenu leave its exit value 0.
 LISTED = ("before_unit",)
-REGENERATE = os.environ.get("QZ_GOLDEN_REGENERATE") == "1"
 failures = []
 
 
@@ -53,21 +57,13 @@ def run(program, emulator, arguments, work):
     return p.returncode, p.stdout, p.stderr
 
 
-def compare(golden, actual, label):
-    if REGENERATE:
-        with open(golden, "wb") as f:
-            f.write(actual)
-        return
-    with open(golden, "rb") as f:
-        want = f.read()
-    if actual == want:
-        if os.path.exists(golden + ".actual"):
-            os.remove(golden + ".actual")
-        return
-    at = next((i for i in range(min(len(want), len(actual))) if want[i] != actual[i]), min(len(want), len(actual)))
-    with open(golden + ".actual", "wb") as f:
+def compare(path, actual, label, work):
+    """Compares the bytes actual with the golden at path."""
+    written = os.path.join(work, "stdout")
+    with open(written, "wb") as f:
         f.write(actual)
-    fail("%s differs from %s at byte %d; actual in %s.actual" % (label, golden, at, golden))
+    if not golden.compare(path, written, label):
+        failures.append(label)
 
 
 def check_junit(path, tests_run, errors, top_level, label):
@@ -95,7 +91,7 @@ def main():
     work = tempfile.mkdtemp()
     try:
         status, out, err = run(program, emulator, [case, "-auto"], work)
-        compare(os.path.join(golden_dir, case + ".out"), out, "standard output of " + case)
+        compare(os.path.join(golden_dir, case + ".out"), out, "standard output of " + case, work)
         if status != want_status:
             fail("%s: exit value %d, expected %d" % (case, status, want_status))
         total = re.search(rb"Unit test summary: (\d+) tests run for a total of (\d+) error", out)
