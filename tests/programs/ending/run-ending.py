@@ -9,7 +9,9 @@
 # failure of the console's total and as many assertions as its checks.
 # The comparison is the golden driver's (tests/golden/golden.py):
 # QZ_GOLDEN_REGENERATE=1 rewrites the golden instead (never in CI).
+# The table below is the one list of cases: --list prints it.
 # Usage: run-ending.py CASE GOLDEN_DIR PROGRAM [EMULATOR...]
+#        run-ending.py --list
 import os
 import re
 import shutil
@@ -33,12 +35,12 @@ CASES = {
     "longjmp": (2, True, ["jumper", "inside", "later"]),
     "exit": (2, True, ["inside"]),
     "quick_exit": (2, True, ["inside"]),
-    "exit_outside": (1, True, ["first", "(no unit)"]),
-    # A status that is not 0 says failure already: it stays.
-    "exit_status": (3, True, ["inside"]),
     # _exit runs no handler: the line and the exit value, the reports as
     # far as they were written.
     "_exit": (2, False, []),
+    "exit_outside": (1, True, ["first", "(no unit)"]),
+    # A status that is not 0 says failure already: it stays.
+    "exit_status": (3, True, ["inside"]),
 }
 # A listing is no run: checks made before MainMenu leave its exit value 0.
 LISTED = ("before_unit",)
@@ -85,6 +87,9 @@ def check_junit(path, tests_run, errors, top_level, label):
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
     case, golden_dir, program = sys.argv[1], sys.argv[2], sys.argv[3]
     emulator = sys.argv[4:]
     want_status, completes, top_level = CASES[case]
