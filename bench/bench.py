@@ -375,12 +375,18 @@ JUNIT_UNITS_N = 100000      # units timed with and without -junit
 JUNIT_UNITS_GRIND = (1000, 11000)
 
 
-def junit_units_figures(host, lib, runs):
-    """The cost of a unit, unattended, with and without -junit: qzenTest alone.
-    Returns the lines of a small table."""
+def build_menu_units(host, lib):
+    """The program of many units in a menu (qzBenchMenuUnits) against the
+    library lib; returns its path."""
     prog = host.path("qzBenchMenuUnits")
     must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
          [os.path.join(HERE, "qzBenchMenuUnits.cpp"), "-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
+    return prog
+
+
+def junit_units_figures(host, prog, runs):
+    """The cost of a unit, unattended, with and without -junit: qzenTest alone,
+    prog the program of build_menu_units. Returns the lines of a small table."""
     report = host.path("units.xml")
     env = {"QZ_TELNET_PORT": "0"}
     ways = (("without -junit", ["-auto"]), ("with -junit", ["-auto", "-junit", report]))
@@ -468,20 +474,17 @@ def rewrite_times(cmd, env, cwd, path):
     return documents, end - start
 
 
-def junit_report_figures(host, hostlibs, inc, progs, units, runs):
+def junit_report_figures(host, hostlibs, inc, progs, units, menu_units, runs):
     """Peak memory with and without the JUnit report (qzenTest, GoogleTest,
-    doctest) of many failures at one line and of many units; the cost of
-    rewriting the report as the run goes, and the loss window it leaves.
-    Returns the lines of two small tables."""
+    doctest) of many failures at one line and of many units (menu_units the
+    program of build_menu_units); the cost of rewriting the report as the
+    run goes, and the loss window it leaves. Returns the lines of two small
+    tables."""
     work = host.path("junit-report")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     report = os.path.join(work, "report.xml")
     env = {"QZ_TELNET_PORT": "0"}
-    menu_units = host.path("qzBenchMenuUnits")
-    must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
-         [os.path.join(HERE, "qzBenchMenuUnits.cpp"), "-o", menu_units] +
-         link_flags("qzenTest", host, {"qzenTest": hostlibs["qzenTest"]}))
     doctest_units = None
     if "doctest" in hostlibs:
         doctest_units = host.path("doctestUnits")
@@ -604,7 +607,7 @@ def main():
     pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
     if opts.units_only:
         host = Toolchain("host", "", build)
-        print("\n".join(junit_units_figures(host, build_qzentest(host), opts.runs)))
+        print("\n".join(junit_units_figures(host, build_menu_units(host, build_qzentest(host)), opts.runs)))
         return 0
 
     chains = [Toolchain("host", "", build)]
@@ -675,7 +678,8 @@ def main():
                  [src, "-o", units[fw]] + link_flags(fw, host, hostlibs))
     lines_fws = [fw for fw in ("qzenTest", BEFORE, "gtest", "doctest") if fw in progs]
     if opts.report_only:
-        print("\n".join(junit_report_figures(host, hostlibs, inc, progs, units, opts.runs)))
+        menu_units = build_menu_units(host, hostlibs["qzenTest"])
+        print("\n".join(junit_report_figures(host, hostlibs, inc, progs, units, menu_units, opts.runs)))
         return 0
 
     # Generated 500-check sources.
@@ -782,9 +786,11 @@ def main():
         for key, n in (("tpass", PASS_N), ("tfail", FAIL_N)):
             t = statistics.median(samples[(key, fw, n)]) - statistics.median(samples[(key, fw, 0)])
             put(key, fw, max(t, 0.0) * 1e9 / n)
-    junit_units = junit_units_figures(host, hostlibs["qzenTest"], opts.runs) if "qzenTest" in hostlibs else []
+    junit_units = []
     if "qzenTest" in hostlibs:
-        junit_units += [""] + junit_report_figures(host, hostlibs, inc, progs, units, opts.runs)
+        menu_units = build_menu_units(host, hostlibs["qzenTest"])
+        junit_units = junit_units_figures(host, menu_units, opts.runs) + [""] + \
+            junit_report_figures(host, hostlibs, inc, progs, units, menu_units, opts.runs)
 
     log("bench: timing the distinct failing lines and the million units")
     growth_runs = min(opts.runs, 3)

@@ -12,7 +12,7 @@
 # Settings (the test definition's params):
 #   QZ_DIR      folder of the program and its library (default: this script's)
 #   QZ_PROGRAM  the program's file name in QZ_DIR
-#   QZ_MENUS    numbers of the menus to run, in -list order, blank-separated
+#   QZ_MENUS    numbers of the menus to run, in -list-tests order, blank-separated
 #               (default: all of them)
 #   QZ_ARGS     plain words given to the program before its options
 #   QZ_TIMEOUT  seconds a unit may run (the program's -timeout; default 60)
@@ -64,11 +64,20 @@ units_of() { # report file
 echo "qzentest: $program, menus: ${QZ_MENUS:-all}, -timeout $timeout"
 list_status=0
 # shellcheck disable=SC2086 # QZ_ARGS: words, as the job gives them
-(cd "$work" && QZ_TELNET_PORT=0 LD_LIBRARY_PATH="$dir" "$program" $QZ_ARGS -list) \
-  > "$work/menus" 2> "$work/list.err" || list_status=$?
+(cd "$work" && QZ_TELNET_PORT=0 LD_LIBRARY_PATH="$dir" "$program" $QZ_ARGS -list-tests) \
+  > "$work/listing" 2> "$work/list.err" || list_status=$?
 cat "$work/list.err"
+# The menus are the lines with the listing's mark, as qzlava-jobs.py reads
+# them: what the program prints itself is none. The mark may stand behind
+# text printed without a line end.
+awk -v mark='qzentest-menu: ' '
+  (at = index($0, mark)) > 0 {
+    title = substr($0, at + length(mark))
+    if (title ~ /[^[:space:]]/) print title
+  }
+' "$work/listing" > "$work/menus"
 if [ "$list_status" != 0 ]; then
-  echo "qzentest: '$program -list' ended with $list_status"
+  echo "qzentest: '$program -list-tests' ended with $list_status"
   report list fail "$list_status" exit-value
   rm -rf "$work"
   exit 0

@@ -9,9 +9,10 @@ the lab's boards. From the program, its libraries and the job template
   job-NN.yaml     the jobs, each checked against lava_common's strict schema
   jobs.txt        their file names, one a line
 
-The menus are the program's own -list, run through --list-with (an
-emulator such as "qemu-arm -L /usr/arm-linux-gnueabihf", or "" to run it
-here), or read from --menus FILE (the lines that -list prints).
+The menus are the program's own -list-tests (the lines with its mark),
+run through --list-with (an emulator such as "qemu-arm -L
+/usr/arm-linux-gnueabihf", or "" to run it here), or read from --menus FILE
+(the titles, one a line, as -list prints them).
 Exit value: 0 when the jobs are written, 2 with a message otherwise.
 """
 import argparse
@@ -30,6 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # What the test definition's params may hold: they land between single
 # quotes in the test shell's script, unescaped, so no quote may pass.
 WORD = re.compile(r"^[A-Za-z0-9._,:=+/@%-]+$")
+# What the program's -list-tests puts before each menu's title.
+MENU_MARK = "qzentest-menu: "
 
 
 def fail(message):
@@ -45,7 +48,7 @@ def parse_args(argv):
     parser.add_argument("--out", required=True, help="folder for programs.tar and the jobs")
     menus = parser.add_mutually_exclusive_group(required=True)
     menus.add_argument("--list-with", metavar="EMULATOR",
-                       help="run 'EMULATOR PROGRAM -list' for the menus ('' runs it directly)")
+                       help="run 'EMULATOR PROGRAM -list-tests' for the menus ('' runs it directly)")
     menus.add_argument("--menus", metavar="FILE", help="the menu titles, as -list prints them")
     parser.add_argument("--per-job", type=int, default=1, metavar="N",
                         help="menus per job (default 1)")
@@ -86,7 +89,7 @@ def list_menus(options):
     if folders:
         env["LD_LIBRARY_PATH"] = ":".join(folders + [env.get("LD_LIBRARY_PATH", "")]).rstrip(":")
     command = shlex.split(options.list_with) + [os.path.abspath(options.program)]
-    command += options.args.split() + ["-list"]
+    command += options.args.split() + ["-list-tests"]
     try:
         done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=120)
@@ -95,7 +98,15 @@ def list_menus(options):
     if done.returncode != 0:
         fail("%s ended with %d: %s" % (" ".join(command), done.returncode,
                                        done.stderr.decode("utf-8", "replace").strip()))
-    return [line for line in done.stdout.decode("utf-8", "replace").split("\n") if line.strip()]
+    # The lines with the listing's mark, as the board's runner reads them:
+    # what the program prints itself is no menu. The mark may stand behind
+    # text printed without a line end.
+    menus = []
+    for line in done.stdout.decode("utf-8", "replace").split("\n"):
+        at = line.find(MENU_MARK)
+        if at >= 0 and line[at + len(MENU_MARK):].strip():
+            menus.append(line[at + len(MENU_MARK):])
+    return menus
 
 
 def write_programs_tar(options, path):

@@ -8,15 +8,7 @@ if(NOT QZ_SANITIZE)
   target_link_libraries(qzCrashRun PRIVATE qzenTest Threads::Threads)
   target_compile_options(qzCrashRun PRIVATE ${QZ_WARNINGS})
   set(theDriver ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py)
-  execute_process(COMMAND ${QZ_PYTHON} ${theDriver} --list
-    RESULT_VARIABLE theResult OUTPUT_VARIABLE theCases ERROR_VARIABLE theErrors)
-  if(NOT theResult EQUAL 0 OR theCases STREQUAL "")
-    message(FATAL_ERROR "crash.cmake: '${QZ_PYTHON} ${theDriver} --list' failed (${theResult}): ${theErrors}")
-  endif()
-  # A case added to the table is a test after the next build.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${theDriver})
-  string(STRIP "${theCases}" theCases)
-  string(REPLACE "\n" ";" theCases "${theCases}")
+  qz_driver_cases(theCases ${theDriver})
   foreach(theCase IN LISTS theCases)
     # The host interpreter by path: a target command would run under the emulator.
     add_test(NAME crash.${theCase}

@@ -25,9 +25,17 @@ import yaml
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 COLLECT = os.path.join(ROOT, "lava", "qzlava-collect.py")
-_spec = importlib.util.spec_from_file_location("qzlava_collect", COLLECT)
-collect = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(collect)
+
+
+def load(name, path):
+    """The tool at path as a module."""
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+collect = load("qzlava_collect", COLLECT)
 
 
 def lavacli(*args):
@@ -219,10 +227,11 @@ def check_figures(options):
 
 
 # A stand-in program for the runner's naming: its menu "A & b" has units
-# whose names need the replacements, and one that ends by SIGSEGV.
+# whose names need the replacements, and one that ends by SIGSEGV. Its
+# listing holds lines of its own, one without a line end, which are no menus.
 FAKE_PROGRAM = r"""#!/bin/sh
 case "$*" in
-  *-list*) printf 'A & b\nCrash menu\n'; exit 0 ;;
+  *-list-tests*) printf 'a banner\nqzentest-menu: A & b\nno line end qzentest-menu: Crash menu\nat exit\n'; exit 0 ;;
 esac
 while [ $# -gt 0 ]; do
   case "$1" in -run) title=$2; shift ;; -junit) report=$2; shift ;; esac
@@ -265,7 +274,8 @@ FAKE_CASES = [
 
 def check_names(options):
     """The runner (here under the host's sh) names cases as the collector
-    reads them back: replacements, units stepping aside, repeats, crashes."""
+    reads them back: replacements, units stepping aside, repeats, crashes;
+    it and the jobs' writer read the same menus from the listing."""
     import tempfile
     with tempfile.TemporaryDirectory() as work:
         program = os.path.join(work, "fake")
@@ -287,6 +297,11 @@ def check_names(options):
                        stdout=subprocess.DEVNULL)
         with open(record) as listing:
             got = [tuple(line.rstrip("\n").split("|")) for line in listing]
+        jobs = load("qzlava_jobs", os.path.join(ROOT, "lava", "qzlava-jobs.py"))
+        menus = jobs.list_menus(argparse.Namespace(menus=None, libraries=[], list_with="", program=program,
+                                                   args=""))
+    if menus != ["A & b", "Crash menu"]:
+        fail("qzlava-jobs.py reads the menus %r" % menus)
     if sorted(got) != sorted(FAKE_CASES):
         fail("the runner's cases differ:\n  got      %s\n  expected %s" % (sorted(got), sorted(FAKE_CASES)))
     menu = collect.case_name("A & b")

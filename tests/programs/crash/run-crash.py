@@ -6,7 +6,7 @@
 # where the rest is best effort), the report's form, the end by the
 # expected signal and the time it took. The telnet case also compares what
 # a client on a private port received with <case>.client. The comparisons
-# are the golden driver's (tests/golden/golden-lib.sh), QZ_GOLDEN_REGENERATE=1
+# are the golden driver's (tests/golden/golden.py), QZ_GOLDEN_REGENERATE=1
 # included. The table below is the one list of cases: --list prints it.
 # Usage: run-crash.py CASE GOLDEN_DIR PROGRAM [EMULATOR...]
 #        run-crash.py --list
@@ -21,6 +21,10 @@ import sys
 import tempfile
 import time
 import xml.etree.ElementTree
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden"))
+import golden as golden_driver  # noqa: E402
 
 # case: (program arguments, expected status as subprocess gives it: minus
 # the signal, or the exit value; golden name; golden only a prefix)
@@ -57,8 +61,6 @@ JUNIT_ERROR = {"segv": "SIGSEGV", "abort": "SIGABRT", "recursion": "SIGSEGV", "f
 JUNIT_CLEAN = ("clean", "clean_timeout", "steps")
 BOUND_SECONDS = 10
 SAFETY_NET_SECONDS = 60
-GOLDEN_LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden",
-                          "golden-lib.sh")
 
 failures = []
 
@@ -69,12 +71,7 @@ def fail(text):
 
 
 def compare(golden, actual, label, prefix):
-    """Compares the file actual with golden, raw (only golden's length of it
-    with prefix), through the golden driver, which says what differs."""
-    sys.stdout.flush()
-    done = subprocess.run(["bash", "-c", '. "$0"; failed=0; "$@"; exit $failed', GOLDEN_LIB,
-                           "compare_prefix" if prefix else "compare", golden, actual, label])
-    if done.returncode != 0:
+    if not golden_driver.compare(golden, actual, label, prefix):
         failures.append(label)
 
 

@@ -7,8 +7,11 @@
 # report ends with its summary and the JUnit report, read by Debian's
 # python3-junitparser and xmllint, holds one <failure> or <error> per
 # failure of the console's total and as many assertions as its checks.
+# The comparison is the golden driver's (tests/golden/golden.py):
 # QZ_GOLDEN_REGENERATE=1 rewrites the golden instead (never in CI).
+# The table below is the one list of cases: --list prints it.
 # Usage: run-ending.py CASE GOLDEN_DIR PROGRAM [EMULATOR...]
+#        run-ending.py --list
 import os
 import re
 import shutil
@@ -17,6 +20,10 @@ import sys
 import tempfile
 
 from junitparser import Error, Failure, JUnitXml
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden"))
+import golden  # noqa: E402
 
 # case: (exit value, whether the run completes its reports, testcases that
 # must stand at the top level (no enclosing unit in their name))
@@ -28,16 +35,15 @@ CASES = {
     "longjmp": (2, True, ["jumper", "inside", "later"]),
     "exit": (2, True, ["inside"]),
     "quick_exit": (2, True, ["inside"]),
-    "exit_outside": (1, True, ["first", "(no unit)"]),
-    # A status that is not 0 says failure already: it stays.
-    "exit_status": (3, True, ["inside"]),
     # _exit runs no handler: the line and the exit value, the reports as
     # far as they were written.
     "_exit": (2, False, []),
+    "exit_outside": (1, True, ["first", "(no unit)"]),
+    # A status that is not 0 says failure already: it stays.
+    "exit_status": (3, True, ["inside"]),
 }
 # A listing is no run: checks made before MainMenu leave its exit value 0.
 LISTED = ("before_unit",)
-REGENERATE = os.environ.get("QZ_GOLDEN_REGENERATE") == "1"
 failures = []
 
 
@@ -53,21 +59,13 @@ def run(program, emulator, arguments, work):
     return p.returncode, p.stdout, p.stderr
 
 
-def compare(golden, actual, label):
-    if REGENERATE:
-        with open(golden, "wb") as f:
-            f.write(actual)
-        return
-    with open(golden, "rb") as f:
-        want = f.read()
-    if actual == want:
-        if os.path.exists(golden + ".actual"):
-            os.remove(golden + ".actual")
-        return
-    at = next((i for i in range(min(len(want), len(actual))) if want[i] != actual[i]), min(len(want), len(actual)))
-    with open(golden + ".actual", "wb") as f:
+def compare(path, actual, label, work):
+    """Compares the bytes actual with the golden at path."""
+    written = os.path.join(work, "stdout")
+    with open(written, "wb") as f:
         f.write(actual)
-    fail("%s differs from %s at byte %d; actual in %s.actual" % (label, golden, at, golden))
+    if not golden.compare(path, written, label):
+        failures.append(label)
 
 
 def check_junit(path, tests_run, errors, top_level, label):
@@ -89,13 +87,16 @@ def check_junit(path, tests_run, errors, top_level, label):
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
     case, golden_dir, program = sys.argv[1], sys.argv[2], sys.argv[3]
     emulator = sys.argv[4:]
     want_status, completes, top_level = CASES[case]
     work = tempfile.mkdtemp()
     try:
         status, out, err = run(program, emulator, [case, "-auto"], work)
-        compare(os.path.join(golden_dir, case + ".out"), out, "standard output of " + case)
+        compare(os.path.join(golden_dir, case + ".out"), out, "standard output of " + case, work)
         if status != want_status:
             fail("%s: exit value %d, expected %d" % (case, status, want_status))
         total = re.search(rb"Unit test summary: (\d+) tests run for a total of (\d+) error", out)

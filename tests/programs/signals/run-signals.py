@@ -5,7 +5,9 @@
 # the HTML report and the JUnit report (xmllint, python3-junitparser).
 # Runs of one group go in parallel; each has a scratch folder of its own.
 # Debian's interpreter on purpose: python3-junitparser is installed for it.
+# The table at the end is the one list of groups: --list prints it.
 # Usage: run-signals.py GROUP PROGRAM [EMULATOR...]
+#        run-signals.py --list
 import concurrent.futures
 import os
 import re
@@ -20,8 +22,6 @@ import time
 
 from junitparser import Error, Failure, JUnitXml
 
-GROUP, PROGRAM = sys.argv[1], sys.argv[2]
-EMULATOR = sys.argv[3:]
 SAFETY_NET_SECONDS = 60
 REPORTS = ["-html", "-junit", "report.xml"]
 
@@ -344,5 +344,10 @@ GROUPS = {"external": external, "raised": raised, "thread": thread, "interactive
           "timers": timers, "pipes": pipes, "closed": closed, "fork": fork, "reset": reset}
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(GROUPS))
+        sys.exit(0)
+    GROUP, PROGRAM = sys.argv[1], sys.argv[2]
+    EMULATOR = sys.argv[3:]
     failed = GROUPS[GROUP]()
     sys.exit(1 if failed else 0)
