@@ -573,6 +573,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     }
     if (!EveryPatternSelects(theOptions, theProgram))
         return kqzTestOptions_UsageExitValue;
+    if (theOptions.mfNoLeakChecks)
+        qzTestUnitManager::SetUnitBoundaryHook(NULL);
     if (theOptions.mfList)
     {
         for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)

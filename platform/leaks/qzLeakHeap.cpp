@@ -1,0 +1,801 @@
+// qzLeakHeap.cpp - the allocation entry points of the process, interposed:
+// each hands the call to the C library's own allocator (__libc_malloc and
+// kin) and notes the block in an open-addressing table that lives in
+// mmap'd memory, never in the heap it watches. One spin lock, never held
+// across a call into the C library; a thread that finds it holds it
+// already (a signal handler) passes its call through untracked.
+#include <qz/qzLeakHeap.h>
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <link.h>
+#include <new>
+#include <pthread.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <unwind.h>
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
+
+// The C library's allocator, under the names it keeps for interposers.
+extern "C" {
+void* __libc_malloc(size_t aSize);
+void __libc_free(void* aBlock);
+void* __libc_calloc(size_t aCount, size_t aSize);
+void* __libc_realloc(void* aBlock, size_t aSize);
+void* __libc_memalign(size_t anAlignment, size_t aSize);
+void* __libc_valloc(size_t aSize);
+void* __libc_pvalloc(size_t aSize);
+}
+
+// Lines on standard error, byte for byte.
+static const char kqzLeakAside[] = "qzenTest leaks: cannot track allocations: ";
+static const char kqzLeakAsideEnd[] = "; leak checks stand aside\n";
+static const char kqzLeakNoMemory[] =
+    "qzenTest leaks: out of memory for the table of blocks; leak checks stop here\n";
+static const char kqzLeakValgrind[] = "the program runs under valgrind";
+static const char kqzLeakSanitizer[] = "a sanitizer's allocator runs";
+static const char kqzLeakReplaced[] = "malloc is replaced by another allocator";
+
+// One live block; mAddress 0 marks a free slot.
+struct qzLeakBlock
+{
+    uintptr_t mAddress; // the block as the caller got it
+    uintptr_t mSize;    // bytes asked for
+    uintptr_t mCaller;  // return address of the allocating call
+    uint32 mUnit;       // the unit innermost when it was made, 0 for none
+    uint32 mSerial;     // order of making, for "the first"
+};
+
+enum qzLeakState
+{
+    kqzLeak_Tracking = 0,
+    kqzLeak_Aside = 1,   // cannot track: never checks
+    kqzLeak_NoMemory = 2 // the table could not grow: stopped
+};
+
+static const uint32 kqzLeakFirstCapacity = 4096; // slots, a power of two
+static const int kqzLeakMaxRanges = 512;         // writable segments scanned at most
+
+// A memory range to scan for pointers.
+struct qzLeakRange
+{
+    uintptr_t mLow;
+    uintptr_t mHigh;
+};
+
+// The dynamic loader's code: the blocks it makes (a thread's TLS, a loaded
+// module's records) it reaches through memory no root covers, so they are
+// never a unit's leak. Found with the roots.
+static uintptr_t sLoaderBase = 0;
+static qzLeakRange sLoaderCode = {0, 0};
+static qzLeakBlock* sTable = NULL; // mmap'd, sCapacity slots, at most half full
+static uint32 sCapacity = 0;
+static uint32 sCount = 0;
+static uint32 sSerial = 0;
+static volatile uint32 sUnit = 0;
+static volatile int sState = kqzLeak_Tracking;
+static volatile int sLock = 0;
+static volatile pthread_t sOwner = 0;
+
+// ---------------------------------------------------------------- lock
+
+// Returns true once the lock is taken; false when this thread holds it
+// already (a signal came while it did), and then nothing may wait.
+static bool Lock()
+{
+    pthread_t theSelf = pthread_self();
+    if (__atomic_load_n(&sLock, __ATOMIC_ACQUIRE) != 0 && pthread_equal(sOwner, theSelf))
+        return false;
+    for (int theSpins = 0; __atomic_exchange_n(&sLock, 1, __ATOMIC_ACQUIRE) != 0; ++theSpins)
+        if (theSpins > 64)
+            sched_yield();
+    sOwner = theSelf;
+    return true;
+}
+
+static void Unlock()
+{
+    sOwner = 0;
+    __atomic_store_n(&sLock, 0, __ATOMIC_RELEASE);
+}
+
+static void BeforeFork()
+{
+    Lock();
+}
+
+static void AfterForkParent()
+{
+    Unlock();
+}
+
+// The child has one thread, the one that forked: the lock is free again.
+static void AfterForkChild()
+{
+    sOwner = 0;
+    __atomic_store_n(&sLock, 0, __ATOMIC_RELEASE);
+}
+
+// ---------------------------------------------------------------- table
+
+static void* MapPages(size_t aBytes)
+{
+    void* theMemory = mmap(NULL, aBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return theMemory == MAP_FAILED ? NULL : theMemory;
+}
+
+static void WriteError(const char* aText)
+{
+    ssize_t theWritten = write(2, aText, strlen(aText));
+    (void)theWritten;
+}
+
+static uint32 SlotOf(uintptr_t anAddress, uint32 aMask)
+{
+    uint32 theHash = static_cast<uint32>(anAddress >> 3) ^ static_cast<uint32>(static_cast<uint64>(anAddress) >> 32);
+    theHash *= 2654435761u; // Knuth's multiplicative hash
+    return (theHash ^ (theHash >> 15)) & aMask;
+}
+
+static void PutInto(qzLeakBlock* aTable, uint32 aMask, const qzLeakBlock& aBlock)
+{
+    uint32 i = SlotOf(aBlock.mAddress, aMask);
+    while (aTable[i].mAddress != 0)
+        i = (i + 1) & aMask;
+    aTable[i] = aBlock;
+}
+
+// Tracking stops for good: the table stays, frees still leave it.
+static void StopForMemory()
+{
+    if (sState == kqzLeak_Tracking)
+    {
+        sState = kqzLeak_NoMemory;
+        WriteError(kqzLeakNoMemory);
+    }
+}
+
+// Returns true when the table has room for one more block (locked).
+static bool MakeRoom()
+{
+    if (sTable != NULL && (sCount + 1) * 2 <= sCapacity)
+        return true;
+    uint32 theCapacity = sTable == NULL ? kqzLeakFirstCapacity : sCapacity * 2;
+    qzLeakBlock* theTable = theCapacity > sCapacity
+        ? static_cast<qzLeakBlock*>(MapPages(theCapacity * sizeof(qzLeakBlock))) : NULL;
+    if (theTable == NULL)
+    {
+        StopForMemory();
+        return false;
+    }
+    for (uint32 i = 0; i < sCapacity; ++i)
+        if (sTable[i].mAddress != 0)
+            PutInto(theTable, theCapacity - 1, sTable[i]);
+    if (sTable != NULL)
+        munmap(sTable, sCapacity * sizeof(qzLeakBlock));
+    sTable = theTable;
+    sCapacity = theCapacity;
+    return true;
+}
+
+// Removes the block at anAddress (locked); true, with it in *aBlock, when
+// it was there. Later slots of its run move back, so no slot is marked dead.
+static bool TakeOut(uintptr_t anAddress, qzLeakBlock* aBlock)
+{
+    if (sTable == NULL)
+        return false;
+    uint32 theMask = sCapacity - 1;
+    uint32 i = SlotOf(anAddress, theMask);
+    while (sTable[i].mAddress != anAddress)
+    {
+        if (sTable[i].mAddress == 0)
+            return false;
+        i = (i + 1) & theMask;
+    }
+    *aBlock = sTable[i];
+    for (uint32 j = (i + 1) & theMask; sTable[j].mAddress != 0; j = (j + 1) & theMask)
+    {
+        uint32 theHome = SlotOf(sTable[j].mAddress, theMask);
+        // j's block may fill the hole at i unless its home lies in (i, j].
+        bool thefStays = i <= j ? (i < theHome && theHome <= j) : (i < theHome || theHome <= j);
+        if (!thefStays)
+        {
+            sTable[i] = sTable[j];
+            i = j;
+        }
+    }
+    sTable[i].mAddress = 0;
+    --sCount;
+    return true;
+}
+
+static void Note(void* aBlock, size_t aSize, uintptr_t aCaller)
+{
+    if (aBlock == NULL || sState != kqzLeak_Tracking || !Lock())
+        return;
+    if (MakeRoom())
+    {
+        qzLeakBlock theBlock = {reinterpret_cast<uintptr_t>(aBlock), aSize, aCaller, sUnit, ++sSerial};
+        PutInto(sTable, sCapacity - 1, theBlock);
+        ++sCount;
+    }
+    Unlock();
+}
+
+// Returns true when aBlock was tracked, with its record in *aRecord.
+static bool Forget(void* aBlock, qzLeakBlock* aRecord)
+{
+    if (aBlock == NULL || sTable == NULL || !Lock())
+        return false;
+    bool thefFound = TakeOut(reinterpret_cast<uintptr_t>(aBlock), aRecord);
+    Unlock();
+    return thefFound;
+}
+
+static void Put(const qzLeakBlock& aBlock)
+{
+    if (!Lock())
+        return;
+    if (MakeRoom())
+    {
+        PutInto(sTable, sCapacity - 1, aBlock);
+        ++sCount;
+    }
+    Unlock();
+}
+
+static inline void* Noted(void* aBlock, size_t aSize, uintptr_t aCaller)
+{
+    Note(aBlock, aSize, aCaller);
+    return aBlock;
+}
+
+static inline void Release(void* aBlock)
+{
+    qzLeakBlock theRecord;
+    Forget(aBlock, &theRecord);
+    __libc_free(aBlock);
+}
+
+#define QZ_LEAK_CALLER() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
+
+// ---------------------------------------------------------------- the C library's entry points
+
+extern "C" {
+
+void* malloc(size_t aSize)
+{
+    return Noted(__libc_malloc(aSize), aSize, QZ_LEAK_CALLER());
+}
+
+void free(void* aBlock)
+{
+    Release(aBlock);
+}
+
+void* calloc(size_t aCount, size_t aSize)
+{
+    return Noted(__libc_calloc(aCount, aSize), aCount * aSize, QZ_LEAK_CALLER());
+}
+
+// The block keeps its unit, its maker and its place in the order.
+void* realloc(void* aBlock, size_t aSize)
+{
+    uintptr_t theCaller = QZ_LEAK_CALLER();
+    if (aBlock == NULL)
+        return Noted(__libc_malloc(aSize), aSize, theCaller);
+    qzLeakBlock theRecord;
+    bool thefTracked = Forget(aBlock, &theRecord);
+    void* theBlock = __libc_realloc(aBlock, aSize);
+    if (theBlock == NULL)
+    {
+        if (thefTracked && aSize != 0) // failed: the old block stays
+            Put(theRecord);
+        return NULL;
+    }
+    if (!thefTracked)
+        return Noted(theBlock, aSize, theCaller);
+    theRecord.mAddress = reinterpret_cast<uintptr_t>(theBlock);
+    theRecord.mSize = aSize;
+    Put(theRecord);
+    return theBlock;
+}
+
+void* memalign(size_t anAlignment, size_t aSize)
+{
+    return Noted(__libc_memalign(anAlignment, aSize), aSize, QZ_LEAK_CALLER());
+}
+
+void* aligned_alloc(size_t anAlignment, size_t aSize)
+{
+    return Noted(__libc_memalign(anAlignment, aSize), aSize, QZ_LEAK_CALLER());
+}
+
+int posix_memalign(void** aBlock, size_t anAlignment, size_t aSize)
+{
+    if (anAlignment == 0 || (anAlignment & (anAlignment - 1)) != 0 || anAlignment % sizeof(void*) != 0)
+        return EINVAL;
+    void* theBlock = __libc_memalign(anAlignment, aSize);
+    if (theBlock == NULL)
+        return ENOMEM;
+    *aBlock = Noted(theBlock, aSize, QZ_LEAK_CALLER());
+    return 0;
+}
+
+void* valloc(size_t aSize)
+{
+    return Noted(__libc_valloc(aSize), aSize, QZ_LEAK_CALLER());
+}
+
+void* pvalloc(size_t aSize)
+{
+    return Noted(__libc_pvalloc(aSize), aSize, QZ_LEAK_CALLER());
+}
+
+// Here so that a leaked copy names the caller, not the C library.
+char* strdup(const char* aText)
+{
+    size_t theSize = strlen(aText) + 1;
+    char* theCopy = static_cast<char*>(Noted(__libc_malloc(theSize), theSize, QZ_LEAK_CALLER()));
+    if (theCopy != NULL)
+        memcpy(theCopy, aText, theSize);
+    return theCopy;
+}
+
+char* strndup(const char* aText, size_t aMax)
+{
+    size_t theLength = strnlen(aText, aMax);
+    char* theCopy = static_cast<char*>(Noted(__libc_malloc(theLength + 1), theLength + 1, QZ_LEAK_CALLER()));
+    if (theCopy != NULL)
+    {
+        memcpy(theCopy, aText, theLength);
+        theCopy[theLength] = '\0';
+    }
+    return theCopy;
+}
+
+} // extern "C"
+
+// ---------------------------------------------------------------- operator new and delete
+
+// As the standard's operator new: the new-handler is called until memory
+// comes; without one, bad_alloc (or null for the nothrow forms).
+static void* NewBlock(size_t aSize, size_t anAlignment, uintptr_t aCaller, bool afThrows)
+{
+    if (aSize == 0)
+        aSize = 1;
+    for (;;)
+    {
+        void* theBlock = anAlignment != 0 ? __libc_memalign(anAlignment, aSize) : __libc_malloc(aSize);
+        if (theBlock != NULL)
+            return Noted(theBlock, aSize, aCaller);
+        std::new_handler theHandler = std::get_new_handler();
+        if (theHandler == NULL)
+        {
+            if (!afThrows)
+                return NULL;
+#if defined(__cpp_exceptions)
+            throw std::bad_alloc();
+#else
+            abort();
+#endif
+        }
+        theHandler();
+    }
+}
+
+void* operator new(size_t aSize)
+{
+    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), true);
+}
+
+void* operator new[](size_t aSize)
+{
+    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), true);
+}
+
+void* operator new(size_t aSize, const std::nothrow_t&) noexcept
+{
+    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), false);
+}
+
+void* operator new[](size_t aSize, const std::nothrow_t&) noexcept
+{
+    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), false);
+}
+
+void* operator new(size_t aSize, std::align_val_t anAlignment)
+{
+    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), true);
+}
+
+void* operator new[](size_t aSize, std::align_val_t anAlignment)
+{
+    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), true);
+}
+
+void* operator new(size_t aSize, std::align_val_t anAlignment, const std::nothrow_t&) noexcept
+{
+    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), false);
+}
+
+void* operator new[](size_t aSize, std::align_val_t anAlignment, const std::nothrow_t&) noexcept
+{
+    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), false);
+}
+
+void operator delete(void* aBlock) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete[](void* aBlock) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete(void* aBlock, const std::nothrow_t&) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete[](void* aBlock, const std::nothrow_t&) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete(void* aBlock, size_t) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete[](void* aBlock, size_t) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete(void* aBlock, std::align_val_t) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete[](void* aBlock, std::align_val_t) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete(void* aBlock, size_t, std::align_val_t) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete[](void* aBlock, size_t, std::align_val_t) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete(void* aBlock, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    Release(aBlock);
+}
+
+void operator delete[](void* aBlock, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    Release(aBlock);
+}
+
+// ---------------------------------------------------------------- start
+
+const char* qzLeakHeap_Start()
+{
+    const char* theReason = NULL;
+    const char* thePreload = getenv("LD_PRELOAD");
+    void* theMalloc = dlsym(RTLD_DEFAULT, "malloc");
+    if (thePreload != NULL && strstr(thePreload, "vgpreload") != NULL)
+        theReason = kqzLeakValgrind;
+    else if (dlsym(RTLD_DEFAULT, "__asan_init") != NULL || dlsym(RTLD_DEFAULT, "__tsan_init") != NULL ||
+             dlsym(RTLD_DEFAULT, "__lsan_init") != NULL || dlsym(RTLD_DEFAULT, "__hwasan_init") != NULL)
+        theReason = kqzLeakSanitizer;
+    else
+    {
+        // The malloc every module calls must be this one, not the program's.
+        Dl_info theOwn, theFound;
+        if (dladdr(&sTable, &theOwn) == 0 || theMalloc == NULL || dladdr(theMalloc, &theFound) == 0 ||
+            theOwn.dli_fbase != theFound.dli_fbase)
+            theReason = kqzLeakReplaced;
+    }
+    if (theReason != NULL)
+    {
+        sState = kqzLeak_Aside;
+        WriteError(kqzLeakAside);
+        WriteError(theReason);
+        WriteError(kqzLeakAsideEnd);
+        return theReason;
+    }
+    pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild);
+    Dl_info theInfo;
+    void* theLoaderData = dlsym(RTLD_DEFAULT, "_r_debug");
+    if (theLoaderData != NULL && dladdr(theLoaderData, &theInfo) != 0)
+        sLoaderBase = reinterpret_cast<uintptr_t>(theInfo.dli_fbase);
+    return NULL;
+}
+
+void qzLeakHeap_SetUnit(uint32 aSequence)
+{
+    sUnit = aSequence;
+}
+
+void qzLeakHeap_Usage(uint32* aBlocks, size_t* aTableBytes)
+{
+    if (!Lock())
+        return;
+    *aBlocks = sCount;
+    *aTableBytes = sCapacity * sizeof(qzLeakBlock);
+    Unlock();
+}
+
+// ---------------------------------------------------------------- finding the lost
+
+// The writable segments of the loaded modules but this one.
+struct qzLeakRanges
+{
+    qzLeakRange mRanges[kqzLeakMaxRanges];
+    int mCount;
+};
+
+static qzLeakRanges sRoots; // filled before the lock is taken (the loader's lock comes first)
+
+static int AddModule(struct dl_phdr_info* anInfo, size_t, void* aRanges)
+{
+    qzLeakRanges* theRanges = static_cast<qzLeakRanges*>(aRanges);
+    uintptr_t theOwn = reinterpret_cast<uintptr_t>(&sTable);
+    for (int i = 0; i < anInfo->dlpi_phnum; ++i)
+    {
+        const ElfW(Phdr)& theHeader = anInfo->dlpi_phdr[i];
+        if (theHeader.p_type != PT_LOAD)
+            continue;
+        uintptr_t theLow = anInfo->dlpi_addr + theHeader.p_vaddr;
+        uintptr_t theHigh = theLow + theHeader.p_memsz;
+        if ((theHeader.p_flags & PF_X) != 0 && anInfo->dlpi_addr == sLoaderBase && sLoaderBase != 0)
+            sLoaderCode = {theLow, theHigh};
+        if ((theHeader.p_flags & PF_W) == 0)
+            continue;
+        if (theLow <= theOwn && theOwn < theHigh)
+            continue; // this component's own state points at no block
+        if (theRanges->mCount < kqzLeakMaxRanges)
+            theRanges->mRanges[theRanges->mCount++] = {theLow, theHigh};
+    }
+    return 0;
+}
+
+// The candidates of one check: the unit's blocks, sorted by address.
+struct qzLeakCandidates
+{
+    qzLeakBlock* mBlocks;  // mCount, sorted; mSerial's top bit: reached
+    uint32* mPending;      // reached, not yet scanned
+    uint32 mCount;
+    uint32 mPendingCount;
+    uintptr_t mLow;        // lowest address of a candidate
+    uintptr_t mHigh;       // past the end of the highest
+};
+
+static const uint32 kqzLeakReached = 0x80000000u;
+
+static void SortByAddress(qzLeakBlock* aBlocks, uint32 aCount)
+{
+    // Shell sort: no allocation, no recursion.
+    for (uint32 theGap = aCount / 2; theGap > 0; theGap /= 2)
+        for (uint32 i = theGap; i < aCount; ++i)
+        {
+            qzLeakBlock theBlock = aBlocks[i];
+            uint32 j = i;
+            for (; j >= theGap && aBlocks[j - theGap].mAddress > theBlock.mAddress; j -= theGap)
+                aBlocks[j] = aBlocks[j - theGap];
+            aBlocks[j] = theBlock;
+        }
+}
+
+// The word aValue may point into a candidate: marks it reached.
+static inline void Reach(qzLeakCandidates* aSet, uintptr_t aValue)
+{
+    if (aValue < aSet->mLow || aValue >= aSet->mHigh)
+        return;
+    uint32 theLow = 0, theHigh = aSet->mCount;
+    while (theLow < theHigh)
+    {
+        uint32 theMiddle = theLow + (theHigh - theLow) / 2;
+        if (aSet->mBlocks[theMiddle].mAddress <= aValue)
+            theLow = theMiddle + 1;
+        else
+            theHigh = theMiddle;
+    }
+    if (theLow == 0)
+        return;
+    qzLeakBlock& theBlock = aSet->mBlocks[theLow - 1];
+    // Inside it, or at its end when it is empty (new[] of nothing).
+    if (aValue - theBlock.mAddress >= (theBlock.mSize != 0 ? theBlock.mSize : 1) || (theBlock.mSerial & kqzLeakReached) != 0)
+        return;
+    theBlock.mSerial |= kqzLeakReached;
+    aSet->mPending[aSet->mPendingCount++] = theLow - 1;
+}
+
+static void ScanRange(qzLeakCandidates* aSet, uintptr_t aLow, uintptr_t aHigh)
+{
+    aLow = (aLow + sizeof(uintptr_t) - 1) & ~static_cast<uintptr_t>(sizeof(uintptr_t) - 1);
+    for (uintptr_t theWord = aLow; theWord + sizeof(uintptr_t) <= aHigh; theWord += sizeof(uintptr_t))
+        Reach(aSet, *reinterpret_cast<const uintptr_t*>(theWord));
+}
+
+static void ScanPending(qzLeakCandidates* aSet)
+{
+    while (aSet->mPendingCount > 0)
+    {
+        const qzLeakBlock& theBlock = aSet->mBlocks[aSet->mPending[--aSet->mPendingCount]];
+        ScanRange(aSet, theBlock.mAddress, theBlock.mAddress + theBlock.mSize);
+    }
+}
+
+bool qzLeakHeap_FindLost(uint32 aSequence, uintptr_t aStackLow, uintptr_t aStackHigh, qzLeakFound* aFound)
+{
+    aFound->mBlocks = 0;
+    aFound->mBytes = 0;
+    aFound->mFirstCaller = 0;
+    if (sState != kqzLeak_Tracking || aSequence == 0)
+        return false;
+    sRoots.mCount = 0;
+    dl_iterate_phdr(AddModule, &sRoots);
+    if (!Lock())
+        return false;
+    bool thefDone = false;
+    uint32 theCount = 0;
+    for (uint32 i = 0; i < sCapacity; ++i)
+        if (sTable[i].mAddress != 0 && sTable[i].mUnit == aSequence)
+            ++theCount;
+    qzLeakCandidates theSet = {NULL, NULL, theCount, 0, 0, 0};
+    size_t theBytes = theCount * (sizeof(qzLeakBlock) + sizeof(uint32));
+    void* theMemory = theCount > 0 ? MapPages(theBytes) : NULL;
+    if (theCount == 0)
+        thefDone = true;
+    else if (theMemory == NULL)
+        StopForMemory();
+    else
+    {
+        theSet.mBlocks = static_cast<qzLeakBlock*>(theMemory);
+        theSet.mPending = reinterpret_cast<uint32*>(theSet.mBlocks + theCount);
+        uint32 n = 0;
+        for (uint32 i = 0; i < sCapacity; ++i)
+            if (sTable[i].mAddress != 0 && sTable[i].mUnit == aSequence)
+                theSet.mBlocks[n++] = sTable[i];
+        SortByAddress(theSet.mBlocks, theCount);
+        theSet.mLow = theSet.mBlocks[0].mAddress;
+        const qzLeakBlock& theLast = theSet.mBlocks[theCount - 1];
+        theSet.mHigh = theLast.mAddress + (theLast.mSize != 0 ? theLast.mSize : 1);
+        // The roots: static storage, the run's stack, every other live block.
+        for (int i = 0; i < sRoots.mCount; ++i)
+            ScanRange(&theSet, sRoots.mRanges[i].mLow, sRoots.mRanges[i].mHigh);
+        if (aStackLow < aStackHigh)
+            ScanRange(&theSet, aStackLow, aStackHigh);
+        for (uint32 i = 0; i < sCapacity; ++i)
+            if (sTable[i].mAddress != 0 && sTable[i].mUnit != aSequence)
+                ScanRange(&theSet, sTable[i].mAddress, sTable[i].mAddress + sTable[i].mSize);
+        for (uint32 i = 0; i < theCount; ++i)
+        {
+            qzLeakBlock& theBlock = theSet.mBlocks[i];
+            if (theBlock.mCaller >= sLoaderCode.mLow && theBlock.mCaller < sLoaderCode.mHigh &&
+                (theBlock.mSerial & kqzLeakReached) == 0)
+            {
+                theBlock.mSerial |= kqzLeakReached;
+                theSet.mPending[theSet.mPendingCount++] = i;
+            }
+        }
+        ScanPending(&theSet);
+        uint32 theFirst = 0xFFFFFFFFu;
+        for (uint32 i = 0; i < theCount; ++i)
+        {
+            const qzLeakBlock& theBlock = theSet.mBlocks[i];
+            if ((theBlock.mSerial & kqzLeakReached) != 0)
+                continue;
+            ++aFound->mBlocks;
+            aFound->mBytes += theBlock.mSize;
+            if (theBlock.mSerial < theFirst)
+            {
+                theFirst = theBlock.mSerial;
+                aFound->mFirstCaller = theBlock.mCaller;
+            }
+        }
+        munmap(theMemory, theBytes);
+        thefDone = true;
+    }
+    Unlock();
+    return thefDone;
+}
+
+// ---------------------------------------------------------------- frames and sites
+
+struct qzLeakFrameSearch
+{
+    uintptr_t mAddress;
+    uintptr_t mTop;
+};
+
+static _Unwind_Reason_Code VisitFrame(struct _Unwind_Context* aContext, void* aSearch)
+{
+    qzLeakFrameSearch* theSearch = static_cast<qzLeakFrameSearch*>(aSearch);
+#if defined(__arm__)
+    // The ARM unwinder shows each frame's own stack pointer: the first one
+    // above the address is that of the frame's caller.
+    uintptr_t theValue = _Unwind_GetGR(aContext, 13);
+#else
+    uintptr_t theValue = _Unwind_GetCFA(aContext);
+#endif
+    if (theValue > theSearch->mAddress)
+    {
+        theSearch->mTop = theValue;
+        return _URC_END_OF_STACK;
+    }
+    return _URC_NO_REASON;
+}
+
+uintptr_t qzLeakHeap_FrameTop(uintptr_t anAddress)
+{
+    qzLeakFrameSearch theSearch = {anAddress, 0};
+    _Unwind_Backtrace(VisitFrame, &theSearch);
+    return theSearch.mTop;
+}
+
+// Appends aText to aBuffer behind *aLength, as far as it fits.
+static void Append(char* aBuffer, size_t aSize, size_t* aLength, const char* aText)
+{
+    while (*aText != '\0' && *aLength + 1 < aSize)
+        aBuffer[(*aLength)++] = *aText++;
+    aBuffer[*aLength] = '\0';
+}
+
+// Appends aValue in hexadecimal, behind "0x".
+static void AppendHex(char* aBuffer, size_t aSize, size_t* aLength, uintptr_t aValue)
+{
+    static const char kqzDigits[] = "0123456789abcdef";
+    char theNumber[2 * sizeof(uintptr_t) + 3];
+    char* theDigit = theNumber + sizeof theNumber;
+    *--theDigit = '\0';
+    do
+        *--theDigit = kqzDigits[aValue & 15];
+    while ((aValue >>= 4) != 0);
+    *--theDigit = 'x';
+    *--theDigit = '0';
+    Append(aBuffer, aSize, aLength, theDigit);
+}
+
+void qzLeakHeap_DescribeSite(uintptr_t aCaller, char* aBuffer, size_t aSize)
+{
+    if (aSize == 0)
+        return;
+    size_t theLength = 0;
+    aBuffer[0] = '\0';
+    Dl_info theInfo;
+    memset(&theInfo, 0, sizeof theInfo);
+    // The call itself lies before its return address.
+    if (aCaller == 0 || dladdr(reinterpret_cast<void*>(aCaller - 1), &theInfo) == 0 || theInfo.dli_fname == NULL)
+    {
+        AppendHex(aBuffer, aSize, &theLength, aCaller);
+        return;
+    }
+    const char* theModule = strrchr(theInfo.dli_fname, '/');
+    theModule = theModule != NULL ? theModule + 1 : theInfo.dli_fname;
+    Append(aBuffer, aSize, &theLength, *theModule != '\0' ? theModule : "the program");
+    Append(aBuffer, aSize, &theLength, "+");
+    AppendHex(aBuffer, aSize, &theLength, aCaller - reinterpret_cast<uintptr_t>(theInfo.dli_fbase));
+    if (theInfo.dli_sname == NULL)
+        return;
+    Append(aBuffer, aSize, &theLength, " (");
+    int theStatus = -1;
+    char* theName = abi::__cxa_demangle(theInfo.dli_sname, NULL, NULL, &theStatus);
+    Append(aBuffer, aSize, &theLength, theStatus == 0 && theName != NULL ? theName : theInfo.dli_sname);
+    free(theName);
+    Append(aBuffer, aSize, &theLength, ")");
+}
