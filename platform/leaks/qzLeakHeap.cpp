@@ -491,12 +491,26 @@ void operator delete[](void* aBlock, std::align_val_t, const std::nothrow_t&) no
 
 // ---------------------------------------------------------------- start
 
+// Returns true when aPreload (LD_PRELOAD, may be null) loads a valgrind
+// tool's own allocator: any of its preloaded parts but the core, which
+// tools that keep the C library's malloc (callgrind) load alone.
+static bool RunsUnderValgrindAllocator(const char* aPreload)
+{
+    static const char kqzTool[] = "vgpreload_";
+    static const char kqzCore[] = "vgpreload_core";
+    for (const char* theFound = aPreload != NULL ? strstr(aPreload, kqzTool) : NULL; theFound != NULL;
+         theFound = strstr(theFound + 1, kqzTool))
+        if (strncmp(theFound, kqzCore, sizeof kqzCore - 1) != 0)
+            return true;
+    return false;
+}
+
 const char* qzLeakHeap_Start()
 {
     const char* theReason = NULL;
     const char* thePreload = getenv("LD_PRELOAD");
     void* theMalloc = dlsym(RTLD_DEFAULT, "malloc");
-    if (thePreload != NULL && strstr(thePreload, "vgpreload") != NULL)
+    if (RunsUnderValgrindAllocator(thePreload))
         theReason = kqzLeakValgrind;
     else if (dlsym(RTLD_DEFAULT, "__asan_init") != NULL || dlsym(RTLD_DEFAULT, "__tsan_init") != NULL ||
              dlsym(RTLD_DEFAULT, "__lsan_init") != NULL || dlsym(RTLD_DEFAULT, "__hwasan_init") != NULL)
