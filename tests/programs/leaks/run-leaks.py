@@ -36,6 +36,9 @@ CASES = {
     "own_malloc": ("qzLeakRunOwnMalloc", False, ["-run", "Heap"], [], "malloc is replaced by another allocator",
                    False),
     "out_of_memory": ("qzLeakRun", False, ["-run", "Memory"], [], None, True),
+    # Only in a sanitizer's build (leaks.cmake), whose own leak report at
+    # the end is turned off here: the program leaks on purpose.
+    "sanitized": ("qzLeakRun", False, ["-run", "Heap"], [], "a sanitizer's allocator runs", False),
 }
 # The address space of the out-of-memory case: the table's next growth
 # does not fit, the program's blocks still do for a while.
@@ -59,6 +62,8 @@ def main():
         print("%s: runs natively only (an emulator keeps no address space limit)" % case)
         return 0
     env = dict(os.environ, QZ_TELNET_PORT="0")
+    if case == "sanitized":
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
     limit = None
     if case == "out_of_memory":
         env["QZ_LEAK_RUN_OUT"] = "1"
