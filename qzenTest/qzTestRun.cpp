@@ -139,8 +139,8 @@ int qzTestRun::Select()
     // flag per registered menu while the patterns are matched.
     int theCount = qzTestMenuList::cCount;
     size_t theRoom = static_cast<size_t>(theCount) + 1;
-    mSelected = static_cast<qzTestMenuDisplay**>(
-        qzMallocZeroed(2 * theRoom * sizeof(qzTestMenuDisplay*) + theRoom * sizeof(bool)));
+    size_t theSize = 2 * theRoom * sizeof(qzTestRunEntry) + theRoom * sizeof(bool);
+    mSelected = static_cast<qzTestRunEntry*>(qzMallocZeroed(theSize));
     if (mSelected == NULL)
     {
         Log_Error(kqzRunNoSelection, theCount);
@@ -161,14 +161,14 @@ int qzTestRun::Select()
     for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && i < theCount;
          theMenu = theMenu->mNextMenu, ++i)
         if (mOptions.mRunPatternCount == 0 || theTaken[i])
-            mSelected[mSelectedCount++] = theMenu;
+            mSelected[mSelectedCount++].mMenu = theMenu;
     return 0;
 }
 
 void qzTestRun::List() const
 {
     for (int i = 0; i < mSelectedCount; ++i)
-        qzConsole_Printf(mOptions.mfListTests ? kqzRunListTestsLine : kqzRunListLine, ShownTitle(mSelected[i]));
+        qzConsole_Printf(mOptions.mfListTests ? kqzRunListTestsLine : kqzRunListLine, ShownTitle(mSelected[i].mMenu));
     qzConsole_Flush();
     qzTestUnitManager::DeleteInstance();
 }
@@ -305,17 +305,17 @@ static uint32 SeedAfter(uint32 aSeed, uint32 anIndex)
     return static_cast<uint32>((static_cast<uint64>(aSeed) - 1 + anIndex) % 0xFFFFFFFFull + 1);
 }
 
-// Shuffles the aCount menus of aMenus with aSeed (Fisher-Yates on the
+// Shuffles the aCount entries of anEntries with aSeed (Fisher-Yates on the
 // splitmix64 sequence of the seed).
-static void Shuffle(qzTestMenuDisplay** aMenus, int aCount, uint32 aSeed)
+static void Shuffle(qzTestRunEntry* anEntries, int aCount, uint32 aSeed)
 {
     uint64 theState = aSeed;
     for (int i = aCount - 1; i > 0; --i)
     {
         int j = static_cast<int>(NextRandom(&theState) % static_cast<uint64>(i + 1));
-        qzTestMenuDisplay* theMenu = aMenus[i];
-        aMenus[i] = aMenus[j];
-        aMenus[j] = theMenu;
+        qzTestRunEntry theEntry = anEntries[i];
+        anEntries[i] = anEntries[j];
+        anEntries[j] = theEntry;
     }
 }
 
@@ -324,7 +324,7 @@ void qzTestRun::RunSelected(qzTestRunMenuFunc aRunMenu)
     unsigned long theRepetitions = mOptions.mRepeatCount > 1 ? mOptions.mRepeatCount : 1;
     uint32 theSeed = !mOptions.mfShuffle ? 0 : mOptions.mSeed != 0 ? mOptions.mSeed : DrawSeed();
     // A shuffled repetition runs a copy of the selection, in its own order.
-    qzTestMenuDisplay** theOrder = theSeed != 0 ? mSelected + mSelectedCount + 1 : mSelected;
+    qzTestRunEntry* theOrder = theSeed != 0 ? mSelected + mSelectedCount + 1 : mSelected;
     for (unsigned long theRepetition = 1; theRepetition <= theRepetitions; ++theRepetition)
     {
         uint32 theRepetitionSeed = theSeed != 0 ? SeedAfter(theSeed, static_cast<uint32>(theRepetition - 1)) : 0;
@@ -337,7 +337,7 @@ void qzTestRun::RunSelected(qzTestRunMenuFunc aRunMenu)
         {
             // The outputs file the units that end meanwhile under the menu's
             // title, "Title (repetition 2 of 3)" in a repeated run.
-            qzTestMenuDisplay* theMenu = theOrder[i];
+            qzTestMenuDisplay* theMenu = theOrder[i].mMenu;
             char* theTitle = NULL;
             if (theRepetitions > 1)
                 theTitle = qz_mnprintf(kqzRunRepetitionTitle, ShownTitle(theMenu), theRepetition, theRepetitions);

@@ -15,6 +15,12 @@ class qzTestUnitJUnitOutput;
 // The library's own: kept out of the symbols it exports.
 #pragma GCC visibility push(hidden)
 
+// What the selection says of one menu it takes.
+struct qzTestRunEntry
+{
+    qzTestMenuDisplay* mMenu; // borrowed: a registered menu
+};
+
 // Runs the unit tests of one menu: handed to RunSelected by its caller, so
 // that the run does not call back into the menus' own file.
 typedef void (*qzTestRunMenuFunc)(qzTestMenuDisplay* aMenu);
@@ -81,8 +87,8 @@ private:
     const qzTestOptions& mOptions; // borrowed: the options read by MainMenu
     const char* mProgram;          // borrowed: the program's path, or null
     bool mfUnattended;             // the options ask for an unattended run
-    qzTestMenuDisplay** mSelected; // owned (free): the selected menus, then room for a repetition's order
-    int mSelectedCount;            // menus in mSelected
+    qzTestRunEntry* mSelected;     // owned (free): the selected menus, then room for a repetition's order
+    int mSelectedCount;            // entries in mSelected
     qzTestUnitJUnitOutput* mJUnit[2]; // borrowed once the engine has them: the -junit and -junit-strict reports, or null
     uint32 mReportsBefore;         // reports not written whole before the run
 };
