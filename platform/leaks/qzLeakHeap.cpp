@@ -80,7 +80,9 @@ static uint32 sSerial = 0;
 static volatile uint32 sUnit = 0;
 static volatile int sState = kqzLeak_Tracking;
 static volatile int sLock = 0;
-static volatile pthread_t sOwner = 0;
+// Set while this thread holds the lock. Initial-exec: the component is
+// loaded with the program, never by dlopen, and its TLS costs one load.
+static __thread bool tfHolding __attribute__((tls_model("initial-exec"))) = false;
 
 // ---------------------------------------------------------------- lock
 
@@ -88,19 +90,18 @@ static volatile pthread_t sOwner = 0;
 // already (a signal came while it did), and then nothing may wait.
 static bool Lock()
 {
-    pthread_t theSelf = pthread_self();
-    if (__atomic_load_n(&sLock, __ATOMIC_ACQUIRE) != 0 && pthread_equal(sOwner, theSelf))
+    if (tfHolding)
         return false;
     for (int theSpins = 0; __atomic_exchange_n(&sLock, 1, __ATOMIC_ACQUIRE) != 0; ++theSpins)
         if (theSpins > 64)
             sched_yield();
-    sOwner = theSelf;
+    tfHolding = true;
     return true;
 }
 
 static void Unlock()
 {
-    sOwner = 0;
+    tfHolding = false;
     __atomic_store_n(&sLock, 0, __ATOMIC_RELEASE);
 }
 
@@ -117,8 +118,7 @@ static void AfterForkParent()
 // The child has one thread, the one that forked: the lock is free again.
 static void AfterForkChild()
 {
-    sOwner = 0;
-    __atomic_store_n(&sLock, 0, __ATOMIC_RELEASE);
+    Unlock();
 }
 
 // ---------------------------------------------------------------- table
