@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
+#include <malloc.h>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
@@ -633,6 +634,11 @@ static inline void Reach(qzLeakCandidates* aSet, uintptr_t aValue)
     qzLeakBlock& theBlock = aSet->mBlocks[theLow - 1];
     // Inside it, or at its end when it is empty (new[] of nothing).
     if (aValue - theBlock.mAddress >= (theBlock.mSize != 0 ? theBlock.mSize : 1) || (theBlock.mSerial & kqzLeakReached) != 0)
+        return;
+    // The C library's allocator keeps the address of the chunk that follows
+    // a block (its free lists, the top of its heap), whose header lies in the
+    // block's last word: no pointer to the block.
+    if (aValue == theBlock.mAddress + malloc_usable_size(reinterpret_cast<void*>(theBlock.mAddress)) - sizeof(size_t))
         return;
     theBlock.mSerial |= kqzLeakReached;
     aSet->mPending[aSet->mPendingCount++] = theLow - 1;

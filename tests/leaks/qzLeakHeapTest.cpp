@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -135,6 +136,27 @@ TEST(qzLeakHeapTest, APointerReachesTheBlockItPointsInto)
         free(Unhide(theHidden[0]));
         free(Unhide(theHidden[1]));
     }
+    free(theRoot);
+}
+
+// The C library keeps the address of the chunk after a block (the top of
+// its heap, its free lists): that address lies in the block's last word,
+// and read as a pointer it kept a lost block of a unit made first alive.
+TEST(qzLeakHeapTest, TheAddressOfTheNextChunkReachesNoBlock)
+{
+    void** theRoot = static_cast<void**>(malloc(sizeof(void*))); // outside the unit
+    size_t theSize = malloc_usable_size(theRoot);                // a size that fills its chunk
+    qzLeakHeap_SetUnit(kUnit);
+    char* theBlock = static_cast<char*>(malloc(theSize));
+    qzLeakHeap_SetUnit(0);
+    size_t theUsable = malloc_usable_size(theBlock);
+    *theRoot = theBlock + theUsable - sizeof(size_t);
+    uintptr_t theHidden = Hide(theBlock);
+    theBlock = NULL;
+    EXPECT_EQ(Lost().mBlocks, 1u);
+    *theRoot = static_cast<char*>(Unhide(theHidden)) + theUsable - 2 * sizeof(size_t);
+    EXPECT_EQ(Lost().mBlocks, 0u); // the word before it is the block's own
+    free(Unhide(theHidden));
     free(theRoot);
 }
 
