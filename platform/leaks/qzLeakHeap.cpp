@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <unwind.h>
 #if defined(__GNUC__)
@@ -38,6 +39,8 @@ static const char kqzLeakAside[] = "qzenTest leaks: cannot track allocations: ";
 static const char kqzLeakAsideEnd[] = "; leak checks stand aside\n";
 static const char kqzLeakNoMemory[] =
     "qzenTest leaks: out of memory for the table of blocks; leak checks stop here\n";
+static const char kqzLeakLockLost[] =
+    "qzenTest leaks: the table of blocks stayed locked (its holder is stopped); leak checks stop here\n";
 static const char kqzLeakValgrind[] = "the program runs under valgrind";
 static const char kqzLeakSanitizer[] = "a sanitizer's allocator runs";
 static const char kqzLeakReplaced[] = "malloc is replaced by another allocator";
@@ -56,8 +59,13 @@ enum qzLeakState
 {
     kqzLeak_Tracking = 0,
     kqzLeak_Aside = 1,   // cannot track: never checks
-    kqzLeak_NoMemory = 2 // the table could not grow: stopped
+    kqzLeak_NoMemory = 2, // the table could not grow: stopped
+    kqzLeak_LockLost = 3  // the lock's holder did not let go: stopped, the table left alone
 };
+
+// How long a thread waits for the lock before tracking stops; below the
+// crash watchdog's time, so that a crash report never waits it out.
+static const long kqzLeakLockPatienceMilliseconds = 1000;
 
 static const uint32 kqzLeakFirstCapacity = 4096; // slots, a power of two
 static const int kqzLeakMaxRanges = 512;         // writable segments scanned at most
@@ -79,7 +87,7 @@ static uint32 sCapacity = 0;
 static uint32 sCount = 0;
 static uint32 sSerial = 0;
 static volatile uint32 sUnit = 0;
-static volatile int sState = kqzLeak_Tracking;
+static volatile int sState = kqzLeak_Tracking; // a qzLeakState
 static volatile int sLock = 0;
 // Set while this thread holds the lock. Initial-exec: the component is
 // loaded with the program, never by dlopen, and its TLS costs one load.
@@ -87,15 +95,35 @@ static __thread bool tfHolding __attribute__((tls_model("initial-exec"))) = fals
 
 // ---------------------------------------------------------------- lock
 
+static void WriteError(const char* aText);
+
 // Returns true once the lock is taken; false when this thread holds it
-// already (a signal came while it did), and then nothing may wait.
+// already (a signal came while it did), and then nothing may wait, or when
+// it stayed taken for kqzLeakLockPatience: its holder is stopped (the crash
+// report holds the run's thread where it stands), so tracking stops rather
+// than let the report wait on it.
 static bool Lock()
 {
-    if (tfHolding)
+    if (tfHolding || sState == kqzLeak_LockLost)
         return false;
+    struct timespec theStart = {0, 0};
     for (int theSpins = 0; __atomic_exchange_n(&sLock, 1, __ATOMIC_ACQUIRE) != 0; ++theSpins)
-        if (theSpins > 64)
-            sched_yield();
+    {
+        if (theSpins < 64)
+            continue;
+        sched_yield();
+        struct timespec theNow;
+        clock_gettime(CLOCK_MONOTONIC, &theNow);
+        if (theStart.tv_sec == 0 && theStart.tv_nsec == 0)
+            theStart = theNow;
+        else if ((theNow.tv_sec - theStart.tv_sec) * 1000 + (theNow.tv_nsec - theStart.tv_nsec) / 1000000 >
+                 kqzLeakLockPatienceMilliseconds)
+        {
+            if (__atomic_exchange_n(&sState, static_cast<int>(kqzLeak_LockLost), __ATOMIC_RELAXED) != kqzLeak_LockLost)
+                WriteError(kqzLeakLockLost);
+            return false;
+        }
+    }
     tfHolding = true;
     return true;
 }
@@ -106,20 +134,24 @@ static void Unlock()
     __atomic_store_n(&sLock, 0, __ATOMIC_RELEASE);
 }
 
+static bool sfForkLocked = false; // BeforeFork took the lock
+
 static void BeforeFork()
 {
-    Lock();
+    sfForkLocked = Lock();
 }
 
 static void AfterForkParent()
 {
-    Unlock();
+    if (sfForkLocked)
+        Unlock();
 }
 
 // The child has one thread, the one that forked: the lock is free again.
 static void AfterForkChild()
 {
-    Unlock();
+    tfHolding = false;
+    __atomic_store_n(&sLock, 0, __ATOMIC_RELEASE);
 }
 
 // ---------------------------------------------------------------- table
