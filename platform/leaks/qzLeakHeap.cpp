@@ -1,16 +1,15 @@
-// qzLeakHeap.cpp - the allocation entry points of the process, interposed:
-// each hands the call to the C library's own allocator (__libc_malloc and
-// kin) and notes the block in an open-addressing table that lives in
-// mmap'd memory, never in the heap it watches. One spin lock, never held
-// across a call into the C library; a thread that finds it holds it
-// already (a signal handler) passes its call through untracked.
+// qzLeakHeap.cpp - the table of live blocks, an open-addressing table that
+// lives in mmap'd memory, never in the heap it watches, and the scan that
+// finds a unit's unreachable blocks. One spin lock, never held across a
+// call into the C library; a thread that finds it holds it already (a
+// signal handler) passes its call through untracked.
 #include <qz/qzLeakHeap.h>
 
+#include "qzLeakTable.h"
+
 #include <dlfcn.h>
-#include <errno.h>
 #include <link.h>
 #include <malloc.h>
-#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -23,17 +22,6 @@
 #include <cxxabi.h>
 #endif
 
-// The C library's allocator, under the names it keeps for interposers.
-extern "C" {
-void* __libc_malloc(size_t aSize);
-void __libc_free(void* aBlock);
-void* __libc_calloc(size_t aCount, size_t aSize);
-void* __libc_realloc(void* aBlock, size_t aSize);
-void* __libc_memalign(size_t anAlignment, size_t aSize);
-void* __libc_valloc(size_t aSize);
-void* __libc_pvalloc(size_t aSize);
-}
-
 // Lines on standard error, byte for byte.
 static const char kqzLeakAside[] = "qzenTest leaks: cannot track allocations: ";
 static const char kqzLeakAsideEnd[] = "; leak checks stand aside\n";
@@ -44,16 +32,6 @@ static const char kqzLeakLockLost[] =
 static const char kqzLeakValgrind[] = "the program runs under valgrind";
 static const char kqzLeakSanitizer[] = "a sanitizer's allocator runs";
 static const char kqzLeakReplaced[] = "malloc is replaced by another allocator";
-
-// One live block; mAddress 0 marks a free slot.
-struct qzLeakBlock
-{
-    uintptr_t mAddress; // the block as the caller got it
-    uintptr_t mSize;    // bytes asked for
-    uintptr_t mCaller;  // return address of the allocating call
-    uint32 mUnit;       // the unit innermost when it was made, 0 for none
-    uint32 mSerial;     // order of making, for "the first"
-};
 
 enum qzLeakState
 {
@@ -247,7 +225,7 @@ static bool TakeOut(uintptr_t anAddress, qzLeakBlock* aBlock)
     return true;
 }
 
-static void Note(void* aBlock, size_t aSize, uintptr_t aCaller)
+void qzLeakTable_Note(void* aBlock, size_t aSize, uintptr_t aCaller)
 {
     if (aBlock == NULL || sState != kqzLeak_Tracking || !Lock())
         return;
@@ -260,8 +238,7 @@ static void Note(void* aBlock, size_t aSize, uintptr_t aCaller)
     Unlock();
 }
 
-// Returns true when aBlock was tracked, with its record in *aRecord.
-static bool Forget(void* aBlock, qzLeakBlock* aRecord)
+bool qzLeakTable_Forget(void* aBlock, qzLeakBlock* aRecord)
 {
     if (aBlock == NULL || sTable == NULL || !Lock())
         return false;
@@ -270,7 +247,7 @@ static bool Forget(void* aBlock, qzLeakBlock* aRecord)
     return thefFound;
 }
 
-static void Put(const qzLeakBlock& aBlock)
+void qzLeakTable_Put(const qzLeakBlock& aBlock)
 {
     if (!Lock())
         return;
@@ -280,246 +257,6 @@ static void Put(const qzLeakBlock& aBlock)
         ++sCount;
     }
     Unlock();
-}
-
-static inline void* Noted(void* aBlock, size_t aSize, uintptr_t aCaller)
-{
-    Note(aBlock, aSize, aCaller);
-    return aBlock;
-}
-
-static inline void Release(void* aBlock)
-{
-    qzLeakBlock theRecord;
-    Forget(aBlock, &theRecord);
-    __libc_free(aBlock);
-}
-
-#define QZ_LEAK_CALLER() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
-
-// ---------------------------------------------------------------- the C library's entry points
-
-extern "C" {
-
-void* malloc(size_t aSize)
-{
-    return Noted(__libc_malloc(aSize), aSize, QZ_LEAK_CALLER());
-}
-
-void free(void* aBlock)
-{
-    Release(aBlock);
-}
-
-void* calloc(size_t aCount, size_t aSize)
-{
-    return Noted(__libc_calloc(aCount, aSize), aCount * aSize, QZ_LEAK_CALLER());
-}
-
-// The block keeps its unit, its maker and its place in the order.
-void* realloc(void* aBlock, size_t aSize)
-{
-    uintptr_t theCaller = QZ_LEAK_CALLER();
-    if (aBlock == NULL)
-        return Noted(__libc_malloc(aSize), aSize, theCaller);
-    qzLeakBlock theRecord;
-    bool thefTracked = Forget(aBlock, &theRecord);
-    void* theBlock = __libc_realloc(aBlock, aSize);
-    if (theBlock == NULL)
-    {
-        if (thefTracked && aSize != 0) // failed: the old block stays
-            Put(theRecord);
-        return NULL;
-    }
-    if (!thefTracked)
-        return Noted(theBlock, aSize, theCaller);
-    theRecord.mAddress = reinterpret_cast<uintptr_t>(theBlock);
-    theRecord.mSize = aSize;
-    Put(theRecord);
-    return theBlock;
-}
-
-void* memalign(size_t anAlignment, size_t aSize)
-{
-    return Noted(__libc_memalign(anAlignment, aSize), aSize, QZ_LEAK_CALLER());
-}
-
-void* aligned_alloc(size_t anAlignment, size_t aSize)
-{
-    return Noted(__libc_memalign(anAlignment, aSize), aSize, QZ_LEAK_CALLER());
-}
-
-int posix_memalign(void** aBlock, size_t anAlignment, size_t aSize)
-{
-    if (anAlignment == 0 || (anAlignment & (anAlignment - 1)) != 0 || anAlignment % sizeof(void*) != 0)
-        return EINVAL;
-    void* theBlock = __libc_memalign(anAlignment, aSize);
-    if (theBlock == NULL)
-        return ENOMEM;
-    *aBlock = Noted(theBlock, aSize, QZ_LEAK_CALLER());
-    return 0;
-}
-
-void* valloc(size_t aSize)
-{
-    return Noted(__libc_valloc(aSize), aSize, QZ_LEAK_CALLER());
-}
-
-void* pvalloc(size_t aSize)
-{
-    return Noted(__libc_pvalloc(aSize), aSize, QZ_LEAK_CALLER());
-}
-
-// Here so that a leaked copy names the caller, not the C library.
-char* strdup(const char* aText)
-{
-    size_t theSize = strlen(aText) + 1;
-    char* theCopy = static_cast<char*>(Noted(__libc_malloc(theSize), theSize, QZ_LEAK_CALLER()));
-    if (theCopy != NULL)
-        memcpy(theCopy, aText, theSize);
-    return theCopy;
-}
-
-char* strndup(const char* aText, size_t aMax)
-{
-    size_t theLength = strnlen(aText, aMax);
-    char* theCopy = static_cast<char*>(Noted(__libc_malloc(theLength + 1), theLength + 1, QZ_LEAK_CALLER()));
-    if (theCopy != NULL)
-    {
-        memcpy(theCopy, aText, theLength);
-        theCopy[theLength] = '\0';
-    }
-    return theCopy;
-}
-
-} // extern "C"
-
-// ---------------------------------------------------------------- operator new and delete
-
-// As the standard's operator new: the new-handler is called until memory
-// comes; without one, bad_alloc (or null for the nothrow forms).
-static void* NewBlock(size_t aSize, size_t anAlignment, uintptr_t aCaller, bool afThrows)
-{
-    if (aSize == 0)
-        aSize = 1;
-    for (;;)
-    {
-        void* theBlock = anAlignment != 0 ? __libc_memalign(anAlignment, aSize) : __libc_malloc(aSize);
-        if (theBlock != NULL)
-            return Noted(theBlock, aSize, aCaller);
-        std::new_handler theHandler = std::get_new_handler();
-        if (theHandler == NULL)
-        {
-            if (!afThrows)
-                return NULL;
-#if defined(__cpp_exceptions)
-            throw std::bad_alloc();
-#else
-            abort();
-#endif
-        }
-        theHandler();
-    }
-}
-
-void* operator new(size_t aSize)
-{
-    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), true);
-}
-
-void* operator new[](size_t aSize)
-{
-    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), true);
-}
-
-void* operator new(size_t aSize, const std::nothrow_t&) noexcept
-{
-    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), false);
-}
-
-void* operator new[](size_t aSize, const std::nothrow_t&) noexcept
-{
-    return NewBlock(aSize, 0, QZ_LEAK_CALLER(), false);
-}
-
-void* operator new(size_t aSize, std::align_val_t anAlignment)
-{
-    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), true);
-}
-
-void* operator new[](size_t aSize, std::align_val_t anAlignment)
-{
-    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), true);
-}
-
-void* operator new(size_t aSize, std::align_val_t anAlignment, const std::nothrow_t&) noexcept
-{
-    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), false);
-}
-
-void* operator new[](size_t aSize, std::align_val_t anAlignment, const std::nothrow_t&) noexcept
-{
-    return NewBlock(aSize, static_cast<size_t>(anAlignment), QZ_LEAK_CALLER(), false);
-}
-
-void operator delete(void* aBlock) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete[](void* aBlock) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete(void* aBlock, const std::nothrow_t&) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete[](void* aBlock, const std::nothrow_t&) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete(void* aBlock, size_t) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete[](void* aBlock, size_t) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete(void* aBlock, std::align_val_t) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete[](void* aBlock, std::align_val_t) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete(void* aBlock, size_t, std::align_val_t) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete[](void* aBlock, size_t, std::align_val_t) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete(void* aBlock, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    Release(aBlock);
-}
-
-void operator delete[](void* aBlock, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    Release(aBlock);
 }
 
 // ---------------------------------------------------------------- start
