@@ -75,15 +75,10 @@ static __thread bool tfHolding __attribute__((tls_model("initial-exec"))) = fals
 
 static void WriteError(const char* aText);
 
-// Returns true once the lock is taken; false when this thread holds it
-// already (a signal came while it did), and then nothing may wait, or when
-// it stayed taken for kqzLeakLockPatience: its holder is stopped (the crash
-// report holds the run's thread where it stands), so tracking stops rather
-// than let the report wait on it.
-static bool Lock()
+// Waits for the lock: true once taken; false when it stayed taken for
+// kqzLeakLockPatienceMilliseconds, and then tracking has stopped.
+static bool __attribute__((noinline)) WaitForLock()
 {
-    if (tfHolding || sState == kqzLeak_LockLost)
-        return false;
     struct timespec theStart = {0, 0};
     for (int theSpins = 0; __atomic_exchange_n(&sLock, 1, __ATOMIC_ACQUIRE) != 0; ++theSpins)
     {
@@ -102,11 +97,25 @@ static bool Lock()
             return false;
         }
     }
+    return true;
+}
+
+// Returns true once the lock is taken; false when this thread holds it
+// already (a signal came while it did), and then nothing may wait, or when
+// it stayed taken too long: its holder is stopped (the crash report holds
+// the run's thread where it stands), so tracking stops rather than let the
+// report wait on it.
+static inline bool Lock()
+{
+    if (tfHolding || sState == kqzLeak_LockLost)
+        return false;
+    if (__atomic_exchange_n(&sLock, 1, __ATOMIC_ACQUIRE) != 0 && !WaitForLock())
+        return false;
     tfHolding = true;
     return true;
 }
 
-static void Unlock()
+static inline void Unlock()
 {
     tfHolding = false;
     __atomic_store_n(&sLock, 0, __ATOMIC_RELEASE);

@@ -28,13 +28,16 @@ struct qzLeakBlock
     uint32 mSerial;     // order of making, for "the first"
 };
 
+// Hidden: the calls stay inside the component, with no PLT between.
+#define QZ_LEAK_INTERNAL __attribute__((visibility("hidden")))
+
 // Notes aBlock (null: nothing) of aSize bytes, made by the call that
 // returns to aCaller, as a block of the innermost unit.
-void qzLeakTable_Note(void* aBlock, size_t aSize, uintptr_t aCaller);
+QZ_LEAK_INTERNAL void qzLeakTable_Note(void* aBlock, size_t aSize, uintptr_t aCaller);
 // Returns true when aBlock was tracked, taking it out, with its record in
 // *aRecord; false for a block it never had (or when it cannot tell).
-bool qzLeakTable_Forget(void* aBlock, qzLeakBlock* aRecord);
+QZ_LEAK_INTERNAL bool qzLeakTable_Forget(void* aBlock, qzLeakBlock* aRecord);
 // Puts aBlock's record back in (a reallocation that moved or failed).
-void qzLeakTable_Put(const qzLeakBlock& aBlock);
+QZ_LEAK_INTERNAL void qzLeakTable_Put(const qzLeakBlock& aBlock);
 
 #endif
