@@ -485,7 +485,8 @@ def leak_figures(prog, component, cpputest, runs):
         lines.append("| %s | %s |" % (title, " | ".join(fmt_num(vals[w[0]], kind) for w in ways)))
     lines.append("")
     lines.append("A live block costs the leak checks %s bytes beyond the C library's own %s (its slot in the table, "
-                 "kept at most half full); the checks' work at a unit's end grows with the live heap and is not "
+                 "kept at most half full, and the old table beside the new one while it doubles); the checks' "
+                 "work at a unit's end grows with the live heap and is not "
                  "in these figures." % (fmt_num(memory[ways[1][0]] - memory[base], "f1"), fmt_num(memory[base], "f1")))
     return lines
 
