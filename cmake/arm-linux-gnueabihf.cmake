@@ -21,10 +21,20 @@ if(QZ_CROSS_CC)
 endif()
 
 # Libraries, headers and packages come from the target side only; programs
-# (code generators, scripts) from the host. Add an install prefix of your own
-# cross-built packages with -DCMAKE_FIND_ROOT_PATH=... or CMAKE_PREFIX_PATH
-# under the sysroot.
-list(APPEND CMAKE_FIND_ROOT_PATH ${QZ_CROSS_SYSROOT})
+# (code generators, scripts) from the host. The target side is, in this
+# order: install prefixes of your own cross-built packages
+# (-DCMAKE_FIND_ROOT_PATH=DIR;...), the cross sysroot, and Debian's multiarch
+# packages of the target (dpkg --add-architecture armhf; apt-get install
+# zlib1g-dev:armhf): their libraries and CMake packages in /usr/lib/<triple>,
+# their headers in /usr/include/<triple> and /usr/include. Those folders are
+# find roots of their own, so the host's libraries and packages (/usr/local,
+# /usr/lib/x86_64-linux-gnu) stay out of reach.
+set(QZ_CROSS_MULTIARCH_LIBDIR /usr/lib/${QZ_CROSS_TRIPLE})
+set(QZ_CROSS_MULTIARCH_INCLUDEDIRS /usr/include/${QZ_CROSS_TRIPLE} /usr/include)
+list(APPEND CMAKE_FIND_ROOT_PATH ${QZ_CROSS_SYSROOT} ${QZ_CROSS_MULTIARCH_LIBDIR} ${QZ_CROSS_MULTIARCH_INCLUDEDIRS})
+list(APPEND CMAKE_LIBRARY_PATH ${QZ_CROSS_MULTIARCH_LIBDIR})
+list(APPEND CMAKE_INCLUDE_PATH ${QZ_CROSS_MULTIARCH_INCLUDEDIRS})
+list(APPEND CMAKE_PREFIX_PATH ${QZ_CROSS_MULTIARCH_LIBDIR}/cmake)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
