@@ -42,7 +42,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Target programs run with the sysroot's loader and C library, whatever armhf
 # libraries the machine has besides (qemu-arm-run.sh, beside this file).
+# A copy of this file without the script gets the same library path, less
+# the caller's LD_LIBRARY_PATH.
 find_program(QZ_QEMU_ARM qemu-arm)
 if(QZ_QEMU_ARM AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh -L ${QZ_CROSS_SYSROOT})
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh -L ${QZ_CROSS_SYSROOT})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QZ_QEMU_ARM} -L ${QZ_CROSS_SYSROOT} -E LD_LIBRARY_PATH=${QZ_CROSS_SYSROOT}/lib)
+  endif()
 endif()
