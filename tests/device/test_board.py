@@ -201,7 +201,8 @@ def test_leak_program(board, deployed, tmp_path):
     board.run_check(f"mkdir -p {SUITE_DIR}/leaks")
     for name in sorted(os.listdir(LEAK_PROGRAMS)):
         board.ssh.put(os.path.join(LEAK_PROGRAMS, name), f"{SUITE_DIR}/leaks/")
-    runs = {"linked": "./qzLeakRun", "preloaded": "LD_PRELOAD=./libqzenTestLeaks.so.2 ./qzLeakRunPlain"}
+    component = next(name for name in os.listdir(LEAK_PROGRAMS) if name.startswith("libqzenTestLeaks.so"))
+    runs = {"linked": "./qzLeakRun", "preloaded": f"LD_PRELOAD=./{component} ./qzLeakRunPlain"}
     for way, command in runs.items():
         out = board.run_check(f"cd {SUITE_DIR}/leaks && chmod +x qzLeakRun qzLeakRunPlain && "
                               f"{{ QZ_TELNET_PORT=0 LD_LIBRARY_PATH=.:.. {command} -auto -run Heap < /dev/null; "
