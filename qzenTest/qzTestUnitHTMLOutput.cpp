@@ -72,7 +72,7 @@ static const char kqzHTMLCrashNoUnit[] = "*** %s outside any unit test";
 static const char kqzHTMLDivSkip[] =
     "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
 #define kqzHTMLStyle_PSKIP " style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">"
-static const char kqzHTMLUnitEndSkipped[] = "<br><pskip" kqzHTMLStyle_PSKIP;
+static const char kqzHTMLSkippedEnd[] = "<br><pskip" kqzHTMLStyle_PSKIP;
 static const char kqzHTMLPSkip[] = "<pskip" kqzHTMLStyle_PSKIP;
 static const char kqzHTMLSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzHTMLSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
@@ -328,7 +328,7 @@ void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
     OutputHTML(kqzHTMLUnitEnd);
     if (aUnit->mErrorCount == 0)
     {
-        OutputHTML(kqzHTMLUnitEndSkipped);
+        OutputHTML(kqzHTMLSkippedEnd);
         Output(kqzHTMLSkippedAfter, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
             Shown(aUnit->mUnitName));
     }

@@ -23,8 +23,8 @@ static const char kqzConsoleRule[] = "------------------------------------------
 // What a skip adds; a run without one prints none of it.
 static const char kqzConsoleSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzConsoleSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
-static const char kqzConsoleUnitEndSkipped[] = "<=== Skipped after %lu tests for: '%s'\n\n";
-static const char kqzConsoleUnitEndSkippedErrors[] = "<=== Skipped after %lu tests for: '%s' : found %lu error%s\n\n";
+static const char kqzConsoleSkippedEnd[] = "<=== Skipped after %lu tests for: '%s'\n\n";
+static const char kqzConsoleSkippedEndErrors[] = "<=== Skipped after %lu tests for: '%s' : found %lu error%s\n\n";
 static const char kqzConsoleUnitSummarySkipped[] =
     "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s\n%s";
 static const char kqzConsoleSummarySkips[] = "\nUnit test summary: %lu tests run for a total of %lu error%s, %lu skipped\n";
@@ -171,9 +171,9 @@ void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
         return;
     }
     if (aUnit->mErrorCount == 0)
-        qzConsole_Printf(kqzConsoleUnitEndSkipped, static_cast<unsigned long>(aUnit->mTestCount), Shown(aUnit->mUnitName));
+        qzConsole_Printf(kqzConsoleSkippedEnd, static_cast<unsigned long>(aUnit->mTestCount), Shown(aUnit->mUnitName));
     else
-        qzConsole_Printf(kqzConsoleUnitEndSkippedErrors, static_cast<unsigned long>(aUnit->mTestCount),
+        qzConsole_Printf(kqzConsoleSkippedEndErrors, static_cast<unsigned long>(aUnit->mTestCount),
             Shown(aUnit->mUnitName), static_cast<unsigned long>(aUnit->mErrorCount), Suffix(aUnit->mErrorCount));
     qzConsole_Flush();
 }

@@ -546,6 +546,15 @@ std::string Text(const char* aText)
     return aText != NULL ? aText : "null";
 }
 
+// Returns aText with this source file's name, as __FILE__ gives it, shortened to "a".
+std::string WithoutThisFile(std::string aText)
+{
+    const std::string theName = __FILE__;
+    for (size_t i = aText.find(theName); i != std::string::npos; i = aText.find(theName, i + 1))
+        aText.replace(i, theName.size(), "a");
+    return aText;
+}
+
 // Writes each event it receives into gEvents, after its tag, and keeps the
 // unit records it is handed. The added events then go to their default
 // bodies, so the log shows what an output of the nine operations receives.
@@ -681,6 +690,48 @@ TEST_F(qzTestUnitTest, AddedOutputsGetEveryEventAfterThePrimaryInTheOrderAdded)
               gEvents);
 }
 
+// A failure is one verdict with its whole message, the pieces joined: a
+// check that shows its values sends them first. It comes once the message
+// is complete, before the engine's next event, whichever that is.
+TEST_F(qzTestUnitTest, AFailureIsOneVerdictWithItsWholeMessage)
+{
+    struct Row { const char* name; std::function<void()> run; const char* expected; };
+    const Row kRows[] = {
+        {"a check's message, then the unit's close",
+            [] { QZTEST_UNIT("u"); QZTEST_EXPECT_EQ(1, 2, F("got %d\n", 1)); },
+            "Verdict failed u a(L) 1 != 2 'got 1\n'|UnitClose"},
+        {"a check's values and its message, then the next message",
+            [] { QZTEST_UNIT("u"); QZTEST_EXPECT_NEAR(1.5, 1.0, 0.25, F("far\n")); QZTEST_INFO(F("next\n")); },
+            "Verdict failed u a(L) 1.5 not within 0.25 of 1.0 "
+            "'actual 1.5, expected 1, difference 0.5, tolerance 0.25 : far\n'|InfoMessage"},
+        {"two failures, each its own", [] { QZTEST_UNIT("u"); QZTEST_ERROR(F("a")); QZTEST_ERROR(F("b\n")); },
+            "Verdict failed u a(L)  'a'|Error|Verdict failed u a(L)  'b\n'|UnitClose"},
+        {"outside any unit, before the run's end", [] { QZTEST_ERROR(F("loose\n")); },
+            "Verdict failed null a(L)  'loose\n'|RunEnd"},
+    };
+    for (const Row& r : kRows)
+    {
+        qzTestUnitManager::CreateInstance(true, false);
+        qzTestUnitManager::AddOutput(new RecordingOutput("R"));
+        gEvents.clear();
+        r.run();
+        qzTestUnitManager::DeleteInstance();
+        // Each verdict and the event that follows it, the line numbers as L.
+        std::string theSeen, theEvents = WithoutThisFile(gEvents);
+        for (size_t i = theEvents.find("R:Verdict"); i != std::string::npos; i = theEvents.find("R:Verdict", i + 1))
+        {
+            size_t theEnd = theEvents.find('|', i);
+            std::string theVerdict = theEvents.substr(i + 2, theEnd - i - 2);
+            size_t theOpen = theVerdict.find("a(");
+            theVerdict.replace(theOpen + 2, theVerdict.find(')', theOpen) - theOpen - 2, "L");
+            size_t theNext = theEvents.find(':', theEnd + 1);
+            std::string theFollowing = theEvents.substr(theNext + 1, theEvents.find_first_of(" |", theNext) - theNext - 1);
+            theSeen += (theSeen.empty() ? "" : "|") + theVerdict + "|" + theFollowing;
+        }
+        EXPECT_EQ(r.expected, theSeen) << r.name;
+    }
+}
+
 // A unit's record carries an identity of its own: two units of one name,
 // one after the other or one inside the other, are told apart, and the
 // enclosing unit is named by its identity.
@@ -734,15 +785,6 @@ TEST_F(qzTestUnitTest, AnOutputAddedInsideOpenUnitsLearnsOfThemFirst)
               "late:UnitClose outer o.src d0 own 0/0 all 1/0 passed|late:UnitEnd outer 1 0|",
               gEvents);
     qzTestUnitManager::DeleteInstance();
-}
-
-// Returns aText with this source file's name, as __FILE__ gives it, shortened to "a".
-std::string WithoutThisFile(std::string aText)
-{
-    const std::string theName = __FILE__;
-    for (size_t i = aText.find(theName); i != std::string::npos; i = aText.find(theName, i + 1))
-        aText.replace(i, theName.size(), "a");
-    return aText;
 }
 
 void SkipInner()
