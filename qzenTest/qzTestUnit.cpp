@@ -19,8 +19,6 @@
 #include <stdarg.h>
 #include <string.h>
 
-// Bytes a failure's file, test and message get before they need more.
-static const size_t kqzFailureTextReserve = 512;
 
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
@@ -122,6 +120,7 @@ void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
         // A piece of the open failure's message, or a message alone.
         QZ_TO_EVERY_OUTPUT_NOW(theManager, ErrorMessage(theStr));
         theManager->JoinMessage(theStr);
+        theStr = NULL;
     }
     free(theStr);
 }
@@ -166,13 +165,10 @@ qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
     : mCurrentUnit(NULL), mInnermostTestCount(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
       mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL),
       mExtraOutput(NULL), mTotalSkippedCount(0), mRanCount(0), mOwnerProcess(qzProcess_Id()), mLooseTestCount(0),
-      mRunEnd(0), mRunEndReason(NULL), mfSilent(false), mfFailureOpen(false), mFailureText(NULL), mFailureSize(0),
-      mFailureLength(0), mFailureFileAt(0), mFailureTestAt(0), mFailureMessageAt(0), mFailureLine(0),
+      mRunEnd(0), mRunEndReason(NULL), mfSilent(false), mfFailureOpen(false), mFailureLine(0),
       mFailureUnit(0), mFailureUnitName(NULL)
 {
-    // Room for a failure's texts up front: a failure rarely needs the allocator.
-    mFailureText = static_cast<char*>(qzMalloc(kqzFailureTextReserve));
-    mFailureSize = mFailureText != NULL ? kqzFailureTextReserve : 0;
+    qzTestFailure_Init(&mFailure);
     if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
     else
@@ -231,7 +227,7 @@ qzTestUnitManager::~qzTestUnitManager()
         mInstance = NULL;
     qzSafeDelete(mOutput);
     qzSafeDelete(mExtraOutput);
-    qzSafeFree(mFailureText);
+    qzTestFailure_Free(&mFailure);
 }
 
 void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
@@ -718,23 +714,15 @@ void qzTestUnitManager::OpenFailure(const char* aFileName, int aLineNumber, cons
     mFailureLine = aLineNumber;
     mFailureUnit = theUnit != NULL ? theUnit->mSequence : 0;
     mFailureUnitName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
-    // File, test and the message so far (none), each NUL-ended; short of
-    // memory, what is missing reads as "".
-    mFailureLength = 0;
-    mFailureFileAt = qzTestText_Put(&mFailureText, &mFailureSize, &mFailureLength, qzTestUnitOutput::Shown(aFileName));
-    mFailureTestAt = qzTestText_Put(&mFailureText, &mFailureSize, &mFailureLength, qzTestUnitOutput::Shown(aTest));
-    mFailureMessageAt = qzTestText_Put(&mFailureText, &mFailureSize, &mFailureLength, "");
+    qzTestFailure_Open(&mFailure, aFileName, aTest);
 }
 
-void qzTestUnitManager::JoinMessage(const char* aPiece)
+void qzTestUnitManager::JoinMessage(char* aPiece)
 {
-    if (!mfFailureOpen || mFailureMessageAt == kqzTestText_None)
-        return;
-    // The piece takes the place of the message's NUL; short of memory the
-    // message stays as it was.
-    --mFailureLength;
-    if (qzTestText_Put(&mFailureText, &mFailureSize, &mFailureLength, aPiece) == kqzTestText_None)
-        ++mFailureLength;
+    if (mfFailureOpen)
+        qzTestFailure_Join(&mFailure, aPiece);
+    else
+        free(aPiece);
 }
 
 void qzTestUnitManager::SendFailure()
@@ -746,11 +734,10 @@ void qzTestUnitManager::SendFailure()
     theVerdict.mKind = kqzTestVerdict_Failed;
     theVerdict.mUnitSequence = mFailureUnit;
     theVerdict.mUnitName = mFailureUnitName;
-    theVerdict.mFileName = mFailureFileAt != kqzTestText_None ? mFailureText + mFailureFileAt : "";
     theVerdict.mLineNumber = mFailureLine;
-    theVerdict.mTest = mFailureTestAt != kqzTestText_None ? mFailureText + mFailureTestAt : "";
-    theVerdict.mMessage = mFailureMessageAt != kqzTestText_None ? mFailureText + mFailureMessageAt : "";
+    qzTestFailure_Describe(&mFailure, &theVerdict);
     QZ_TO_EVERY_OUTPUT_NOW(this, Verdict(&theVerdict));
+    qzTestFailure_Close(&mFailure);
 }
 
 // ---------------------------------------------------------------- lost units

@@ -13,6 +13,8 @@
 // A unit's first few failing lines are found by walking its list; beyond
 // them a hash index keeps recording a failure O(1).
 static const uint32 kqzLineIndexFrom = 8;
+// Bytes a failure's file, test and message get before they need more.
+static const size_t kqzFailureTextReserve = 512;
 
 qzTestUnitLine::qzTestUnitLine(uint32 aLine) : mNext(NULL), mLine(aLine)
 {
@@ -134,7 +136,10 @@ char* qzTestLines_Text(const qzTestUnitLine* aFirst)
     return theText;
 }
 
-size_t qzTestText_Put(char** aText, size_t* aSize, size_t* aLength, const char* aPiece)
+// Appends aPiece and its NUL to the text *aText (*aSize bytes allocated,
+// *aLength in use), growing it; returns where the piece starts, or
+// kqzTestText_None, with the text as it was, when memory is short.
+static size_t PutText(char** aText, size_t* aSize, size_t* aLength, const char* aPiece)
 {
     size_t thePiece = strlen(aPiece) + 1;
     if (*aLength + thePiece > *aSize)
@@ -158,6 +163,80 @@ size_t qzTestText_Put(char** aText, size_t* aSize, size_t* aLength, const char* 
     memcpy(*aText + theAt, aPiece, thePiece);
     *aLength += thePiece;
     return theAt;
+}
+
+// Appends aPiece to the message at the end of the failure's text, in the
+// place of its NUL; short of memory the message stays as it was.
+static void AppendToMessage(qzTestFailureText* aFailure, const char* aPiece)
+{
+    --aFailure->mLength;
+    if (PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength, aPiece) == kqzTestText_None)
+        ++aFailure->mLength;
+}
+
+void qzTestFailure_Init(qzTestFailureText* aFailure)
+{
+    *aFailure = qzTestFailureText();
+    aFailure->mText = static_cast<char*>(qzMalloc(kqzFailureTextReserve));
+    aFailure->mSize = aFailure->mText != NULL ? kqzFailureTextReserve : 0;
+}
+
+void qzTestFailure_Free(qzTestFailureText* aFailure)
+{
+    qzSafeFree(aFailure->mText);
+    qzSafeFree(aFailure->mMessage);
+    aFailure->mSize = aFailure->mLength = 0;
+}
+
+void qzTestFailure_Open(qzTestFailureText* aFailure, const char* aFileName, const char* aTest)
+{
+    qzSafeFree(aFailure->mMessage);
+    aFailure->mLength = 0;
+    aFailure->mFileAt = PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength,
+        aFileName != NULL ? aFileName : kqzTestUnit_NullText);
+    aFailure->mTestAt = PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength,
+        aTest != NULL ? aTest : kqzTestUnit_NullText);
+    aFailure->mMessageAt = PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength, "");
+}
+
+void qzTestFailure_Join(qzTestFailureText* aFailure, char* aPiece)
+{
+    if (aFailure->mMessageAt == kqzTestText_None)
+    {
+        free(aPiece);
+        return;
+    }
+    // The usual message is one piece: kept as it was formatted, not copied.
+    if (aFailure->mMessage == NULL && aFailure->mLength == aFailure->mMessageAt + 1)
+    {
+        aFailure->mMessage = aPiece;
+        return;
+    }
+    if (aFailure->mMessage != NULL)
+    {
+        AppendToMessage(aFailure, aFailure->mMessage);
+        qzSafeFree(aFailure->mMessage);
+    }
+    AppendToMessage(aFailure, aPiece);
+    free(aPiece);
+}
+
+// Returns the piece of aFailure's text at anAt, or "" when it was not kept.
+static const char* TextAt(const qzTestFailureText* aFailure, size_t anAt)
+{
+    return anAt != kqzTestText_None && aFailure->mText != NULL ? aFailure->mText + anAt : "";
+}
+
+void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzTestVerdictRecord* aVerdict)
+{
+    aVerdict->mFileName = TextAt(aFailure, aFailure->mFileAt);
+    aVerdict->mTest = TextAt(aFailure, aFailure->mTestAt);
+    aVerdict->mMessage = aFailure->mMessage != NULL ? aFailure->mMessage : TextAt(aFailure, aFailure->mMessageAt);
+}
+
+void qzTestFailure_Close(qzTestFailureText* aFailure)
+{
+    qzSafeFree(aFailure->mMessage);
 }
 
 // The line, in pieces: "*** SIGSEGV in unit test 'Inner' in file 'f.cpp',

@@ -20,11 +20,22 @@
 // or memory is short (a partial list would mislead).
 QZ_TESTUNITHELPERS_API char* qzTestLines_Text(const qzTestUnitLine* aFirst);
 
-// Appends aPiece and its NUL to the text *aText (*aSize bytes allocated,
-// *aLength in use), growing it; returns where the piece starts, or
-// kqzTestText_None, with the text as it was, when memory is short.
+// Where a failure's text has no piece.
 static const size_t kqzTestText_None = static_cast<size_t>(-1);
-QZ_TESTUNITHELPERS_API size_t qzTestText_Put(char** aText, size_t* aSize, size_t* aLength, const char* aPiece);
+// Sets aFailure up empty, with room for a failure's texts up front, so that
+// a failure rarely needs the allocator; Free releases what it holds.
+QZ_TESTUNITHELPERS_API void qzTestFailure_Init(qzTestFailureText* aFailure);
+QZ_TESTUNITHELPERS_API void qzTestFailure_Free(qzTestFailureText* aFailure);
+// Starts a failure of the check aTest at aFileName (null ones shown as
+// kqzTestUnit_NullText), with no message yet; short of memory, what is
+// missing reads as "".
+QZ_TESTUNITHELPERS_API void qzTestFailure_Open(qzTestFailureText* aFailure, const char* aFileName, const char* aTest);
+// Takes aPiece (released with free) as the next piece of its message.
+QZ_TESTUNITHELPERS_API void qzTestFailure_Join(qzTestFailureText* aFailure, char* aPiece);
+// Points aVerdict's file, test and message at the failure's texts, valid
+// until the next call on aFailure; Close then drops the message.
+QZ_TESTUNITHELPERS_API void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzTestVerdictRecord* aVerdict);
+QZ_TESTUNITHELPERS_API void qzTestFailure_Close(qzTestFailureText* aFailure);
 // Room for the line of a unit that ends without its end.
 static const size_t kqzTestEnding_LineSize = 1024;
 // Enclosing units named in that line at most; a stack broken by a crash

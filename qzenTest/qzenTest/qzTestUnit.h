@@ -119,6 +119,20 @@ private:
     qzTestUnit& operator=(const qzTestUnit&);
 };
 
+// The failure whose message is being joined: its file, test and message
+// in one growing text, the message's one piece kept as it was formatted
+// until a second comes (qzTestUnitHelpers.h).
+struct qzTestFailureText
+{
+    char* mText;       // owned (free): the file, test and joined message, each NUL-ended
+    size_t mSize;      // bytes allocated for mText
+    size_t mLength;    // bytes in use
+    size_t mFileAt;    // where the file's name starts in mText, (size_t)-1 when it was not kept
+    size_t mTestAt;    // where the test's text starts, or (size_t)-1
+    size_t mMessageAt; // where the message starts, or (size_t)-1
+    char* mMessage;    // owned (free): the message's one piece so far; null once joined into mText
+};
+
 // The single manager: the stack of open units, the result records, the
 // grand totals and the one output object.
 class qzTestUnitManager
@@ -228,9 +242,10 @@ protected:
     void InnermostChanged();
     void AddError(uint32 aLineNumber, uintptr_t aPosition);
     // A failure's Error has come: its verdict waits for its message, whose
-    // pieces JoinMessage adds; SendFailure sends it, before any other event.
+    // pieces JoinMessage takes (released with free); SendFailure sends it,
+    // before any other event.
     void OpenFailure(const char* aFileName, int aLineNumber, const char* aTest);
-    void JoinMessage(const char* aPiece);
+    void JoinMessage(char* aPiece);
     void SendFailure();
     // Fills aRun with the run's counts, which ended with anEnd.
     void DescribeRun(qzTestRunRecord* aRun, uint32 anEnd) const;
@@ -284,12 +299,7 @@ protected:
     bool mfSilent;              // deleted without events: another manager took over what it held
     // The failure whose message is being joined (OpenFailure).
     bool mfFailureOpen;         // one is open: its verdict goes before any other event
-    char* mFailureText;         // owned (free): its file, test and message, each NUL-ended
-    size_t mFailureSize;        // bytes allocated for mFailureText
-    size_t mFailureLength;      // bytes in use
-    size_t mFailureFileAt;      // where the file's name starts in mFailureText, (size_t)-1 when it was not kept
-    size_t mFailureTestAt;      // where the test's text starts, or (size_t)-1
-    size_t mFailureMessageAt;   // where the message starts, or (size_t)-1
+    qzTestFailureText mFailure; // its texts
     int32 mFailureLine;         // the check's line
     uint32 mFailureUnit;        // mSequence of the unit it was counted in, 0 outside any
     const char* mFailureUnitName; // borrowed: that unit's name (its node lives until its close, after the verdict)
