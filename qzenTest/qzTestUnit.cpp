@@ -85,11 +85,47 @@ qzTestUnit::~qzTestUnit()
     mLineCount = 0;
 }
 
+// ---------------------------------------------------------------- failures
+
+// Inline, as JoinMessage: on every failure's way.
+inline void qzTestUnitManager::OpenFailure(const char* aFileName, int aLineNumber, const char* aTest)
+{
+    qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    mfFailureOpen = true;
+    mFailureLine = aLineNumber;
+    mFailureUnit = theUnit != NULL ? theUnit->mSequence : 0;
+    mFailureUnitName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
+    // The Error just sent has closed the one before, if any.
+    qzTestFailure_Open(&mFailure, aFileName, aTest);
+}
+
+inline void qzTestUnitManager::JoinMessage(char* aPiece)
+{
+    if (mfFailureOpen)
+        qzTestFailure_Join(&mFailure, aPiece);
+    else
+        free(aPiece);
+}
+
+void qzTestUnitManager::SendFailure()
+{
+    if (!mfFailureOpen)
+        return;
+    mfFailureOpen = false;
+    qzTestVerdictRecord theVerdict = {kqzTestVerdict_Failed, mFailureUnit, mFailureUnitName, NULL, mFailureLine, NULL,
+        NULL, NULL};
+    qzTestFailure_Describe(&mFailure, &theVerdict);
+    QZ_TO_EVERY_OUTPUT_NOW(this, Verdict(&theVerdict));
+    qzTestFailure_Close(&mFailure);
+}
+
+// ---------------------------------------------------------------- checks
+
 void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
-    qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
-    if (theManager == NULL)
+    qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
+    if (theManager == NULL && (theManager = qzTestUnitManager::GetInstance()) == NULL)
         return;
     theManager->AddError(static_cast<uint32>(aLineNumber), thePosition);
     QZ_TO_EVERY_OUTPUT(theManager, Error(aFileName, aLineNumber, aTest));
@@ -113,10 +149,13 @@ void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
-    qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
+    qzTestUnitManager* theManager = theStr == NULL ? NULL
+        : qzTestUnitManager::mInstance != NULL ? qzTestUnitManager::mInstance : qzTestUnitManager::GetInstance();
     if (theManager != NULL)
     {
-        theManager->EndLostUnits(thePosition, NULL);
+        // A failure's message comes from where its Error looked already.
+        if (!theManager->mfFailureOpen)
+            theManager->EndLostUnits(thePosition, NULL);
         // A piece of the open failure's message, or a message alone.
         QZ_TO_EVERY_OUTPUT_NOW(theManager, ErrorMessage(theStr));
         theManager->JoinMessage(theStr);
@@ -168,7 +207,7 @@ qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
       mRunEnd(0), mRunEndReason(NULL), mfSilent(false), mfFailureOpen(false), mFailureLine(0),
       mFailureUnit(0), mFailureUnitName(NULL)
 {
-    qzTestFailure_Init(&mFailure);
+    mFailure = qzTestFailureText();
     if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
     else
@@ -705,41 +744,6 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         ++mRanCount;
 }
 
-// ---------------------------------------------------------------- failures
-
-void qzTestUnitManager::OpenFailure(const char* aFileName, int aLineNumber, const char* aTest)
-{
-    qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
-    mfFailureOpen = true;
-    mFailureLine = aLineNumber;
-    mFailureUnit = theUnit != NULL ? theUnit->mSequence : 0;
-    mFailureUnitName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
-    qzTestFailure_Open(&mFailure, aFileName, aTest);
-}
-
-void qzTestUnitManager::JoinMessage(char* aPiece)
-{
-    if (mfFailureOpen)
-        qzTestFailure_Join(&mFailure, aPiece);
-    else
-        free(aPiece);
-}
-
-void qzTestUnitManager::SendFailure()
-{
-    if (!mfFailureOpen)
-        return;
-    mfFailureOpen = false;
-    qzTestVerdictRecord theVerdict = qzTestVerdictRecord();
-    theVerdict.mKind = kqzTestVerdict_Failed;
-    theVerdict.mUnitSequence = mFailureUnit;
-    theVerdict.mUnitName = mFailureUnitName;
-    theVerdict.mLineNumber = mFailureLine;
-    qzTestFailure_Describe(&mFailure, &theVerdict);
-    QZ_TO_EVERY_OUTPUT_NOW(this, Verdict(&theVerdict));
-    qzTestFailure_Close(&mFailure);
-}
-
 // ---------------------------------------------------------------- lost units
 // The run's own end (a crash, the process's end) is in qzTestUnitEnding.cpp.
 
@@ -757,7 +761,7 @@ size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const ch
     return qzTestEnding_Line(aBuffer, aSize, aReason, &thePlace);
 }
 
-void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)
+inline void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)
 {
     // Only the innermost units: a unit left below one still open is found
     // once that one has ended.

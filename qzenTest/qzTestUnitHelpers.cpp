@@ -13,8 +13,6 @@
 // A unit's first few failing lines are found by walking its list; beyond
 // them a hash index keeps recording a failure O(1).
 static const uint32 kqzLineIndexFrom = 8;
-// Bytes a failure's file, test and message get before they need more.
-static const size_t kqzFailureTextReserve = 512;
 
 qzTestUnitLine::qzTestUnitLine(uint32 aLine) : mNext(NULL), mLine(aLine)
 {
@@ -136,107 +134,48 @@ char* qzTestLines_Text(const qzTestUnitLine* aFirst)
     return theText;
 }
 
-// Appends aPiece and its NUL to the text *aText (*aSize bytes allocated,
-// *aLength in use), growing it; returns where the piece starts, or
-// kqzTestText_None, with the text as it was, when memory is short.
-static size_t PutText(char** aText, size_t* aSize, size_t* aLength, const char* aPiece)
+// Returns true after appending aPiece to aFailure's joined message, in the
+// place of its NUL; false, with the message as it was, when memory is short.
+static bool AppendToMessage(qzTestFailureText* aFailure, const char* aPiece)
 {
-    size_t thePiece = strlen(aPiece) + 1;
-    if (*aLength + thePiece > *aSize)
+    size_t thePiece = strlen(aPiece);
+    size_t theLength = aFailure->mJoinedLength > 0 ? aFailure->mJoinedLength - 1 : 0;
+    if (theLength + thePiece + 1 > aFailure->mJoinedSize)
     {
-        size_t theSize = *aSize < 256 ? 256 : *aSize;
-        while (theSize < *aLength + thePiece && theSize < static_cast<size_t>(-1) / 2)
+        size_t theSize = aFailure->mJoinedSize < 256 ? 256 : aFailure->mJoinedSize;
+        while (theSize < theLength + thePiece + 1 && theSize < static_cast<size_t>(-1) / 2)
             theSize *= 2;
-        char* theText = static_cast<char*>(qzMalloc(theSize));
-        if (theText == NULL || theSize < *aLength + thePiece)
+        char* theJoined = static_cast<char*>(qzMalloc(theSize));
+        if (theJoined == NULL || theSize < theLength + thePiece + 1)
         {
-            free(theText);
-            return kqzTestText_None;
+            free(theJoined);
+            return false;
         }
-        if (*aLength > 0)
-            memcpy(theText, *aText, *aLength);
-        free(*aText);
-        *aText = theText;
-        *aSize = theSize;
+        if (theLength > 0)
+            memcpy(theJoined, aFailure->mJoined, theLength);
+        free(aFailure->mJoined);
+        aFailure->mJoined = theJoined;
+        aFailure->mJoinedSize = theSize;
     }
-    size_t theAt = *aLength;
-    memcpy(*aText + theAt, aPiece, thePiece);
-    *aLength += thePiece;
-    return theAt;
-}
-
-// Appends aPiece to the message at the end of the failure's text, in the
-// place of its NUL; short of memory the message stays as it was.
-static void AppendToMessage(qzTestFailureText* aFailure, const char* aPiece)
-{
-    --aFailure->mLength;
-    if (PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength, aPiece) == kqzTestText_None)
-        ++aFailure->mLength;
-}
-
-void qzTestFailure_Init(qzTestFailureText* aFailure)
-{
-    *aFailure = qzTestFailureText();
-    aFailure->mText = static_cast<char*>(qzMalloc(kqzFailureTextReserve));
-    aFailure->mSize = aFailure->mText != NULL ? kqzFailureTextReserve : 0;
+    memcpy(aFailure->mJoined + theLength, aPiece, thePiece + 1);
+    aFailure->mJoinedLength = theLength + thePiece + 1;
+    return true;
 }
 
 void qzTestFailure_Free(qzTestFailureText* aFailure)
 {
-    qzSafeFree(aFailure->mText);
-    qzSafeFree(aFailure->mMessage);
-    aFailure->mSize = aFailure->mLength = 0;
+    qzTestFailure_Close(aFailure);
+    qzSafeFree(aFailure->mJoined);
+    aFailure->mJoinedSize = 0;
 }
 
-void qzTestFailure_Open(qzTestFailureText* aFailure, const char* aFileName, const char* aTest)
+void qzTestFailure_JoinMore(qzTestFailureText* aFailure, char* aPiece)
 {
-    qzSafeFree(aFailure->mMessage);
-    aFailure->mLength = 0;
-    aFailure->mFileAt = PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength,
-        aFileName != NULL ? aFileName : kqzTestUnit_NullText);
-    aFailure->mTestAt = PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength,
-        aTest != NULL ? aTest : kqzTestUnit_NullText);
-    aFailure->mMessageAt = PutText(&aFailure->mText, &aFailure->mSize, &aFailure->mLength, "");
-}
-
-void qzTestFailure_Join(qzTestFailureText* aFailure, char* aPiece)
-{
-    if (aFailure->mMessageAt == kqzTestText_None)
-    {
-        free(aPiece);
-        return;
-    }
-    // The usual message is one piece: kept as it was formatted, not copied.
-    if (aFailure->mMessage == NULL && aFailure->mLength == aFailure->mMessageAt + 1)
-    {
-        aFailure->mMessage = aPiece;
-        return;
-    }
-    if (aFailure->mMessage != NULL)
-    {
-        AppendToMessage(aFailure, aFailure->mMessage);
+    if (aFailure->mMessage != NULL && AppendToMessage(aFailure, aFailure->mMessage))
         qzSafeFree(aFailure->mMessage);
-    }
-    AppendToMessage(aFailure, aPiece);
+    if (aFailure->mMessage == NULL)
+        AppendToMessage(aFailure, aPiece);
     free(aPiece);
-}
-
-// Returns the piece of aFailure's text at anAt, or "" when it was not kept.
-static const char* TextAt(const qzTestFailureText* aFailure, size_t anAt)
-{
-    return anAt != kqzTestText_None && aFailure->mText != NULL ? aFailure->mText + anAt : "";
-}
-
-void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzTestVerdictRecord* aVerdict)
-{
-    aVerdict->mFileName = TextAt(aFailure, aFailure->mFileAt);
-    aVerdict->mTest = TextAt(aFailure, aFailure->mTestAt);
-    aVerdict->mMessage = aFailure->mMessage != NULL ? aFailure->mMessage : TextAt(aFailure, aFailure->mMessageAt);
-}
-
-void qzTestFailure_Close(qzTestFailureText* aFailure)
-{
-    qzSafeFree(aFailure->mMessage);
 }
 
 // The line, in pieces: "*** SIGSEGV in unit test 'Inner' in file 'f.cpp',
@@ -279,14 +218,4 @@ size_t qzTestEnding_Line(char* aBuffer, size_t aSize, const char* aReason, const
     qzTest_AppendFitting(aBuffer, aSize - 1, &theLength, kqzConsoleCrashLineEnd);
     aBuffer[theLength] = '\0';
     return theLength;
-}
-
-bool qzTestEnding_IsLost(uintptr_t aScope, size_t aScopeSize, uintptr_t aStackLow, uintptr_t aStackHigh,
-    uintptr_t aPosition, uintptr_t aNewUnit)
-{
-    // Two live objects never share a byte, wherever they are.
-    if (aNewUnit != 0 && aNewUnit < aScope + aScopeSize && aScope < aNewUnit + aScopeSize)
-        return true;
-    return aStackHigh != 0 && aPosition != 0 && aStackLow <= aPosition && aPosition < aStackHigh &&
-        aScope < aPosition;
 }

@@ -180,7 +180,8 @@ void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
 
 void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    if (aVerdict == NULL)
+    // A failure is on the console already, through Error and ErrorMessage.
+    if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
         return;
     if (aVerdict->mKind == kqzTestVerdict_Skipped && aVerdict->mUnitSequence != 0)
         qzConsole_Printf(kqzConsoleSkip, Shown(aVerdict->mUnitName), Shown(aVerdict->mMessage));

@@ -50,7 +50,9 @@ public:
     // check costs two loads and one increment).
     static inline void TestDone();
     // Records one failure of the innermost open unit at aLineNumber and
-    // passes it to the output; aTest is the text of the failed test.
+    // passes it to the output; aTest is the text of the failed test. Both
+    // texts are borrowed until the failure's message has come, that is
+    // until the next call of the engine: the macros pass literals.
     static void Error(const char* aFileName, int aLineNumber, const char* aTest);
     // Formats a message that explains a failure and passes it to the output.
     static void ErrorMessageF(const char* aFormat, ...)
@@ -119,18 +121,17 @@ private:
     qzTestUnit& operator=(const qzTestUnit&);
 };
 
-// The failure whose message is being joined: its file, test and message
-// in one growing text, the message's one piece kept as it was formatted
-// until a second comes (qzTestUnitHelpers.h).
+// The failure whose message is being joined: its file and test as the
+// check passed them, the message's one piece as it was formatted, and the
+// pieces joined once a second comes (qzTestUnitHelpers.h).
 struct qzTestFailureText
 {
-    char* mText;       // owned (free): the file, test and joined message, each NUL-ended
-    size_t mSize;      // bytes allocated for mText
-    size_t mLength;    // bytes in use
-    size_t mFileAt;    // where the file's name starts in mText, (size_t)-1 when it was not kept
-    size_t mTestAt;    // where the test's text starts, or (size_t)-1
-    size_t mMessageAt; // where the message starts, or (size_t)-1
-    char* mMessage;    // owned (free): the message's one piece so far; null once joined into mText
+    const char* mFileName; // borrowed until its verdict: the check's file (the macros pass literals)
+    const char* mTest;     // borrowed as mFileName: the check's text
+    char* mMessage;        // owned (free): the message's one piece so far, or null
+    char* mJoined;         // owned (free): the pieces joined, NUL-ended, once a second came; kept for reuse
+    size_t mJoinedSize;    // bytes allocated for mJoined
+    size_t mJoinedLength;  // bytes in use, its NUL included; 0 while not joined
 };
 
 // The single manager: the stack of open units, the result records, the
