@@ -27,7 +27,8 @@ public:
     // qzTestUnitManager::AutomatedTest() that answers true.
     virtual void Start() = 0;
     // The run's checks and failures, after the last UnitSummary of an
-    // unattended run in which a unit ended (sent by RunEnd's default body).
+    // unattended run in which a unit ended or something was skipped (sent
+    // by RunEnd's default body).
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount) = 0;
     // When the manager of an unattended run is deleted: once per ended
     // unit, in the order the units ended. The record is not kept.
