@@ -119,6 +119,21 @@ farm_worker_name() { # n: the name of worker n
   echo "$farm_worker-$1"
 }
 
+farm_server() { # starts the server's HTTP side (gunicorn); farm_server_pid is its pid
+  gunicorn3 lava_server.wsgi --bind "127.0.0.1:$farm_http_port" -u lavaserver -g lavaserver \
+    --worker-class eventlet --workers 2 --log-level info --log-file "$farm_logs/gunicorn.log" \
+    >> "$farm_logs/gunicorn.out" 2>&1 &
+  farm_server_pid=$!
+  farm_pids+=("$farm_server_pid")
+}
+
+farm_server_stop() { # stops the server's HTTP side, as a restart of the server does
+  local pid kept=()
+  farm_stop_pid "$farm_server_pid"
+  for pid in "${farm_pids[@]}"; do [ "$pid" = "$farm_server_pid" ] || kept+=("$pid"); done
+  farm_pids=("${kept[@]}")
+}
+
 # farm_start boards workers: starts the instance; the caller holds the lock
 # and calls farm_stop however it ends.
 farm_start() {
@@ -151,10 +166,8 @@ print(" ".join(str(s.getsockname()[1]) for s in held))')
   lava-server manage lava-publisher --level INFO --log-file "$farm_logs/publisher.log" \
     --host 127.0.0.1 --port "$ws_port" > "$farm_logs/publisher.out" 2>&1 &
   farm_pids+=($!)
-  gunicorn3 lava_server.wsgi --bind "127.0.0.1:$http_port" -u lavaserver -g lavaserver \
-    --worker-class eventlet --workers 2 --log-level info --log-file "$farm_logs/gunicorn.log" \
-    > "$farm_logs/gunicorn.out" 2>&1 &
-  farm_pids+=($!)
+  farm_http_port=$http_port
+  farm_server
   lava-server manage lava-scheduler --level DEBUG --log-file "$farm_logs/scheduler.log" \
     --event-url "tcp://127.0.0.1:$event_port" > "$farm_logs/scheduler.out" 2>&1 &
   farm_pids+=($!)

@@ -85,8 +85,9 @@ arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -I"$device_out/prefix/i
 step "board from Debian packages (build-device/board)"
 farm_board "$device_out"
 
-step "the board's runner names cases as the collector reads them"
+step "the board's runner names cases as the collector reads them; the jobs' templates"
 /usr/bin/python3 tests/lava/check.py names 2>/dev/null
+/usr/bin/python3 tests/lava/check.py templates
 
 step "LAVA instance on 127.0.0.1, $boards boards, $workers workers"
 farm_start "$boards" "$workers"
@@ -123,6 +124,20 @@ wait "${runs[@]}"
 /usr/bin/python3 tests/lava/check.py failures --out "$run" clean segv hang forge console poweroff interactive
 /usr/bin/python3 tests/lava/check.py workers --workers "$workers" \
   $(cat "$farm_files"/jobs/{suite,clean,segv,hang,forge,console,poweroff,interactive}/ids.txt)
+
+step "the collector waits out a restart of the server"
+farm_server_stop
+status=0
+lava/qzlava-collect.py --retries 20 --retry-delay 0.5 $(cat "$farm_files/jobs/suite/ids.txt") \
+  > "$run/restart.log" 2>&1 &
+collector=$!
+sleep 1
+farm_server
+wait "$collector" || status=$?
+cat "$run/restart.log"
+[ "$status" = 0 ] || { echo "test-lava: the collector ended with $status across the server's restart" >&2; exit 1; }
+grep -q "the server did not answer" "$run/restart.log" ||
+  { echo "test-lava: the collector never found the server away" >&2; exit 1; }
 
 if [ -n "$figures" ]; then
   step "figures: the suite ($rounds times) through the scheduler on $figures boards, $workers workers"

@@ -10,6 +10,10 @@
   workers   the jobs ran on every worker
   figures   the suite's wall time through the scheduler for numbers of boards
   names     the board's runner names cases as the collector reads them
+  templates the jobs' writer fills both templates (the virtual board's and a
+            u-boot board's over TFTP) and the interactive job, with device
+            type, tags, priority and test timeout, each passing LAVA's
+            strict schema, and every job with a token of its own
 """
 import argparse
 import datetime
@@ -354,6 +358,41 @@ def check_names(options):
     print("check: the runner's case names are the collector's (%d cases)" % len(got))
 
 
+def check_templates(options):
+    import tempfile
+    writer = os.path.join(ROOT, "lava", "qzlava-jobs.py")
+    runs = {
+        "qemu": ["--device-type", "qemu-arm-lab"],
+        "uboot": ["--template", os.path.join(ROOT, "lava", "qzentest-job-uboot.yaml")],
+        "interactive": ["--interactive", os.path.join(HERE, "menus-interactive.yaml")],
+    }
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "prog")
+        with open(program, "w") as source:
+            source.write("#!/bin/sh\nprintf 'qzentest-menu: One\\nqzentest-menu: Two\\n'\n")
+        os.chmod(program, 0o755)
+        for name, extra in runs.items():
+            out = os.path.join(work, name)
+            listing = [] if name == "interactive" else ["--list-with", ""]
+            done = subprocess.run([sys.executable, writer, program, "--out", out, "--tags", "lab-a,usb",
+                                   "--priority", "70", "--test-timeout", "90"] + listing + extra,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if done.returncode != 0:
+                fail("%s: the jobs' writer refused: %s" % (name, done.stdout.decode().strip()))
+            jobs = [yaml.safe_load(open(os.path.join(out, line.strip())))
+                    for line in open(os.path.join(out, "jobs.txt"))]
+            for job in jobs:
+                test = [a["test"] for a in job["actions"] if "test" in a][0]
+                if (job["tags"], job["priority"], test["timeout"]) != (["lab-a", "usb"], 70, {"seconds": 90}):
+                    fail("%s: tags, priority or test timeout not as given: %s %s %s"
+                         % (name, job.get("tags"), job.get("priority"), test.get("timeout")))
+            tokens = {job["metadata"].get("qzentest.token") for job in jobs}
+            if name != "interactive" and (len(jobs) != 2 or len(tokens) != 2 or None in tokens):
+                fail("%s: %d jobs with the tokens %s, not two of their own" % (name, len(jobs), tokens))
+            print("check: %s: %d jobs of device type %s pass LAVA's strict schema"
+                  % (name, len(jobs), jobs[0]["device_type"]))
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -376,9 +415,10 @@ def main(argv):
     figures.add_argument("--jobs", required=True)
     figures.add_argument("--rounds", type=int, default=1)
     sub.add_parser("names")
+    sub.add_parser("templates")
     options = parser.parse_args(argv)
     {"suite": check_suite, "failures": check_failures, "workers": check_workers,
-     "figures": check_figures, "names": check_names}[options.command](options)
+     "figures": check_figures, "names": check_names, "templates": check_templates}[options.command](options)
     return 0
 
 
