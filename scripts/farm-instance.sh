@@ -5,8 +5,8 @@
 # over HTTP, everything on 127.0.0.1. What farm_start starts, farm_stop ends
 # by its pid. While it runs, $farm_out/instance/farm.env says where it is,
 # so that a farm.sh started meanwhile uses it instead of starting another.
-# Before sourcing: farm_root (the checkout) and farm_name (the caller's name
-# in messages). Needs root.
+# Before sourcing: scripts/stage-lib.sh (whose stage name prefixes the
+# messages) and farm_root (the checkout). Needs root.
 
 farm_out=$farm_root/build-lava
 farm_dir=$farm_out/instance        # 0700: lavacli's config, tokens, farm.env
@@ -24,8 +24,8 @@ farm_started_pg=                   # the PostgreSQL cluster started here
 farm_logs=
 farm_ipc=
 
-farm_say() { echo "$farm_name: $*"; }
-farm_fail() { echo "$farm_name: $*" >&2; exit 1; }
+farm_say() { echo "$stage_label: $*"; }
+farm_fail() { echo "$stage_label: $*" >&2; exit 1; }
 
 # farm_running: true when a farm of this checkout runs (its farm.env names
 # a live owner and the server answers); loads its settings.
@@ -65,28 +65,10 @@ farm_board() { # device_out: builds the board of test-device, puts its images wh
   cp "$1/board/initrd.img" "$farm_files/board/initrd.cpio.gz"
 }
 
-farm_descendants() { # pid: its children, grandchildren... (lava-run and its qemu under a worker)
-  local child
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    farm_descendants "$child"
-    echo "$child"
-  done
-}
-farm_stop_pid() { # pid: TERM to it and its descendants, KILL after 10 s
-  local pid=$1 all n
-  kill -0 "$pid" 2>/dev/null || return 0
-  all="$(farm_descendants "$pid") $pid"
-  kill -TERM $all 2>/dev/null || true
-  for n in $(seq 100); do
-    kill -0 $all 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -KILL $all 2>/dev/null || true
-}
 farm_stop() { # status: ends what farm_start started (logs kept unless status is 0)
   local i
   rm -f "$farm_env"
-  for ((i = ${#farm_pids[@]} - 1; i >= 0; i--)); do farm_stop_pid "${farm_pids[i]}"; done
+  for ((i = ${#farm_pids[@]} - 1; i >= 0; i--)); do stop_pid "${farm_pids[i]}"; done
   farm_pids=()
   if [ -n "$farm_started_pg" ]; then
     farm_say "stopping PostgreSQL $farm_started_pg"
@@ -95,7 +77,7 @@ farm_stop() { # status: ends what farm_start started (logs kept unless status is
   fi
   [ -n "$farm_ipc" ] && rm -rf "$farm_ipc"
   if [ -n "$farm_logs" ]; then
-    if [ "${1:-1}" = 0 ]; then rm -rf "$farm_logs"; else echo "$farm_name: the farm's logs are in $farm_logs" >&2; fi
+    if [ "${1:-1}" = 0 ]; then rm -rf "$farm_logs"; else echo "$stage_label: the farm's logs are in $farm_logs" >&2; fi
   fi
 }
 
@@ -129,7 +111,9 @@ farm_server() { # starts the server's HTTP side (gunicorn); farm_server_pid is i
 
 farm_server_stop() { # stops the server's HTTP side, as a restart of the server does
   local pid kept=()
-  farm_stop_pid "$farm_server_pid"
+  # INT is gunicorn's quick shutdown (TERM waits for its workers' requests).
+  kill -INT "$farm_server_pid" 2>/dev/null || true
+  stop_pid "$farm_server_pid"
   for pid in "${farm_pids[@]}"; do [ "$pid" = "$farm_server_pid" ] || kept+=("$pid"); done
   farm_pids=("${kept[@]}")
 }
@@ -215,7 +199,7 @@ farm_submit() { # folder: submits its jobs (jobs.txt), prints their ids, adds th
   while read -r job; do
     id=$(lavacli jobs submit "$1/$job" 2>&1)
     # lavacli says a refused job on standard output, with exit value 0.
-    case "$id" in ''|*[!0-9]*) echo "$farm_name: $job was not taken: $id" >&2; return 1 ;; esac
+    case "$id" in ''|*[!0-9]*) echo "$stage_label: $job was not taken: $id" >&2; return 1 ;; esac
     echo "$id" >> "$farm_ledger"
     echo "$id"
   done < "$1/jobs.txt"

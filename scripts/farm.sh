@@ -15,10 +15,11 @@
 #   --junit FILE         the merged report (default OUT/results.xml)
 #   --out DIR            the jobs and ids.txt (default under build-lava/files/jobs)
 # Needs root. A program that is a script (#!) is listed on this machine, a
-# program for the board through qemu-arm.
+# program for the board through qemu-arm (cmake/qemu-arm-run.sh).
 set -euo pipefail
 farm_root=$(cd "$(dirname "$0")/.." && pwd)
-farm_name=farm
+# shellcheck source=scripts/stage-lib.sh
+. "$farm_root/scripts/stage-lib.sh" farm
 usage() {
   echo "usage: scripts/farm.sh [--boards N] [--workers N] [--timeout S] [--test-timeout S] [--args WORDS]" \
     "[--name NAME] [--interactive SESSION] [--junit FILE] [--out DIR] PROGRAM [LIBRARY...]" >&2
@@ -78,7 +79,7 @@ case "$out/" in
 esac
 [ -n "$junit" ] || junit=$out/results.xml
 rm -rf "$out"
-if head -c 2 "$program" | grep -q '^#!'; then list_with=""; else list_with="qemu-arm -L /usr/arm-linux-gnueabihf"; fi
+if head -c 2 "$program" | grep -q '^#!'; then list_with=""; else list_with=$farm_root/cmake/qemu-arm-run.sh; fi
 list=(--list-with "$list_with")
 for item in "${writer[@]}"; do [ "$item" = --interactive ] && list=(); done
 "$farm_root/lava/qzlava-jobs.py" "$program" "${libraries[@]}" --out "$out" "${list[@]}" "${writer[@]}" \

@@ -33,25 +33,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "test-lava: run as root (it installs and starts LAVA's services)" >&2; exit 1; }
+# shellcheck source=scripts/stage-lib.sh
+. scripts/stage-lib.sh test-lava
 farm_root=$root
-farm_name=test-lava
 # shellcheck source=scripts/farm-instance.sh
 . scripts/farm-instance.sh
 out=$farm_out
 device_out=$root/build-device
 mkdir -p "$out"
-
-seconds_since() { # start in ns: elapsed seconds with one decimal
-  local tenths=$(( ($(date +%s%N) - $1) / 100000000 ))
-  echo "$((tenths / 10)).$((tenths % 10))"
-}
-stage_start=$(date +%s%N)
-step() { # name: ends the running step with its time, starts the next
-  [ -n "${step_name:-}" ] && echo "test-lava: $step_name took $(seconds_since "$step_start") s"
-  step_name=$1 step_start=$(date +%s%N)
-  [ -n "$step_name" ] && echo "== test-lava: $step_name"
-  return 0
-}
 
 # One run at a time: the instance is this machine's.
 exec 9> "$farm_lock"
@@ -74,11 +63,8 @@ farm_packages
 step "cross build of library and programs (build-device)"
 scripts/device-programs.sh "$device_out"
 programs=$device_out/programs
-emulator="qemu-arm -L /usr/arm-linux-gnueabihf"
-# The library the programs were linked with, as the build named it.
-library=$programs/$(arm-linux-gnueabihf-readelf -d "$programs/ringbuffer_test" |
-  sed -n 's/.*(NEEDED).*\[\(libqzenTest\.so[^]]*\)\].*/\1/p')
-[ -f "$library" ] || { echo "test-lava: no library $library beside the programs" >&2; exit 1; }
+emulator=$PWD/cmake/qemu-arm-run.sh
+library=$programs/$(library_soname "$device_out/arm")
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -I"$device_out/prefix/include" \
   tests/lava/qzFarmRogue.cpp -L"$device_out/prefix/lib" -lqzenTest -o "$out/qzFarmRogue"
 
@@ -145,6 +131,5 @@ if [ -n "$figures" ]; then
     --instance "QZ_LAVA_WORKER=$farm_worker QZ_LAVA_PREFIX=$farm_prefix QZ_LAVA_USER=$farm_user QZ_LAVA_SECRETS=$farm_dir QZ_LAVA_LEDGER=$farm_ledger" \
     --jobs "$farm_files/jobs/suite" --rounds "$rounds"
 fi
-step ""
-echo "test-lava: the stage took $(seconds_since "$stage_start") s"
+stage_done
 echo "test-lava: passed"
