@@ -114,7 +114,8 @@ wait "${runs[@]}"
 step "the collector waits out a restart of the server"
 farm_server_stop
 status=0
-lava/qzlava-collect.py --retries 20 --retry-delay 0.5 $(cat "$farm_files/jobs/suite/ids.txt") \
+read -r first_job _ < "$farm_files/jobs/suite/ids.txt"
+lava/qzlava-collect.py --retries 20 --retry-delay 0.5 "$first_job" \
   > "$run/restart.log" 2>&1 &
 collector=$!
 sleep 1
