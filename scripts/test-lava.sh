@@ -48,9 +48,11 @@ flock -n 9 || { echo "test-lava: another run of the stage holds $farm_lock" >&2;
 run=$out/run
 rm -rf "$run"
 mkdir -p "$run"
+runs=()   # the runs of farm.sh in the background
 stop_all() {
-  local status=$?
+  local status=$? pid
   trap - EXIT
+  for pid in "${runs[@]}"; do stop_pid "$pid"; done
   farm_stop "$status"
   exit "$status"
 }
@@ -78,7 +80,6 @@ step "the board's runner names cases as the collector reads them; the jobs' temp
 step "LAVA instance on 127.0.0.1, $boards boards, $workers workers"
 farm_start "$boards" "$workers"
 
-runs=()
 farm() { # name farm.sh-arguments...: a run of farm.sh in the background, its output in run/NAME
   local name=$1
   shift
@@ -125,6 +126,21 @@ cat "$run/restart.log"
 [ "$status" = 0 ] || { echo "test-lava: the collector ended with $status across the server's restart" >&2; exit 1; }
 grep -q "the server did not answer" "$run/restart.log" ||
   { echo "test-lava: the collector never found the server away" >&2; exit 1; }
+
+step "the farm's setup ends the unfinished jobs that the farm submitted, and nobody else's"
+lava/qzlava-jobs.py "$programs/qzCrashRun" "$library" --out "$farm_files/jobs/left" --list-with "$emulator" \
+  --args hang --timeout 600 --kernel-url "$FARM_FILES_URL/board/vmlinuz" \
+  --ramdisk-url "$FARM_FILES_URL/board/initrd.cpio.gz" --programs-url "$FARM_FILES_URL/jobs/left/programs.tar" \
+  > /dev/null
+ours=$(farm_submit "$farm_files/jobs/left")
+theirs=$(lavacli jobs submit "$farm_files/jobs/left/job-01.yaml")
+farm_instance "$boards" "$workers"
+lavacli jobs show "$ours" | grep -q "state *: Finished" ||
+  { echo "test-lava: the setup left the farm's job $ours unfinished" >&2; exit 1; }
+lavacli jobs show "$theirs" | grep -q "state *: Finished" &&
+  { echo "test-lava: the setup ended job $theirs, which the farm did not submit" >&2; exit 1; }
+lavacli jobs cancel "$theirs"
+echo "test-lava: the setup ended the farm's job $ours and left job $theirs (cancelled now)"
 
 if [ -n "$figures" ]; then
   step "figures: the suite ($rounds times) through the scheduler on $figures boards, $workers workers"

@@ -45,11 +45,15 @@ with transaction.atomic():
     user.save()
     with open(ledger, encoding="utf-8") as listing:
         submitted = [int(line) for line in listing if line.strip().isdigit()]
+    ended = []
     for job in TestJob.objects.select_for_update().filter(id__in=submitted).exclude(
             state=TestJob.STATE_FINISHED):
         job.go_state_finished(TestJob.HEALTH_INCOMPLETE)
         job.failure_comment = "ended by the next start of the farm"
         job.save()
+        ended.append(str(job.id))
+    if ended:
+        print("instance: ended the unfinished jobs %s of an earlier run" % " ".join(ended))
     open(ledger, "w").close()
     token = AuthToken.objects.filter(user=user, description="qzenTest stage").first()
     if token is None:
