@@ -140,6 +140,8 @@ lavacli jobs show "$ours" | grep -q "state *: Finished" ||
 lavacli jobs show "$theirs" | grep -q "state *: Finished" &&
   { echo "test-lava: the setup ended job $theirs, which the farm did not submit" >&2; exit 1; }
 lavacli jobs cancel "$theirs"
+farm_wait 30 "job $theirs did not end when cancelled" \
+  sh -c "lavacli jobs show '$theirs' | grep -q 'state *: Finished'"
 echo "test-lava: the setup ended the farm's job $ours and left job $theirs (cancelled now)"
 
 if [ -n "$figures" ]; then

@@ -3,9 +3,9 @@
 # the qemu device type, the workers WORKER-1..WORKER-w, boards
 # PREFIX01..PREFIXnn dealt to them in turn, with their dictionaries
 # (written before the device exists, so that the scheduler never sees one
-# without), the farm's boards beyond nn put in maintenance, the submitting
-# user (any signed-in user may submit to unrestricted devices) with a
-# token, and the unfinished jobs of the ledger (those the farm's tools
+# without), the farm's boards beyond nn put in maintenance on no worker,
+# the submitting user (any signed-in user may submit to unrestricted
+# devices) with a token, and the unfinished jobs of the ledger (those the farm's tools
 # submitted) ended, so that nothing of an interrupted run is scheduled
 # again; nobody else's job is touched.
 # Settings in the environment: QZ_LAVA_WORKER, QZ_LAVA_WORKERS,
@@ -86,9 +86,13 @@ with transaction.atomic():
         device.state = Device.STATE_IDLE
         device.health = Device.HEALTH_GOOD
         device.save()
+    # The boards beyond nn: in maintenance and on no worker, so that a job
+    # ending late (which sets its board's health to Unknown after an
+    # infrastructure error) cannot make one schedulable again.
     for device in Device.objects.filter(hostname__regex=ours.pattern).exclude(hostname__in=names):
         device.health = Device.HEALTH_MAINTENANCE
         device.state = Device.STATE_IDLE
+        device.worker_host = None
         device.save()
 print("instance: %s" % "; ".join("%s: %s" % (host.hostname, " ".join(names[i::workers]))
                                   for i, host in enumerate(hosts)))
