@@ -117,6 +117,11 @@ void qzTestUnitManager::SendFailure()
     qzTestFailure_Describe(&mFailure, &theVerdict);
     QZ_TO_EVERY_OUTPUT_NOW(this, Verdict(&theVerdict));
     qzTestFailure_Close(&mFailure);
+    // The unit's name dies with its node: a copy left here would dangle,
+    // and the leak checks' scan would take it for a pointer to whatever
+    // block is made at that address next.
+    mFailureUnit = 0;
+    mFailureUnitName = NULL;
 }
 
 // ---------------------------------------------------------------- checks

@@ -313,7 +313,7 @@ protected:
     qzTestFailureText mFailure; // its texts
     int32 mFailureLine;         // the check's line
     uint32 mFailureUnit;        // mSequence of the unit it was counted in, 0 outside any
-    const char* mFailureUnitName; // borrowed: that unit's name (its node lives until its close, after the verdict)
+    const char* mFailureUnitName; // borrowed: that unit's name (its node lives until its close, after the verdict); null once sent
 
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
