@@ -622,6 +622,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         return kqzTestOptions_UsageExitValue;
     }
     sOptions = &theOptions;
+    qzTestChecks::cfShowValues = theOptions.mfShowValues;
     // A person at the console is not timed: a test may wait for them.
     uint32 theTimeout = thefUnattended ? theOptions.mTimeoutSeconds : 0;
     if (theOptions.mTimeoutSeconds > 0 && !thefUnattended)

@@ -59,6 +59,8 @@ static const char kqzHTMLSummary[] = "<BR><H1>";
 static const char kqzHTMLText[] = "%s";
 static const char kqzHTMLStarting[] = "Starting tests for: '%s'";
 static const char kqzHTMLError[] = "%s(%d) : error: %s : ";
+// A check without a message: its text ends the line.
+static const char kqzHTMLErrorAlone[] = "%s(%d) : error: %s";
 static const char kqzHTMLTerminated[] = "Terminated %lu test%s for: '%s'";
 static const char kqzHTMLTerminatedErrors[] = "Terminated %lu test%s for: '%s' : found %lu error%s";
 static const char kqzHTMLLinesText[] = " at line: %s";
@@ -346,7 +348,10 @@ void qzTestUnitHTMLOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* a
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     OutputHTML(kqzHTMLDivError);
-    Output(kqzHTMLError, Shown(aFileName), aLineNumber, Shown(aTest));
+    bool thefAlone = qzTest_EndsLine(aTest);
+    Output(thefAlone ? kqzHTMLErrorAlone : kqzHTMLError, Shown(aFileName), aLineNumber, Shown(aTest));
+    if (thefAlone)
+        OutputHTML(kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)

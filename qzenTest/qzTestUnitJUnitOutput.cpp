@@ -634,7 +634,9 @@ void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const 
     qzXmlText_PutNumber(thePending, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
     qzXmlText_Put(thePending, kqzJUnitErrorLineMiddle);
     qzXmlText_Put(thePending, Shown(aTest));
-    qzXmlText_Put(thePending, kqzJUnitErrorLineEnd);
+    // A check without a message ends its line with its text.
+    if (!qzTest_EndsLine(aTest))
+        qzXmlText_Put(thePending, kqzJUnitErrorLineEnd);
     // Without memory for its text the failure is still counted, as "".
     if (!qzXmlText_Commit(thePending, 0))
         Lose(mState, kqzJUnitOutOfMemory);
