@@ -571,6 +571,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         qzTestUnitManager::DeleteInstance();
         return 0;
     }
+    qzTestCase::SayProblems();
     if (!EveryPatternSelects(theOptions, theProgram))
         return kqzTestOptions_UsageExitValue;
     if (theOptions.mfList)
