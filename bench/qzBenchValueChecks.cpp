@@ -1,6 +1,7 @@
 // qzBenchValueChecks.cpp - the workload of the checks that show their values,
 // for qzenTest: BENCH_N passing QZTEST_EXPECT_NEAR (BENCH_KIND=near) or
-// QZTEST_EXPECT_MEM_EQ of 16 bytes (BENCH_KIND=mem) in one unit, on values
+// QZTEST_EXPECT_MEM_EQ of 16 bytes (BENCH_KIND=mem), QZTEST_EXPECT_EQ without
+// a message (BENCH_KIND=bare) or QZTEST_EXPECT_LT (BENCH_KIND=lt) in one unit, on values
 // the compiler cannot fold. A program apart from qzBenchChecks, whose code
 // more checks in its file would change.
 // Exits 0 when no check failed.
@@ -8,6 +9,7 @@
 #include "peers/benchEnv.h"
 
 volatile double gReal = 42.25;
+volatile int gValue = 42;
 unsigned char gBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const unsigned char kBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
@@ -23,6 +25,22 @@ int main()
             {
                 double theValue = gReal;
                 QZTEST_EXPECT_NEAR(theValue, 42.0, 0.5, F("value differs\n"));
+            }
+        }
+        else if (BenchKind() == 'b')
+        {
+            for (long i = 0; i < theCount; ++i)
+            {
+                int theValue = gValue;
+                QZTEST_EXPECT_EQ(theValue, 42);
+            }
+        }
+        else if (BenchKind() == 'l')
+        {
+            for (long i = 0; i < theCount; ++i)
+            {
+                int theValue = gValue;
+                QZTEST_EXPECT_LT(theValue, 43);
             }
         }
         else

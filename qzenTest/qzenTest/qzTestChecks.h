@@ -89,6 +89,19 @@ struct KindOf<T, 3>
         static_cast<int>((sizeof(T) & 0x0f) << 4);
 };
 
+// How a value travels to the failure's report: scalars by value (no copy
+// in memory on the passing path), anything else by reference.
+template <typename T, bool afScalar = std::is_scalar<T>::value>
+struct Arg
+{
+    typedef T type;
+};
+template <typename T>
+struct Arg<T, false>
+{
+    typedef const T& type;
+};
+
 template <typename T>
 inline bool IsNegative(const T& aValue)
 {
@@ -107,8 +120,9 @@ struct Ordered
     static inline bool Less(const A& aLeft, const B& aRight) { return aLeft < aRight; }
     static inline bool LessOrEqual(const A& aLeft, const B& aRight) { return aLeft <= aRight; }
 };
-// Whole numbers and enums: a negative value is below every unsigned one;
-// otherwise both compare as long long (both signed) or unsigned long long.
+// Whole numbers and enums: of one signedness as they are; otherwise a
+// negative value is below every unsigned one, and the rest compare as
+// unsigned long long.
 template <typename A, typename B>
 struct Ordered<A, B, true>
 {
@@ -118,8 +132,9 @@ struct Ordered<A, B, true>
     {
         const WholeA theLeft = static_cast<WholeA>(aLeft);
         const WholeB theRight = static_cast<WholeB>(aRight);
-        if (std::is_signed<WholeA>::value && std::is_signed<WholeB>::value)
-            return static_cast<long long>(theLeft) < static_cast<long long>(theRight);
+        // Of one signedness, the usual conversions keep every value.
+        if (std::is_signed<WholeA>::value == std::is_signed<WholeB>::value)
+            return theLeft < theRight;
         if (IsNegative(theLeft))
             return true;
         if (IsNegative(theRight))
@@ -192,13 +207,6 @@ public:
     static bool MemEqCheckFails(const char* aFileName, int aLineNumber, const char* aTest, const void* anActual,
         const void* anExpected, size_t aSize);
 
-    // The kind of a value of type T with its size (kqzTestValueKind).
-    template <typename T>
-    struct Kind
-    {
-        static const int value = qzTestCheck_::KindOf<typename qzTestCheck_::Bare<T>::type>::value;
-    };
-
     // Returns true when aLeft < aRight holds for the values themselves:
     // whole numbers of any width and signedness without the usual
     // conversions (-1 is less than 0u), enums by their numbers, reals (a NaN
@@ -227,6 +235,20 @@ public:
     static inline const void* Where(const T& aValue)
     {
         return const_cast<const char*>(reinterpret_cast<const volatile char*>(&aValue));
+    }
+
+    // ValuesFail for the values aLeft and aRight of types A and B (bare,
+    // given by the macro) and afAlways: one function per pair of types, not
+    // inline, so a check's own code is one call with the two values.
+    template <typename A, typename B, bool afAlways>
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    static void ValuesFailOf(const char* aFileName, int aLineNumber, const char* aTest,
+        typename qzTestCheck_::Arg<A>::type aLeft, typename qzTestCheck_::Arg<B>::type aRight)
+    {
+        ValuesFail(aFileName, aLineNumber, aTest, Where(aLeft), Where(aRight),
+            qzTestCheck_::KindOf<A>::value | (qzTestCheck_::KindOf<B>::value << 8), afAlways);
     }
 
     // Records the failure of the check aTest at aFileName(aLineNumber) with

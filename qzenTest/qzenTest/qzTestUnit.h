@@ -370,10 +370,9 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
         const auto& _theRight = (y); \
         QZTEST_NULL_AS_VALUE_END_ \
         if (aFailed) { \
-            qzTestChecks::ValuesFail(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f), qzTestChecks::Where(_theLeft), \
-                qzTestChecks::Where(_theRight), \
-                qzTestChecks::Kind<decltype(_theLeft)>::value | (qzTestChecks::Kind<decltype(_theRight)>::value << 8), \
-                afAlways); \
+            qzTestChecks::ValuesFailOf<qzTestCheck_::Bare<decltype(_theLeft)>::type, \
+                qzTestCheck_::Bare<decltype(_theRight)>::type, afAlways>(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f), \
+                _theLeft, _theRight); \
             QZTEST_MESSAGE_##f; \
             aLeave; \
         } \
