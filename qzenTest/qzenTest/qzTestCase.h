@@ -1,11 +1,13 @@
 // qzTestCase.h - QZTEST_CASE: test cases that register themselves before
 // main and make their own menus, one per menu title, joined to the main
-// menu like any registered menu. Included by qzTestMenu.h. Each case is
-// static storage of the test program; registering one allocates nothing.
+// menu like any registered menu. Included by qzTestMenu.h, with the checks
+// of qzTestUnit.h. Each case is static storage of the test program;
+// registering one allocates nothing.
 #ifndef QZTESTCASE_H
 #define QZTESTCASE_H
 
 #include <qz/qzTypes.h>
+#include <qzenTest/qzTestUnit.h>
 
 class qzTestMenuDisplay;
 // As in qzTestMenu.h, which includes this header.
