@@ -6,6 +6,11 @@ target_link_libraries(qzCasesRun PRIVATE qzenTest)
 set_target_properties(qzCasesRun PROPERTIES CXX_STANDARD 11 CXX_STANDARD_REQUIRED ON)
 target_compile_options(qzCasesRun PRIVATE ${QZ_WARNINGS})
 
-foreach(theCase auto interactive)
+foreach(theCase auto interactive list_tests run_case no_match run_skip values_html)
   qz_add_golden(cases/${theCase} qzCasesRun)
 endforeach()
+
+# -values reaches the JUnit report too: the failure's message holds both values.
+add_test(NAME cases.ValuesInJUnit
+  COMMAND ${CMAKE_COMMAND} "-DPROGRAM=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:qzCasesRun>"
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cases-values -P ${CMAKE_CURRENT_SOURCE_DIR}/cases/values-junit.cmake)
