@@ -15,7 +15,7 @@
 
 #include <type_traits>
 
-// How a value of a check is shown (qzTestChecks::Kind): not at all, as a
+// How a value of a check is shown (qzTestCheck_::KindOf): not at all, as a
 // signed or unsigned whole number, a real, or an address; the value's size
 // in bytes stands in bits 4 to 7. A check's two kinds travel as one number,
 // the left one in the low byte.
