@@ -13,6 +13,26 @@ volatile int gValue = 42;
 unsigned char gBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const unsigned char kBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
+// Each in a function of its own, as a test's checks stand in its function:
+// the compiler inlines the count as it does there.
+static void BareChecks(long aCount)
+{
+    for (long i = 0; i < aCount; ++i)
+    {
+        int theValue = gValue;
+        QZTEST_EXPECT_EQ(theValue, 42);
+    }
+}
+
+static void OrderingChecks(long aCount)
+{
+    for (long i = 0; i < aCount; ++i)
+    {
+        int theValue = gValue;
+        QZTEST_EXPECT_LT(theValue, 43);
+    }
+}
+
 int main()
 {
     const long theCount = BenchCount();
@@ -28,21 +48,9 @@ int main()
             }
         }
         else if (BenchKind() == 'b')
-        {
-            for (long i = 0; i < theCount; ++i)
-            {
-                int theValue = gValue;
-                QZTEST_EXPECT_EQ(theValue, 42);
-            }
-        }
+            BareChecks(theCount);
         else if (BenchKind() == 'l')
-        {
-            for (long i = 0; i < theCount; ++i)
-            {
-                int theValue = gValue;
-                QZTEST_EXPECT_LT(theValue, 43);
-            }
-        }
+            OrderingChecks(theCount);
         else
         {
             for (long i = 0; i < theCount; ++i)
