@@ -34,7 +34,6 @@ static const char kqzValuesEnd[] = " : ";
 static const char kqzValuesLineEnd[] = "\n";
 static const char kqzText[] = "%s";
 static const char kqzTextLine[] = "%s\n";
-static const char kqzTextCut[] = "%.*s";
 // One byte of a window, " 0a", and a differing one, " [0a]".
 static const char kqzMemHexDigits[] = "0123456789abcdef";
 
@@ -47,6 +46,12 @@ static const size_t kqzMemWindowTextSize = kqzMemWindowSize * 5 + 1;
 
 bool qzTestChecks::cfShowValues = false;
 
+// Room for the text of a check without a message, its line end taken off:
+// the engine holds that text until the failure's message has come, so it
+// lives here, not in memory released at once (nor allocated inside a unit).
+static const size_t kqzTextSize = 1024;
+static char sTextWithoutLineEnd[kqzTextSize];
+
 // Records the failure of the check aTest at aFileName(aLineNumber) with the
 // values message of aFormat, which ends in " : ". A check without a message
 // (aTest ends in a line end) has the line end after the values instead.
@@ -56,20 +61,23 @@ static void FailWithValues(const char* aFileName, int aLineNumber, const char* a
     va_start(theArgs, aFormat);
     char* theValues = qz_vmnprintf(aFormat, theArgs);
     va_end(theArgs);
-    size_t theTestLength = aTest != NULL ? strlen(aTest) : 0;
-    char* theTest = NULL;
+    const char* theTest = aTest;
     if (qzTest_EndsLine(aTest) && theValues != NULL)
     {
         size_t theLength = strlen(theValues);
         size_t theEndLength = sizeof kqzValuesEnd - 1;
         if (theLength >= theEndLength && strcmp(theValues + theLength - theEndLength, kqzValuesEnd) == 0)
             strcpy(theValues + theLength - theEndLength, kqzValuesLineEnd);
-        theTest = qz_mnprintf(kqzTextCut, static_cast<int>(theTestLength - 1), aTest);
+        size_t theTestLength = strlen(aTest) - 1;
+        if (theTestLength > kqzTextSize - 1)
+            theTestLength = kqzTextSize - 1;
+        memcpy(sTextWithoutLineEnd, aTest, theTestLength);
+        sTextWithoutLineEnd[theTestLength] = '\0';
+        theTest = sTextWithoutLineEnd;
     }
-    qzTestUnit::Error(aFileName, aLineNumber, theTest != NULL ? theTest : aTest);
-    if (theValues != NULL && (theTest != NULL || !qzTest_EndsLine(aTest)))
+    qzTestUnit::Error(aFileName, aLineNumber, theTest);
+    if (theValues != NULL)
         qzTestUnit::ErrorMessageF(kqzText, theValues);
-    free(theTest);
     free(theValues);
 }
 
@@ -316,4 +324,25 @@ bool qzTestChecks::MemEqCheckFails(const char* aFileName, int aLineNumber, const
         return false;
     MemFails(aFileName, aLineNumber, aTest, anActual, anExpected, aSize);
     return true;
+}
+
+// The null-tolerant string comparisons of the string checks.
+int qzTest_strcmpex(const char* aStr1, const char* aStr2)
+{
+    if (aStr1 == NULL)
+        return aStr2 == NULL ? 0 : -1;
+    if (aStr2 == NULL)
+        return 1;
+    return strcmp(aStr1, aStr2);
+}
+
+int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount)
+{
+    if (aCount == 0)
+        return 0;
+    if (aStr1 == NULL)
+        return aStr2 == NULL ? 1 : -1;
+    if (aStr2 == NULL)
+        return 1;
+    return strncmp(aStr1, aStr2, aCount);
 }
