@@ -39,6 +39,8 @@ FLASH_PER_TEST = (1, 11)   # this many checks each
 BEFORE = "qzbefore"
 # The frameworks measured with checks of a real within a tolerance and of memory.
 KIND_FWS = ("qzenTest", "gtest", "cpputest")
+# ... and with an equality without a message and an ordering.
+BARE_FWS = ("qzenTest", "gtest")
 
 
 def log(text):
@@ -193,7 +195,8 @@ def flash_source(fw, per_test, variant):
     each check with a text of its own and a small expected value; variant
     "d" puts a value into qzenTest's message and uses CppUTest's CHECK_EQUAL.
     Variant "near" checks a real within a tolerance, "mem" 8 bytes of memory
-    (qzenTest, GoogleTest and CppUTest only)."""
+    (qzenTest, GoogleTest and CppUTest only); "bare" an equality without a
+    message, "lt" an ordering without one (qzenTest and GoogleTest only)."""
     head = {
         "qzenTest": ["#include <qzenTest/qzTestUnit.h>"],
         "gtest": ["#include <gtest/gtest.h>"],
@@ -230,6 +233,13 @@ def flash_source(fw, per_test, variant):
                     "gtest": "EXPECT_TRUE(memcmp(%s, %s, 8) == 0);" % mem,
                     "cpputest": "MEMCMP_EQUAL(%s, %s, 8);" % (mem[1], mem[0]),
                 }[fw]
+            elif variant in ("bare", "lt"):
+                check = {
+                    ("qzenTest", "bare"): "QZTEST_EXPECT_EQ(%s, %s);",
+                    ("qzenTest", "lt"): "QZTEST_EXPECT_LT(%s, %s);",
+                    ("gtest", "bare"): "EXPECT_EQ(%s, %s);",
+                    ("gtest", "lt"): "EXPECT_LT(%s, %s);",
+                }[(fw, variant)] % (a, b)
             elif fw == "qzenTest":
                 msg = 'F("v is %%d\\n", %s)' % a if variant == "d" else 'F("v differs\\n")'
                 check = "QZTEST_EXPECT_EQ(%s, %s, %s);" % (a, b, msg)
@@ -642,6 +652,68 @@ def junit_report_figures(host, hostlibs, inc, progs, units, menu_units, runs):
     return lines
 
 
+CHECK_ROWS = [
+    ("ipass", "instructions per passing equality check, constant message (GoogleTest: EXPECT_EQ)", "c"),
+    ("ipass_bare", "instructions per passing equality check without a message (EXPECT_EQ)", "bare"),
+    ("ipass_lt", "instructions per passing ordering check without a message (EXPECT_LT)", "lt"),
+]
+
+
+def check_figures(build, inc, baseline, pool):
+    """The rows of --checks-only: instructions per passing check on the host
+    and armhf -Os bytes per check (.text, and loaded) of an equality with a
+    constant message, one without a message and an ordering, qzenTest beside
+    GoogleTest and, with a baseline, the library of that revision (which has
+    no checks without a message)."""
+    host = Toolchain("host", "", build)
+    fws = ["qzenTest", "gtest"]
+    roots = {"qzenTest": ROOT}
+    libs = build_peer_libs(host, inc, pool)
+    libs["qzenTest"] = build_qzentest(host)
+    if baseline:
+        roots[BEFORE] = baseline_tree(baseline, build)
+        libs[BEFORE] = build_qzentest(host, roots[BEFORE], "qzbefore-build")
+        fws.append(BEFORE)
+    env = {"QZ_TELNET_PORT": "0"}
+    res = {}
+    for fw in fws:
+        src = {"gtest": os.path.join(PEERS, "gtestChecks.cpp")}.get(fw, os.path.join(HERE, "qzBenchChecks.cpp"))
+        prog = host.path(fw + "Checks")
+        must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(fw, inc, roots.get(fw, ROOT)) + [src, "-o", prog] +
+             link_flags(fw, host, libs))
+        res[("ipass", fw)] = pool.submit(per_check_instructions, prog, False, PASS_GRIND, env)
+        if fw == BEFORE:
+            continue
+        kinds = prog
+        if fw == "qzenTest":
+            kinds = host.path("qzenTestValueChecks")
+            must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(fw, inc) +
+                 [os.path.join(HERE, "qzBenchValueChecks.cpp"), "-o", kinds] + link_flags(fw, host, libs))
+        for kind in ("bare", "lt"):
+            res[("ipass_" + kind, fw)] = pool.submit(
+                per_check_instructions, kinds, False, PASS_GRIND, dict(env, BENCH_KIND=kind))
+    arm = None
+    if shutil.which("arm-linux-gnueabihf-g++"):
+        arm = Toolchain("armhf", "arm-linux-gnueabihf-", build)
+        for fw in fws:
+            for variant in ("c",) + (("bare", "lt") if fw != BEFORE else ()):
+                res[("flash_" + variant, fw)] = pool.submit(flash_per_check, arm, fw, variant, inc,
+                                                             roots.get(fw, ROOT))
+    names = {"qzenTest": "qzenTest", "gtest": "GoogleTest", BEFORE: "qzenTest before (%s)" % baseline}
+    lines = ["| figure | " + " | ".join(names[fw] for fw in fws) + " |", "|---" * (len(fws) + 1) + "|"]
+    for key, title, variant in CHECK_ROWS:
+        cells = [fmt_num(res[(key, fw)].result(), "instr") if (key, fw) in res else "" for fw in fws]
+        lines.append("| %s | %s |" % (title, " | ".join(cells)))
+    if arm is not None:
+        for variant, what in (("c", "equality check, constant message"), ("bare", "equality check without a message"),
+                              ("lt", "ordering check without a message")):
+            for index, kind in ((0, ".text bytes"), (1, "bytes loaded (linked PIE program)")):
+                cells = [fmt_num(res[("flash_" + variant, fw)].result()[index], "f1")
+                         if ("flash_" + variant, fw) in res else "" for fw in fws]
+                lines.append("| armhf -Os %s per %s | %s |" % (kind, what, " | ".join(cells)))
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser(description="qzenTest against its peers")
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
@@ -653,6 +725,9 @@ def main():
     ap.add_argument("--frameworks", help="comma-separated subset, e.g. qzenTest,gtest")
     ap.add_argument("--baseline", help="git revision whose library also runs the qzenTest workloads "
                     "(default: $BENCH_BASELINE)")
+    ap.add_argument("--checks-only", action="store_true",
+                    help="only the passing checks' instructions and armhf bytes per check, qzenTest beside "
+                    "GoogleTest (and --baseline)")
     ap.add_argument("--units-only", action="store_true", help="only the per-unit figures of -junit")
     ap.add_argument("--leaks-only", action="store_true",
                     help="only the leak checks' cost per allocation beside CppUTest's and valgrind's")
@@ -674,6 +749,9 @@ def main():
     must(["g++", "-O2", "-static", os.path.join(HERE, "runStats.cpp"), "-o", launcher])
     LAUNCHER.append(launcher)
     pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+    if opts.checks_only:
+        print("\n".join(check_figures(build, inc, opts.baseline, pool)))
+        return 0
     if opts.leaks_only:
         host = Toolchain("host", "", build)
         print("\n".join(leak_figures(*build_leak_programs(host, build_qzentest(host)), runs=opts.runs)))
@@ -775,7 +853,7 @@ def main():
         grinds[("ifail", fw)] = pool.submit(per_check_instructions, progs[fw], True, FAIL_GRIND, env)
     # The checks that show their values, where a peer has them.
     for fw, prog in kind_progs.items():
-        for kind in ("near", "mem"):
+        for kind in ("near", "mem") + (("bare", "lt") if fw in BARE_FWS else ()):
             grinds[("ipass_" + kind, fw)] = pool.submit(
                 per_check_instructions, prog, False, PASS_GRIND, dict(env, BENCH_KIND=kind))
     for fw in ("qzenTest", BEFORE):
@@ -788,7 +866,8 @@ def main():
     flashes = {}
     for tc in chains[1:]:
         for fw in [f for f, _ in FRAMEWORKS] + ([BEFORE] if BEFORE in roots else []):
-            for variant in ("c", "d") + (("near", "mem") if fw in KIND_FWS else ()):
+            for variant in ("c", "d") + (("near", "mem") if fw in KIND_FWS else ()) + \
+                    (("bare", "lt") if fw in BARE_FWS else ()):
                 flashes[(variant, fw)] = pool.submit(flash_per_check, tc, fw, variant, inc, roots.get(fw, ROOT))
 
     # Sizes on the other machines, built while callgrind counts.
@@ -909,6 +988,8 @@ def main():
          "DOUBLES_EQUAL)", "instr"),
         ("ipass_mem", "instructions per passing check of 16 bytes (GoogleTest EXPECT_TRUE(memcmp == 0), CppUTest "
          "MEMCMP_EQUAL)", "instr"),
+        ("ipass_bare", "instructions per passing equality check without a message (EXPECT_EQ)", "instr"),
+        ("ipass_lt", "instructions per passing ordering check (EXPECT_LT)", "instr"),
         ("tfail", "ns per failing check (N=100,000, to /dev/null)", "ns"),
         ("compile-O0", "CPU s to compile 500 checks at -O0", "s"),
         ("compile-O2", "CPU s to compile 500 checks at -O2", "s"),
@@ -939,6 +1020,10 @@ def main():
         ("flash_text_mem", "armhf -Os .text bytes per check of 8 bytes (EXPECT_TRUE(memcmp == 0), MEMCMP_EQUAL)",
          "f1"),
         ("flash_load_mem", "armhf -Os bytes loaded per check of 8 bytes, linked PIE program", "f1"),
+        ("flash_text_bare", "armhf -Os .text bytes per equality check without a message (EXPECT_EQ)", "f1"),
+        ("flash_load_bare", "armhf -Os bytes loaded per equality check without a message, linked PIE program", "f1"),
+        ("flash_text_lt", "armhf -Os .text bytes per ordering check without a message (EXPECT_LT)", "f1"),
+        ("flash_load_lt", "armhf -Os bytes loaded per ordering check without a message, linked PIE program", "f1"),
     ]
     names = [n for _, n in columns]
     lines = ["| figure | " + " | ".join(names) + " |", "|---" * (len(names) + 1) + "|"]

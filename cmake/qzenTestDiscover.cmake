@@ -1,19 +1,21 @@
-# qzenTestDiscover.cmake - qzentest_discover_tests(): one ctest test per menu
-# of a qzenTest program. After each build the program is asked for its menus
-# (-list-tests, through the target's CROSSCOMPILING_EMULATOR when
-# cross-compiling) and each menu becomes a test that runs
-# `PROGRAM -auto -run <title>`; other lines the program prints are left out.
+# qzenTestDiscover.cmake - qzentest_discover_tests(): one ctest test per case
+# (QZTEST_CASE) and per hand-written menu of a qzenTest program. After each
+# build the program is asked for its menus and cases (-list-tests, through
+# the target's CROSSCOMPILING_EMULATOR when cross-compiling): each case
+# becomes a test "<prefix>Menu/case" that runs `PROGRAM -auto -run Menu/case`,
+# each hand-written menu one that runs `PROGRAM -auto -run <title>`; other
+# lines the program prints are left out.
 #
 #   qzentest_discover_tests(TARGET
-#     [TEST_PREFIX prefix]        test names are prefix + menu title
+#     [TEST_PREFIX prefix]        test names are prefix + menu title, or prefix + Menu/case
 #     [EXTRA_ARGS arg...]         more arguments for each test's run
-#     [JUNIT_DIR dir]             each test writes dir/<prefix+title>.xml (-junit)
+#     [JUNIT_DIR dir]             each test writes dir/<target>.<prefix+name>.xml (-junit)
 #     [PROPERTIES name value...]  test properties, as for set_tests_properties
 #     [WORKING_DIRECTORY dir]     where the tests run (default: the current binary dir)
 #     [DISCOVERY_TIMEOUT seconds] how long -list-tests may take (default 60))
 #
-# A test passes when every check of its menu passed (exit value 0), and is
-# skipped when its menu skipped every unit (QZTEST_SKIP) and failed none
+# A test passes when every check of its menu or case passed (exit value 0),
+# and is skipped when it skipped every unit (QZTEST_SKIP) and failed none
 # (SKIP_REGULAR_EXPRESSION, on the line the library prints then). The tests
 # run with QZ_TELNET_PORT=0 unless PROPERTIES sets ENVIRONMENT. Titles may hold
 # any byte but a line end; a value of PROPERTIES that is a list needs its
@@ -76,6 +78,8 @@ function(qzentest_discover_tests theTarget)
     endforeach()
   endforeach()
   string(APPEND theCode "set(QZ_TESTS_FILE [==[${theStem}_tests.cmake]==])\n")
+  _qzentest_bracket(theValue "${theTarget}")
+  string(APPEND theCode "set(QZ_TARGET ${theValue})\n")
   # Written only when it changes, and the program is linked again when it
   # does: the tests are listed anew with the new settings.
   set(theSettings ${theStem}_settings.cmake)
@@ -92,7 +96,7 @@ function(qzentest_discover_tests theTarget)
     BYPRODUCTS ${theStem}_tests.cmake
     COMMAND ${CMAKE_COMMAND} "-DQZ_EXECUTABLE=$<TARGET_FILE:${theTarget}>"
       "-DQZ_SETTINGS=${theSettings}" ${theLibraryDir} -P "${_QZENTEST_DISCOVER_SCRIPT}"
-    COMMENT "Listing the menus of ${theTarget} for ctest"
+    COMMENT "Listing the menus and cases of ${theTarget} for ctest"
     VERBATIM)
 
   # ctest reads this; before the first build it shows that the program is missing.

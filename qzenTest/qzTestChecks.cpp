@@ -1,12 +1,15 @@
 // qzTestChecks.cpp - the failure reports of the checks that show their
 // values. Each failure is the engine's Error line with the check's text, then
 // one message with the values, which the test writer's own message follows on
-// the same line; every output shows it as it shows any failure message.
+// the same line, or which ends the line when the check has none; every
+// output shows it as it shows any failure message.
 #include <qzenTest/qzTestChecks.h>
 
 #include <math.h>
+#include <stdarg.h>
 
 #include <qz/qzCString.h>
+#include <qz/qzTools.h>
 #include <qzenTest/qzTestUnit.h>
 
 // Message texts, byte for byte. Each ends in " : ", before the test
@@ -24,6 +27,13 @@ static const char kqzMemActual[] = "actual";
 static const char kqzMemExpected[] = "expected";
 static const char kqzMemDiffersOne[] = "differs";
 static const char kqzMemDiffersMany[] = "differ";
+static const char kqzValues[] = "left %s, right %s : ";
+// What ends a values message before the test writer's message, and what
+// takes its place in a check without one.
+static const char kqzValuesEnd[] = " : ";
+static const char kqzValuesLineEnd[] = "\n";
+static const char kqzText[] = "%s";
+static const char kqzTextLine[] = "%s\n";
 // One byte of a window, " 0a", and a differing one, " [0a]".
 static const char kqzMemHexDigits[] = "0123456789abcdef";
 
@@ -33,6 +43,173 @@ static const size_t kqzMemWindowBefore = 4;
 static const size_t kqzMemWindowSize = 12;
 // Room for a window's text: " [0a]" per byte and the NUL.
 static const size_t kqzMemWindowTextSize = kqzMemWindowSize * 5 + 1;
+
+bool qzTestChecks::cfShowValues = false;
+
+// Room for the text of a check without a message, its line end taken off:
+// the engine holds that text until the failure's message has come, so it
+// lives here, not in memory released at once (nor allocated inside a unit).
+static const size_t kqzTextSize = 1024;
+static char sTextWithoutLineEnd[kqzTextSize];
+
+// Records the failure of the check aTest at aFileName(aLineNumber) with the
+// values message of aFormat, which ends in " : ". A check without a message
+// (aTest ends in a line end) has the line end after the values instead.
+static void FailWithValues(const char* aFileName, int aLineNumber, const char* aTest, const char* aFormat, ...)
+{
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    char* theValues = qz_vmnprintf(aFormat, theArgs);
+    va_end(theArgs);
+    const char* theTest = aTest;
+    if (qzTest_EndsLine(aTest) && theValues != NULL)
+    {
+        size_t theLength = strlen(theValues);
+        size_t theEndLength = sizeof kqzValuesEnd - 1;
+        if (theLength >= theEndLength && strcmp(theValues + theLength - theEndLength, kqzValuesEnd) == 0)
+            strcpy(theValues + theLength - theEndLength, kqzValuesLineEnd);
+        size_t theTestLength = strlen(aTest) - 1;
+        if (theTestLength > kqzTextSize - 1)
+            theTestLength = kqzTextSize - 1;
+        memcpy(sTextWithoutLineEnd, aTest, theTestLength);
+        sTextWithoutLineEnd[theTestLength] = '\0';
+        theTest = sTextWithoutLineEnd;
+    }
+    qzTestUnit::Error(aFileName, aLineNumber, theTest);
+    if (theValues != NULL)
+        qzTestUnit::ErrorMessageF(kqzText, theValues);
+    free(theValues);
+}
+
+// Writes the value at aValue of kind aKind (kqzTestValueKind, with its size)
+// into aText (kqzCString_DoubleSize bytes); false for a kind not shown.
+static bool PutValue(const void* aValue, int aKind, char* aText, size_t aSize)
+{
+    int theSize = (aKind >> 4) & 0x0f;
+    switch (aKind & 0x0f)
+    {
+    case kqzTestValue_Signed:
+    case kqzTestValue_Unsigned:
+    {
+        unsigned long long theBits = 0;
+        bool thefNegative = false;
+        if (theSize == 1)
+        {
+            unsigned char theByte;
+            memcpy(&theByte, aValue, 1);
+            theBits = theByte;
+            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theByte >= 0x80;
+        }
+        else if (theSize == 2)
+        {
+            uint16 theValue;
+            memcpy(&theValue, aValue, 2);
+            theBits = theValue;
+            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theValue >= 0x8000;
+        }
+        else if (theSize == 4)
+        {
+            uint32 theValue;
+            memcpy(&theValue, aValue, 4);
+            theBits = theValue;
+            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theValue >= 0x80000000u;
+        }
+        else if (theSize == 8)
+        {
+            memcpy(&theBits, aValue, 8);
+            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theBits >= 0x8000000000000000ull;
+        }
+        else
+            return false;
+        // The magnitude of a negative value of theSize bytes.
+        if (thefNegative)
+            theBits = (theSize == 8 ? 0 : (1ull << (theSize * 8))) - theBits;
+        char theDigits[24];
+        size_t theCount = 0;
+        do
+        {
+            theDigits[theCount++] = static_cast<char>('0' + theBits % 10);
+            theBits /= 10;
+        } while (theBits != 0);
+        size_t theLength = 0;
+        if (thefNegative)
+            aText[theLength++] = '-';
+        while (theCount > 0 && theLength + 1 < aSize)
+            aText[theLength++] = theDigits[--theCount];
+        aText[theLength] = '\0';
+        return true;
+    }
+    case kqzTestValue_Real:
+    {
+        double theValue = 0;
+        if (theSize == sizeof(float))
+        {
+            float theFloat;
+            memcpy(&theFloat, aValue, sizeof theFloat);
+            theValue = theFloat;
+        }
+        else if (theSize == sizeof(double))
+            memcpy(&theValue, aValue, sizeof theValue);
+        else if (theSize == (sizeof(long double) & 0x0f))
+        {
+            long double theLong;
+            memcpy(&theLong, aValue, sizeof theLong);
+            theValue = static_cast<double>(theLong);
+        }
+        else
+            return false;
+        qzCString::FormatDouble(theValue, aText, aSize);
+        return true;
+    }
+    case kqzTestValue_Address:
+    {
+        const void* theAddress;
+        memcpy(&theAddress, aValue, sizeof theAddress);
+        uintptr_t theBits = reinterpret_cast<uintptr_t>(theAddress);
+        static const char kqzHex[] = "0123456789abcdef";
+        char theDigits[2 * sizeof theBits];
+        size_t theCount = 0;
+        do
+        {
+            theDigits[theCount++] = kqzHex[theBits & 0x0f];
+            theBits >>= 4;
+        } while (theBits != 0);
+        size_t theLength = 0;
+        aText[theLength++] = '0';
+        aText[theLength++] = 'x';
+        while (theCount > 0 && theLength + 1 < aSize)
+            aText[theLength++] = theDigits[--theCount];
+        aText[theLength] = '\0';
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void qzTestChecks::ValuesFail(const char* aFileName, int aLineNumber, const char* aTest, const void* aLeft,
+    const void* aRight, int aKinds, bool afAlways)
+{
+    char theLeft[kqzCString_DoubleSize], theRight[kqzCString_DoubleSize];
+    if ((afAlways || cfShowValues) && PutValue(aLeft, aKinds & 0xff, theLeft, sizeof theLeft) &&
+        PutValue(aRight, (aKinds >> 8) & 0xff, theRight, sizeof theRight))
+        FailWithValues(aFileName, aLineNumber, aTest, kqzValues, theLeft, theRight);
+    else
+        qzTestUnit::Error(aFileName, aLineNumber, aTest);
+}
+
+void qzTestChecks::MessageF(const char* aFormat, ...)
+{
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    char* theMessage = qz_vmnprintf(aFormat, theArgs);
+    va_end(theArgs);
+    if (theMessage == NULL)
+        _qzAssert("theMessage != NULL", __FILE__, __LINE__);
+    else
+        qzTestUnit::ErrorMessageF(qzTest_EndsLine(theMessage) ? kqzText : kqzTextLine, theMessage);
+    free(theMessage);
+}
 
 // Returns true when anActual is within aTolerance of anExpected: never with
 // a NaN or a negative tolerance; an infinity only against itself.
@@ -55,7 +232,6 @@ bool qzTestChecks::NearFails(const char* aFileName, int aLineNumber, const char*
     qzCString::FormatDouble(anActual, theActual, sizeof theActual);
     qzCString::FormatDouble(anExpected, theExpected, sizeof theExpected);
     qzCString::FormatDouble(aTolerance, theTolerance, sizeof theTolerance);
-    qzTestUnit::Error(aFileName, aLineNumber, aTest);
     // A check that cannot pass is said first: its tolerance is wrong.
     const char* theFormat = kqzNearValues;
     if (isnan(aTolerance))
@@ -69,10 +245,10 @@ bool qzTestChecks::NearFails(const char* aFileName, int aLineNumber, const char*
     if (theFormat == kqzNearValues)
     {
         qzCString::FormatDouble(anActual - anExpected, theDifference, sizeof theDifference);
-        qzTestUnit::ErrorMessageF(theFormat, theActual, theExpected, theDifference, theTolerance);
+        FailWithValues(aFileName, aLineNumber, aTest, theFormat, theActual, theExpected, theDifference, theTolerance);
     }
     else
-        qzTestUnit::ErrorMessageF(theFormat, theActual, theExpected, theTolerance);
+        FailWithValues(aFileName, aLineNumber, aTest, theFormat, theActual, theExpected, theTolerance);
     return true;
 }
 
@@ -98,15 +274,14 @@ static void PutWindow(char* aText, const unsigned char* aBytes, const unsigned c
 void qzTestChecks::MemFails(const char* aFileName, int aLineNumber, const char* aTest, const void* anActual,
     const void* anExpected, size_t aSize)
 {
-    qzTestUnit::Error(aFileName, aLineNumber, aTest);
     if (anActual == NULL && anExpected == NULL)
     {
-        qzTestUnit::ErrorMessageF(kqzMemBothNull, static_cast<unsigned long>(aSize));
+        FailWithValues(aFileName, aLineNumber, aTest, kqzMemBothNull, static_cast<unsigned long>(aSize));
         return;
     }
     if (anActual == NULL || anExpected == NULL)
     {
-        qzTestUnit::ErrorMessageF(kqzMemOneNull, anActual == NULL ? kqzMemActual : kqzMemExpected,
+        FailWithValues(aFileName, aLineNumber, aTest, kqzMemOneNull, anActual == NULL ? kqzMemActual : kqzMemExpected,
             static_cast<unsigned long>(aSize));
         return;
     }
@@ -128,7 +303,7 @@ void qzTestChecks::MemFails(const char* aFileName, int aLineNumber, const char* 
     char theActualText[kqzMemWindowTextSize], theExpectedText[kqzMemWindowTextSize];
     PutWindow(theActualText, theActual, theExpected, theStart, theEnd);
     PutWindow(theExpectedText, theExpected, theActual, theStart, theEnd);
-    qzTestUnit::ErrorMessageF(kqzMemDiffer, static_cast<unsigned long>(theCount), static_cast<unsigned long>(aSize),
+    FailWithValues(aFileName, aLineNumber, aTest, kqzMemDiffer, static_cast<unsigned long>(theCount), static_cast<unsigned long>(aSize),
         theCount == 1 ? kqzMemDiffersOne : kqzMemDiffersMany, static_cast<unsigned long>(theFirst),
         static_cast<unsigned long>(theStart), theActualText, theExpectedText);
 }

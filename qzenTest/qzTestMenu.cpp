@@ -350,6 +350,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         qzTestUnitManager::DeleteInstance();
         return 0;
     }
+    qzTestCase::SayProblems();
     qzTestRun theRun(theOptions, theProgram);
     int theRefused = theRun.Select();
     if (theRefused != 0)
@@ -372,6 +373,7 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         qzConsole_Telnet_Delete();
         return kqzTestOptions_UsageExitValue;
     }
+    qzTestChecks::cfShowValues = theOptions.mfShowValues;
     bool thefNoMenus = false;
     if (theRun.SelectedCount() > 0)
     {

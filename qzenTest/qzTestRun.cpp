@@ -24,6 +24,9 @@ static const char kqzRunText[] = "%s";
 static const char kqzRunListLine[] = "%s\n";
 // -list-tests: the mark that qzentest_discover_tests looks for in its output.
 static const char kqzRunListTestsLine[] = "qzentest-menu: %s\n";
+// ... and for each case of a menu of cases, after its menu's line.
+static const char kqzRunListCaseLine[] = "%s/%s\n";
+static const char kqzRunListTestsCaseLine[] = "qzentest-case: %s\n";
 static const char kqzRunNoMatch[] = "%s: no menu matches -run '%s'\n";
 static const char kqzRunNoSelection[] = "test menus: cannot allocate the main menu's selection of %d menus; no menu runs";
 static const char kqzRunNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
@@ -100,11 +103,70 @@ static bool SomeMenuTitled(const char* aTitle, int aCount)
     return false;
 }
 
-// Marks in afTaken (one flag per registered menu, registry order, aCount
-// of them) the menus that aPattern selects; returns true when it selects
-// one. A pattern that is some menu's exact title selects the menus of that
-// title only; any other is matched with its wildcards.
-static bool TakeMatches(const char* aPattern, bool* afTaken, int aCount)
+// Returns true when aPattern, split at its '/' at anAt, selects aCase: each
+// side exact when afExact, else with its wildcards.
+static bool SplitSelects(const char* aPattern, size_t anAt, const qzTestCase* aCase, bool afExact)
+{
+    const char* theTitle = aCase->mMenuTitle;
+    const char* theName = aCase->mCaseName;
+    if (afExact)
+        return strncmp(aPattern, theTitle, anAt) == 0 && theTitle[anAt] == '\0' && strcmp(aPattern + anAt + 1, theName) == 0;
+    // The menu's side matched alone: a copy of it, cut at the '/'.
+    char theSide[256];
+    if (anAt >= sizeof theSide)
+        return false;
+    memcpy(theSide, aPattern, anAt);
+    theSide[anAt] = '\0';
+    return WildcardMatches(theSide, theTitle) && WildcardMatches(aPattern + anAt + 1, theName);
+}
+
+// Returns true when aPattern, "Menu/case" split at any of its '/' (so that
+// either side may hold one), selects aCase, exactly when afExact.
+static bool PatternSelectsCase(const char* aPattern, const qzTestCase* aCase, bool afExact)
+{
+    if (aCase->mFirst == NULL)
+        return false;
+    for (const char* theSlash = strchr(aPattern, '/'); theSlash != NULL; theSlash = strchr(theSlash + 1, '/'))
+        if (SplitSelects(aPattern, static_cast<size_t>(theSlash - aPattern), aCase, afExact))
+            return true;
+    return false;
+}
+
+// Returns true when aPattern names some registered case exactly: then it
+// selects the cases of that name only, as an exact title does.
+static bool SomeCaseNamed(const char* aPattern)
+{
+    for (const qzTestCase* theCase = qzTestCase::cFirstCase; theCase != NULL; theCase = theCase->mNextCase)
+        if (PatternSelectsCase(aPattern, theCase, true))
+            return true;
+    return false;
+}
+
+// Returns true when aPattern selects some case of the menu of cases aMenu.
+static bool PatternSelectsCaseOf(const char* aPattern, const qzTestMenuDisplay* aMenu)
+{
+    bool thefExact = SomeCaseNamed(aPattern);
+    for (const qzTestCase* theCase = qzTestCase::FirstOfMenu(aMenu); theCase != NULL; theCase = theCase->mNextInMenu)
+        if (PatternSelectsCase(aPattern, theCase, thefExact))
+            return true;
+    return false;
+}
+
+// What a pattern took of a menu (aTaken's values): nothing, some of its
+// cases, the menu whole.
+enum
+{
+    kqzRunTakenNone = 0,
+    kqzRunTakenCases = 1,
+    kqzRunTakenWhole = 2
+};
+
+// Marks in aTaken (one per registered menu, registry order, aCount of
+// them) what aPattern selects; returns true when it selects something. A
+// pattern that is some menu's exact title selects the menus of that title
+// only; any other is matched with its wildcards against the titles, and as
+// "Menu/case" against the cases.
+static bool TakeMatches(const char* aPattern, unsigned char* aTaken, int aCount)
 {
     bool thefExact = SomeMenuTitled(aPattern, aCount);
     bool thefAny = false;
@@ -114,7 +176,15 @@ static bool TakeMatches(const char* aPattern, bool* afTaken, int aCount)
     {
         const char* theTitle = qzTestRun::ShownTitle(theMenu);
         if (thefExact ? strcmp(theTitle, aPattern) == 0 : WildcardMatches(aPattern, theTitle))
-            afTaken[i] = thefAny = true;
+            aTaken[i] = kqzRunTakenWhole;
+        else if (!thefExact && PatternSelectsCaseOf(aPattern, theMenu))
+        {
+            if (aTaken[i] == kqzRunTakenNone)
+                aTaken[i] = kqzRunTakenCases;
+        }
+        else
+            continue;
+        thefAny = true;
     }
     return thefAny;
 }
@@ -139,14 +209,14 @@ int qzTestRun::Select()
     // flag per registered menu while the patterns are matched.
     int theCount = qzTestMenuList::cCount;
     size_t theRoom = static_cast<size_t>(theCount) + 1;
-    size_t theSize = 2 * theRoom * sizeof(qzTestRunEntry) + theRoom * sizeof(bool);
+    size_t theSize = 2 * theRoom * sizeof(qzTestRunEntry) + theRoom;
     mSelected = static_cast<qzTestRunEntry*>(qzMallocZeroed(theSize));
     if (mSelected == NULL)
     {
         Log_Error(kqzRunNoSelection, theCount);
         return kqzRunNoMenusExitValue;
     }
-    bool* theTaken = reinterpret_cast<bool*>(mSelected + 2 * theRoom);
+    unsigned char* theTaken = reinterpret_cast<unsigned char*>(mSelected + 2 * theRoom);
     bool thefEveryPattern = true;
     for (int i = 0; i < mOptions.mRunPatternCount; ++i)
     {
@@ -160,15 +230,51 @@ int qzTestRun::Select()
     int i = 0;
     for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && i < theCount;
          theMenu = theMenu->mNextMenu, ++i)
-        if (mOptions.mRunPatternCount == 0 || theTaken[i])
-            mSelected[mSelectedCount++].mMenu = theMenu;
+        if (mOptions.mRunPatternCount == 0 || theTaken[i] != kqzRunTakenNone)
+        {
+            mSelected[mSelectedCount].mMenu = theMenu;
+            mSelected[mSelectedCount++].mfWhole = mOptions.mRunPatternCount == 0 || theTaken[i] == kqzRunTakenWhole;
+        }
     return 0;
+}
+
+bool qzTestRun::RunsCase(const qzTestCase* aCase) const
+{
+    for (int i = 0; i < mSelectedCount; ++i)
+        if (aCase->mFirst != NULL && mSelected[i].mMenu == aCase->mFirst->mMenu)
+        {
+            if (mSelected[i].mfWhole)
+                return true;
+            for (int j = 0; j < mOptions.mRunPatternCount; ++j)
+                if (PatternSelectsCase(mOptions.mRunPatterns[j], aCase, SomeCaseNamed(mOptions.mRunPatterns[j])))
+                    return true;
+            return false;
+        }
+    return false;
+}
+
+// The case filter of an unattended run: the run is aRun.
+static bool RunsCaseOf(const qzTestCase* aCase, const void* aRun)
+{
+    return static_cast<const qzTestRun*>(aRun)->RunsCase(aCase);
 }
 
 void qzTestRun::List() const
 {
     for (int i = 0; i < mSelectedCount; ++i)
+    {
         qzConsole_Printf(mOptions.mfListTests ? kqzRunListTestsLine : kqzRunListLine, ShownTitle(mSelected[i].mMenu));
+        for (const qzTestCase* theCase = qzTestCase::FirstOfMenu(mSelected[i].mMenu); theCase != NULL;
+             theCase = theCase->mNextInMenu)
+        {
+            if (!RunsCase(theCase))
+                continue;
+            if (mOptions.mfListTests)
+                qzConsole_Printf(kqzRunListTestsCaseLine, theCase->mCaseName);
+            else
+                qzConsole_Printf(kqzRunListCaseLine, theCase->mMenuTitle, theCase->mCaseName);
+        }
+    }
     qzConsole_Flush();
     qzTestUnitManager::DeleteInstance();
 }
@@ -323,6 +429,8 @@ void qzTestRun::RunSelected(qzTestRunMenuFunc aRunMenu)
 {
     unsigned long theRepetitions = mOptions.mRepeatCount > 1 ? mOptions.mRepeatCount : 1;
     uint32 theSeed = !mOptions.mfShuffle ? 0 : mOptions.mSeed != 0 ? mOptions.mSeed : DrawSeed();
+    // The menus of cases run the cases the selection takes.
+    qzTestCase::SetFilter(RunsCaseOf, this);
     // A shuffled repetition runs a copy of the selection, in its own order.
     qzTestRunEntry* theOrder = theSeed != 0 ? mSelected + mSelectedCount + 1 : mSelected;
     for (unsigned long theRepetition = 1; theRepetition <= theRepetitions; ++theRepetition)
@@ -357,4 +465,5 @@ void qzTestRun::RunSelected(qzTestRunMenuFunc aRunMenu)
             free(theTitle);
         }
     }
+    qzTestCase::SetFilter(NULL, NULL);
 }

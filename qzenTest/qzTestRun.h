@@ -8,6 +8,7 @@
 
 #include <qz/qzTypes.h>
 
+class qzTestCase;
 class qzTestMenuDisplay;
 class qzTestOptions;
 class qzTestUnitJUnitOutput;
@@ -19,6 +20,7 @@ class qzTestUnitJUnitOutput;
 struct qzTestRunEntry
 {
     qzTestMenuDisplay* mMenu; // borrowed: a registered menu
+    bool mfWhole;             // a pattern took the menu itself; else (a menu of cases) only the cases one takes
 };
 
 // Runs the unit tests of one menu: handed to RunSelected by its caller, so
@@ -45,8 +47,13 @@ public:
     int Select();
     // Returns how many menus Select took.
     int SelectedCount() const { return mSelectedCount; }
+    // Returns true when the selection runs aCase: its menu was taken
+    // whole, or a pattern takes the case (-run "Menu/case").
+    bool RunsCase(const qzTestCase* aCase) const;
     // Prints the titles of the selected menus, one a line (with -list-tests
-    // behind the mark that discovery looks for), and deletes the engine: no
+    // behind the mark that discovery looks for), each followed by the cases
+    // it runs, "Title/case" (with -list-tests each case's name behind a mark
+    // of its own, after its menu's line), and deletes the engine: no
     // run, checks made before MainMenu count in the runs, not here.
     void List() const;
     // Returns true after creating the JUnit reports the options ask for

@@ -7,6 +7,7 @@
 #include <qz/qzFile.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
+#include <qzenTest/qzTestChecks.h>
 
 #include <new>
 #include <stdarg.h>
@@ -59,6 +60,8 @@ static const char kqzHTMLSummary[] = "<BR><H1>";
 static const char kqzHTMLText[] = "%s";
 static const char kqzHTMLStarting[] = "Starting tests for: '%s'";
 static const char kqzHTMLError[] = "%s(%d) : error: %s : ";
+// A check without a message: its text ends the line.
+static const char kqzHTMLErrorAlone[] = "%s(%d) : error: %s";
 static const char kqzHTMLTerminated[] = "Terminated %lu test%s for: '%s'";
 static const char kqzHTMLTerminatedErrors[] = "Terminated %lu test%s for: '%s' : found %lu error%s";
 static const char kqzHTMLLinesText[] = " at line: %s";
@@ -371,7 +374,10 @@ void qzTestUnitHTMLOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     OutputHTML(kqzHTMLDivError);
-    Output(kqzHTMLError, Shown(aFileName), aLineNumber, Shown(aTest));
+    bool thefAlone = qzTest_EndsLine(aTest);
+    Output(thefAlone ? kqzHTMLErrorAlone : kqzHTMLError, Shown(aFileName), aLineNumber, Shown(aTest));
+    if (thefAlone)
+        OutputHTML(kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)

@@ -12,6 +12,7 @@
 #include <qz/qzFile.h>
 #include <qz/qzHost.h>
 #include <qz/qzTools.h>
+#include <qzenTest/qzTestChecks.h>
 
 #include <new>
 #include <string.h>
@@ -299,9 +300,13 @@ static void PutFailureLine(qzXmlText* aTo, const qzTestVerdictRecord* aVerdict, 
         long long theLine = aVerdict->mLineNumber;
         qzXmlText_PutNumber(aTo, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
         qzXmlText_Put(aTo, kqzJUnitErrorLineMiddle);
-        qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mTest), afAttribute);
-        qzXmlText_Put(aTo, kqzJUnitErrorLineEnd);
-        aText = aVerdict->mMessage;
+        // A check without a message ends its line with its text.
+        const char* theTest = qzTestUnitOutput::Shown(aVerdict->mTest);
+        bool thefAlone = qzTest_EndsLine(theTest);
+        qzXmlText_PutEscaped(aTo, theTest, strlen(theTest) - (thefAlone && afAttribute ? 1 : 0), afAttribute);
+        if (!thefAlone)
+            qzXmlText_Put(aTo, kqzJUnitErrorLineEnd);
+        aText = thefAlone && aVerdict->mMessage == NULL ? "" : aVerdict->mMessage;
     }
     aText = qzTestUnitOutput::Shown(aText);
     size_t theLength = strlen(aText);

@@ -7,12 +7,15 @@
 
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
+#include <qzenTest/qzTestChecks.h>
 
 #include <string.h>
 
 // Console texts, byte for byte.
 static const char kqzConsoleUnitStart[] = "===> Starting tests for: '%s'\n";
 static const char kqzConsoleError[] = "%s(%d) : error: %s : ";
+// A check without a message: its text ends the line.
+static const char kqzConsoleErrorAlone[] = "%s(%d) : error: %s";
 static const char kqzConsoleMessage[] = "%s";
 static const char kqzConsoleUnitEnd[] = "<=== Terminated %lu tests for: '%s'\n\n";
 static const char kqzConsoleUnitEndErrors[] = "<=== Terminated %lu tests for: '%s' : found %lu error%s\n\n";
@@ -196,7 +199,10 @@ void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
 
 void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
-    qzConsole_Printf(kqzConsoleError, Shown(aFileName), aLineNumber, Shown(aTest));
+    bool thefAlone = qzTest_EndsLine(aTest);
+    qzConsole_Printf(thefAlone ? kqzConsoleErrorAlone : kqzConsoleError, Shown(aFileName), aLineNumber, Shown(aTest));
+    if (thefAlone)
+        qzConsole_Flush();
 }
 
 void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)

@@ -27,9 +27,9 @@ echo "== test-arm: suite under $(qemu-arm --version | head -n 1)"
 # emulator comes from the toolchain file (CMAKE_CROSSCOMPILING_EMULATOR).
 echo "test-arm: the telnet tests run too: loopback sockets work under qemu-user; none is skipped"
 (cd build-arm && ctest --output-on-failure -j "$jobs" --timeout 300)
-# The examples' menus were listed under qemu-arm after the build, one test each.
-(cd build-arm && ctest -N -R '^ringbuffer[.]') | grep -q 'Total Tests: 3' \
-  || { echo "test-arm: the ring buffer's menus are not ctest tests" >&2; exit 1; }
+# The example's cases were listed under qemu-arm after the build, one test each.
+(cd build-arm && ctest -N -R '^ringbuffer[.]') | grep -q 'Total Tests: 7' \
+  || { echo "test-arm: the ring buffer's cases are not ctest tests" >&2; exit 1; }
 
 echo "== test-arm: library and examples with -fno-exceptions -fno-rtti (build-arm-noexc)"
 cmake -S . -B build-arm-noexc -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=MinSizeRel \

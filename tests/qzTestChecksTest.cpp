@@ -40,6 +40,15 @@ struct Row
     const char* mValues; // what the library adds before the message
 };
 
+// One check alone in a unit named m, on one line; mFailure is what follows
+// "file(line) : error: " up to the line's end, or null for a pass.
+struct LineRow
+{
+    std::function<void()> mRun;
+    int mLine;
+    const char* mFailure;
+};
+
 class qzTestChecksTest : public ::testing::Test
 {
 protected:
@@ -62,19 +71,30 @@ protected:
         for (size_t i = 0; i < aCount; ++i)
         {
             const Row& r = aRows[i];
-            gConsole.clear();
-            {
-                QZTEST_UNIT("m");
-                r.mRun();
-            }
-            std::string theExpected = "===> Starting tests for: 'm'\n";
-            if (r.mTest != NULL)
-                theExpected += std::string(__FILE__) + "(" + std::to_string(r.mLine) + ") : error: " + r.mTest +
-                    " : " + r.mValues + "m\n";
-            theExpected += std::string("<=== Terminated 1 tests for: 'm'") + (r.mTest != NULL ? " : found 1 error" : "") +
-                "\n\n";
-            EXPECT_EQ(theExpected, gConsole) << "row at line " << r.mLine;
+            std::string theFailure = r.mTest != NULL ? std::string(r.mTest) + " : " + r.mValues + "m\n" : "";
+            ExpectOne(r.mRun, r.mLine, r.mTest != NULL ? theFailure.c_str() : NULL);
         }
+    }
+    static void ExpectLines(const LineRow* aRows, size_t aCount)
+    {
+        for (size_t i = 0; i < aCount; ++i)
+            ExpectOne(aRows[i].mRun, aRows[i].mLine, aRows[i].mFailure);
+    }
+    // Runs aRun in a unit named m and compares the console bytes: aFailure
+    // follows "file(aLine) : error: " to the line's end, or null for a pass.
+    static void ExpectOne(const std::function<void()>& aRun, int aLine, const char* aFailure)
+    {
+        gConsole.clear();
+        {
+            QZTEST_UNIT("m");
+            aRun();
+        }
+        std::string theExpected = "===> Starting tests for: 'm'\n";
+        if (aFailure != NULL)
+            theExpected += std::string(__FILE__) + "(" + std::to_string(aLine) + ") : error: " + aFailure;
+        theExpected += std::string("<=== Terminated 1 tests for: 'm'") + (aFailure != NULL ? " : found 1 error" : "") +
+            "\n\n";
+        EXPECT_EQ(theExpected, gConsole) << "row at line " << aLine;
     }
 };
 
@@ -261,6 +281,177 @@ TEST_F(qzTestChecksTest, FailuresCountWhenMemoryRunsOut)
     qzAlloc_FailAt(0);
     qzSetAssertHandler(thePrevious);
     gAssertsBefore = qzGetAssertCount();
+}
+
+
+
+
+enum Colour
+{
+    kRed = -1,
+    kGreen = 2
+};
+enum class Level : unsigned char
+{
+    kLow = 1,
+    kHigh = 200
+};
+
+// Whole numbers by value whatever their width and signedness, reals with
+// NaN failing every ordering, pointers and enums; each failure shows both.
+TEST_F(qzTestChecksTest, OrderingsCompareValuesAndShowBoth)
+{
+    const int kMinusOne = -1;
+    const unsigned kZero = 0u;
+    const signed char kSmall = -128;
+    const unsigned long long kHuge = 18446744073709551615ull;
+    const long long kLowest = -9223372036854775807ll - 1;
+    const double kNaN = NAN;
+    const float kTenth = 0.1f;
+    const char kText[] = "ab";
+    const char* theFirst = kText;
+    const char* theSecond = kText + 1;
+    const bool kTrue = true;
+    const LineRow kRows[] = {
+        {[&] { QZTEST_EXPECT_LT(kMinusOne, kZero); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_GT(kZero, kMinusOne); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_LT(kSmall, kHuge); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_LE(kLowest, kSmall); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_GE(kHuge, kHuge); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_GT(kZero, kMinusOne, F("m\n")); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_GE(kMinusOne, kZero); }, __LINE__, "kMinusOne not >= kZero : left -1, right 0\n"},
+        {[&] { QZTEST_EXPECT_LT(kHuge, kSmall, F("m\n")); }, __LINE__,
+            "kHuge not < kSmall : left 18446744073709551615, right -128 : m\n"},
+        {[&] { QZTEST_EXPECT_GT(kLowest, 0); }, __LINE__, "kLowest not > 0 : left -9223372036854775808, right 0\n"},
+        {[&] { QZTEST_EXPECT_LE(2, 1, F("%d", 7)); }, __LINE__, "2 not <= 1 : left 2, right 1 : 7\n"},
+        {[&] { QZTEST_EXPECT_LT(kTrue, 1); }, __LINE__, "kTrue not < 1 : left 1, right 1\n"},
+        // Reals: a NaN is ordered against nothing, not even itself.
+        {[&] { QZTEST_EXPECT_LT(kTenth, 0.5); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_GE(kTenth, 0.5); }, __LINE__, "kTenth not >= 0.5 : left 0.10000000149011612, right 0.5\n"},
+        {[&] { QZTEST_EXPECT_LE(kNaN, kNaN); }, __LINE__, "kNaN not <= kNaN : left nan, right nan\n"},
+        {[&] { QZTEST_EXPECT_GT(kNaN, 1); }, __LINE__, "kNaN not > 1 : left nan, right 1\n"},
+        {[&] { QZTEST_EXPECT_LT(1.5, kNaN); }, __LINE__, "1.5 not < kNaN : left 1.5, right nan\n"},
+        // Enums by their numbers, scoped or not; pointers by address.
+        {[&] { QZTEST_EXPECT_LT(kRed, kGreen); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_LT(kRed, 0u); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_GT(Level::kLow, Level::kHigh); }, __LINE__,
+            "Level::kLow not > Level::kHigh : left 1, right 200\n"},
+        {[&] { QZTEST_EXPECT_GE(kRed, kGreen); }, __LINE__, "kRed not >= kGreen : left -1, right 2\n"},
+        {[&] { QZTEST_EXPECT_LT(theFirst, theSecond); }, __LINE__, NULL},
+    };
+    ExpectLines(kRows, sizeof kRows / sizeof kRows[0]);
+
+    // A pointer is shown as its address in hex.
+    gConsole.clear();
+    {
+        QZTEST_UNIT("m");
+        QZTEST_EXPECT_GT(theFirst, theSecond);
+    }
+    char theAddresses[64];
+    snprintf(theAddresses, sizeof theAddresses, "left %p, right %p\n", static_cast<const void*>(theFirst),
+        static_cast<const void*>(theSecond));
+    EXPECT_NE(std::string::npos, gConsole.find(std::string("theFirst not > theSecond : ") + theAddresses)) << gConsole;
+}
+
+// Every check takes its message or none; without one the line ends after
+// the check's text (and after the values of a check that shows them), and a
+// message without a line end gets one.
+TEST_F(qzTestChecksTest, TheMessageMayBeLeftOut)
+{
+    int theCount = 2;
+    const char* theName = "ab";
+    const unsigned char kBytes[2] = {1, 2}, kOther[2] = {1, 3};
+    const LineRow kRows[] = {
+        {[&] { QZTEST_EXPECT(theCount == 3); }, __LINE__, "theCount == 3\n"},
+        {[&] { QZTEST_EXPECT_EQ(theCount, 3); }, __LINE__, "theCount != 3\n"},
+        {[&] { QZTEST_EXPECT_NEQ(theCount, 2); }, __LINE__, "theCount == 2\n"},
+        {[&] { QZTEST_EXPECT_STR_EQ(theName, "ac"); }, __LINE__, "theName != \"ac\"\n"},
+        {[&] { QZTEST_EXPECT_STR_NEQ(theName, "ab"); }, __LINE__, "theName == \"ab\"\n"},
+        {[&] { QZTEST_EXPECT_STRCOUNT_EQ(theName, "ac", 2); }, __LINE__, "first 2 characters of theName != \"ac\"\n"},
+        {[&] { QZTEST_EXPECT_NEAR(1.0, 2.0, 0.5); }, __LINE__,
+            "1.0 not within 0.5 of 2.0 : actual 1, expected 2, difference -1, tolerance 0.5\n"},
+        {[&] { QZTEST_EXPECT_MEM_EQ(kBytes, kOther, 2); }, __LINE__,
+            "first 2 bytes of kBytes != kOther : 1 of 2 bytes differs, the first at offset 1; from offset 0, actual 01 "
+            "[02], expected 01 [03]\n"},
+        {[&] { QZTEST_EXPECT(theCount == 2); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_EQ(theCount, 3, F("count %d", theCount)); }, __LINE__, "theCount != 3 : count 2\n"},
+        {[&] { QZTEST_EXPECT(theCount == 3, F("as before\n")); }, __LINE__, "theCount == 3 : as before\n"},
+    };
+    ExpectLines(kRows, sizeof kRows / sizeof kRows[0]);
+
+    // The ASSERT forms leave without a message too.
+    int theAfter = 0;
+    auto theHelper = [&] {
+        QZTEST_ASSERT_EQ(theCount, 3);
+        ++theAfter;
+    };
+    auto theOrdered = [&] {
+        QZTEST_ASSERT_LT(theCount, 1);
+        ++theAfter;
+    };
+    {
+        QZTEST_UNIT("m");
+        theHelper();
+        theOrdered();
+        QZTEST_ERROR();
+    }
+    EXPECT_EQ(0, theAfter);
+    EXPECT_NE(std::string::npos, gConsole.find(") : error: theCount not < 1 : left 2, right 1\n")) << gConsole;
+    EXPECT_NE(std::string::npos, gConsole.find(") : error: \n")) << gConsole;
+}
+
+struct Point
+{
+    int mX;
+    bool operator!=(const Point& anOther) const { return mX != anOther.mX; }
+    bool operator==(const Point& anOther) const { return mX == anOther.mX; }
+};
+
+// -values: EQ and NEQ show both values for the types the orderings print,
+// nothing extra for others; without it, the bytes of before.
+TEST_F(qzTestChecksTest, ValuesShowsBothSidesOfEqualities)
+{
+    int theCount = 2;
+    unsigned char theByte = 200;
+    const Point kA = {1}, kB = {2};
+    int* theNull = NULL;
+    const LineRow kShown[] = {
+        {[&] { QZTEST_EXPECT_EQ(theCount, 3); }, __LINE__, "theCount != 3 : left 2, right 3\n"},
+        {[&] { QZTEST_EXPECT_EQ(theCount, 3, F("m\n")); }, __LINE__, "theCount != 3 : left 2, right 3 : m\n"},
+        {[&] { QZTEST_ASSERT_NEQ(theByte, 200); }, __LINE__, "theByte == 200 : left 200, right 200\n"},
+        {[&] { QZTEST_EXPECT_EQ(0.5, 0.25); }, __LINE__, "0.5 != 0.25 : left 0.5, right 0.25\n"},
+        {[&] { QZTEST_EXPECT_EQ(kRed, kGreen); }, __LINE__, "kRed != kGreen : left -1, right 2\n"},
+        {[&] { QZTEST_EXPECT_EQ(kA, kB, F("m\n")); }, __LINE__, "kA != kB : m\n"},
+        {[&] { QZTEST_EXPECT_EQ(theNull, NULL); }, __LINE__, NULL},
+        {[&] { QZTEST_EXPECT_NEQ(theNull, NULL); }, __LINE__, "theNull == NULL : left 0x0, right 0\n"},
+    };
+    qzTestChecks::cfShowValues = true;
+    ExpectLines(kShown, sizeof kShown / sizeof kShown[0]);
+    qzTestChecks::cfShowValues = false;
+    const LineRow kPlain[] = {
+        {[&] { QZTEST_EXPECT_EQ(theCount, 3, F("m\n")); }, __LINE__, "theCount != 3 : m\n"},
+        {[&] { QZTEST_EXPECT_NEQ(theByte, 200); }, __LINE__, "theByte == 200\n"},
+    };
+    ExpectLines(kPlain, sizeof kPlain / sizeof kPlain[0]);
+}
+
+// Each operand of an ordering or an equality is evaluated once, pass or fail.
+TEST_F(qzTestChecksTest, OrderingOperandsOnce)
+{
+    int theLeft = 0, theRight = 0;
+    {
+        QZTEST_UNIT("once");
+        QZTEST_EXPECT_LT(++theLeft, ++theRight);
+        QZTEST_EXPECT_GE(++theLeft, ++theRight + 5);
+        QZTEST_EXPECT_EQ(++theLeft, ++theRight);
+        if (theLeft > 100)
+            QZTEST_ASSERT_LE(1, 2);
+        else
+            QZTEST_EXPECT_GT(2, 1);
+    }
+    EXPECT_EQ(3, theLeft);
+    EXPECT_EQ(3, theRight);
+    EXPECT_EQ(2, qzTestUnitManager::GetTotalErrorCount());
 }
 
 } // namespace

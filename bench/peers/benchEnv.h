@@ -1,10 +1,12 @@
 // benchEnv.h - the workload settings shared by the peer programs: BENCH_N
 // checks (default 1000), failing ones when BENCH_FAIL=1, each failing at a
-// line of its own with BENCH_LINES=1; BENCH_KIND=near or mem: passing checks
-// of a real within a tolerance, or of 16 bytes of memory, instead.
+// line of its own with BENCH_LINES=1; BENCH_KIND=near, mem, bare or lt:
+// passing checks of a real within a tolerance, of 16 bytes of memory, of an
+// equality without a message, or of an ordering, instead.
 #ifndef BENCHENV_H
 #define BENCHENV_H
 #include <stdlib.h>
+#include <string.h>
 
 static inline long BenchCount()
 {
@@ -25,11 +27,12 @@ static inline bool BenchLines()
     return theText != NULL && theText[0] == '1';
 }
 
-// BENCH_KIND: 'n' for reals within a tolerance, 'm' for memory, else 0.
+// BENCH_KIND: 'n' for reals within a tolerance, 'm' for memory, 'b' for an
+// equality without a message, 'l' for an ordering, else 0.
 static inline char BenchKind()
 {
     const char* theText = getenv("BENCH_KIND");
-    return theText != NULL && (theText[0] == 'n' || theText[0] == 'm') ? theText[0] : 0;
+    return theText != NULL && theText[0] != '\0' && strchr("nmbl", theText[0]) != NULL ? theText[0] : 0;
 }
 
 #endif

@@ -63,3 +63,28 @@ TEST(Bench, Mem)
     for (long i = 0; i < theCount; ++i)
         EXPECT_TRUE(memcmp(gBytes, kBytes, sizeof kBytes) == 0);
 }
+
+// BENCH_KIND=bare: an equality without a message; lt: an ordering.
+TEST(Bench, Bare)
+{
+    if (BenchKind() != 'b')
+        return;
+    const long theCount = BenchCount();
+    for (long i = 0; i < theCount; ++i)
+    {
+        int theValue = gValue;
+        EXPECT_EQ(theValue, 42);
+    }
+}
+
+TEST(Bench, Less)
+{
+    if (BenchKind() != 'l')
+        return;
+    const long theCount = BenchCount();
+    for (long i = 0; i < theCount; ++i)
+    {
+        int theValue = gValue;
+        EXPECT_LT(theValue, 43);
+    }
+}

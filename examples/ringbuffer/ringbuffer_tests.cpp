@@ -1,148 +1,105 @@
-// ringbuffer_tests.cpp - the ring buffer's tests, offered as three menus.
-// Each menu runs one test when a person picks it, and all of its tests,
-// inside one enclosing unit, when the program runs with -auto.
+// ringbuffer_tests.cpp - the ring buffer's tests as QZTEST_CASE cases: each
+// title ("Basics", "Wrap-around", "Stress") becomes a menu of the main menu,
+// each case an entry that runs it; -auto runs them all, each in a unit.
 #include "ringbuffer.h"
 
-#include <qz/qzConsole.h>
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestUnit.h>
 
 // ---------------------------------------------------------------- basics
 
-static void TestPushAndPop()
+QZTEST_CASE("Basics", "push and pop")
 {
-    QZTEST_UNIT("push and pop");
     unsigned char theStorage[4];
     RingBuffer theBuffer(theStorage, sizeof theStorage);
-    QZTEST_EXPECT(theBuffer.Push('a'), F("push into an empty buffer\n"));
-    QZTEST_EXPECT(theBuffer.Push('b'), F("push a second byte\n"));
+    QZTEST_EXPECT(theBuffer.Push('a'));
+    QZTEST_EXPECT(theBuffer.Push('b'));
     unsigned char theByte = 0;
-    QZTEST_EXPECT(theBuffer.Pop(&theByte) && theByte == 'a', F("got '%c', oldest first\n", theByte));
-    QZTEST_EXPECT(theBuffer.Pop(&theByte) && theByte == 'b', F("got '%c'\n", theByte));
-    QZTEST_EXPECT(!theBuffer.Pop(&theByte), F("pop from an empty buffer\n"));
+    QZTEST_EXPECT(theBuffer.Pop(&theByte));
+    QZTEST_EXPECT_EQ(theByte, 'a', F("oldest first"));
+    QZTEST_EXPECT(theBuffer.Pop(&theByte));
+    QZTEST_EXPECT_EQ(theByte, 'b');
+    QZTEST_EXPECT(!theBuffer.Pop(&theByte), F("pop from an empty buffer"));
 }
 
-static void TestEmptyAndFull()
+QZTEST_CASE("Basics", "empty and full")
 {
-    QZTEST_UNIT("empty and full");
     unsigned char theStorage[4];
     RingBuffer theBuffer(theStorage, sizeof theStorage);
-    QZTEST_EXPECT_EQ(theBuffer.Capacity(), 3u, F("capacity %lu\n", (unsigned long)theBuffer.Capacity()));
-    QZTEST_EXPECT(theBuffer.IsEmpty() && !theBuffer.IsFull(), F("a new buffer is empty\n"));
+    QZTEST_EXPECT_EQ(theBuffer.Capacity(), 3u);
+    QZTEST_EXPECT(theBuffer.IsEmpty() && !theBuffer.IsFull(), F("a new buffer is empty"));
     const unsigned char theData[] = {1, 2, 3, 4};
-    QZTEST_EXPECT_EQ(theBuffer.Write(theData, 4), 3u, F("only the capacity fits\n"));
-    QZTEST_EXPECT(theBuffer.IsFull(), F("full after three bytes\n"));
-    QZTEST_EXPECT(!theBuffer.Push(9), F("push into a full buffer\n"));
+    QZTEST_EXPECT_EQ(theBuffer.Write(theData, 4), 3u, F("only the capacity fits"));
+    QZTEST_EXPECT(theBuffer.IsFull());
+    QZTEST_EXPECT(!theBuffer.Push(9), F("push into a full buffer"));
     theBuffer.Clear();
-    QZTEST_EXPECT_EQ(theBuffer.Count(), 0u, F("count %lu after Clear\n", (unsigned long)theBuffer.Count()));
+    QZTEST_EXPECT_EQ(theBuffer.Count(), 0u);
 }
 
-static void TestNoStorage()
+QZTEST_CASE("Basics", "no storage")
 {
-    QZTEST_UNIT("no storage");
     RingBuffer theBuffer(NULL, 0);
     unsigned char theByte = 0;
-    QZTEST_EXPECT(!theBuffer.Push(1), F("push without storage\n"));
-    QZTEST_EXPECT(!theBuffer.Pop(&theByte), F("pop without storage\n"));
-    QZTEST_EXPECT_EQ(theBuffer.Capacity(), 0u, F("capacity without storage\n"));
+    QZTEST_EXPECT(!theBuffer.Push(1));
+    QZTEST_EXPECT(!theBuffer.Pop(&theByte));
+    QZTEST_EXPECT_EQ(theBuffer.Capacity(), 0u);
 }
 
-static qzTestMenuEntry sBasicsEntries[] = {
-    {1, "Push and pop"},
-    {2, "Empty and full"},
-    {3, "No storage"},
-    {0, ""},
-};
-
-static void BasicsTests(int16 aChoice)
+// Sizes of storage and what they hold: one unit per row, named from it.
+QZTEST_CASE("Basics", "capacity table")
 {
-    switch (aChoice)
+    static const struct
     {
-    case kqzTest_MenuHeader:
-        qzConsole_Printf("Ring buffer basics\n");
-        break;
-    case kqzTest_UnitTest:
+        const char* mName;
+        size_t mStorage;
+        size_t mCapacity;
+    } kRows[] = {{"one byte", 1, 0}, {"two bytes", 2, 1}, {"sixteen bytes", 16, 15}};
+    unsigned char theStorage[16];
+    for (const auto& theRow : kRows)
     {
-        QZTEST_UNIT_X("basics", "push, pop, limits");
-        TestPushAndPop();
-        TestEmptyAndFull();
-        TestNoStorage();
-        break;
-    }
-    case 1:
-        TestPushAndPop();
-        break;
-    case 2:
-        TestEmptyAndFull();
-        break;
-    case 3:
-        TestNoStorage();
-        break;
+        QZTEST_UNIT(theRow.mName);
+        RingBuffer theBuffer(theStorage, theRow.mStorage);
+        QZTEST_EXPECT_EQ(theBuffer.Capacity(), theRow.mCapacity, F("row %s", theRow.mName));
+        QZTEST_EXPECT_LE(theBuffer.Capacity(), theRow.mStorage, F("row %s", theRow.mName));
     }
 }
-
-static qzTestMenuDisplay sBasicsMenu(sBasicsEntries, "Basics", BasicsTests, true);
 
 // ---------------------------------------------------------------- wrap-around
 
-static void TestBytesAcrossTheEnd()
+QZTEST_CASE("Wrap-around", "bytes across the end")
 {
-    QZTEST_UNIT("bytes across the end");
     unsigned char theStorage[4];
     RingBuffer theBuffer(theStorage, sizeof theStorage);
     unsigned char theByte = 0;
     // Head and tail go round the storage three times.
     for (unsigned char i = 0; i < 12; ++i)
     {
-        QZTEST_EXPECT(theBuffer.Push(i), F("push %u\n", i));
-        QZTEST_EXPECT(theBuffer.Pop(&theByte) && theByte == i, F("got %u for %u\n", theByte, i));
+        QZTEST_EXPECT(theBuffer.Push(i), F("push %u", i));
+        QZTEST_EXPECT(theBuffer.Pop(&theByte));
+        QZTEST_EXPECT_EQ(theByte, i);
     }
-    QZTEST_EXPECT(theBuffer.IsEmpty(), F("empty after as many pops as pushes\n"));
+    QZTEST_EXPECT(theBuffer.IsEmpty(), F("empty after as many pops as pushes"));
 }
 
-static void TestBlocksAcrossTheEnd()
+QZTEST_CASE("Wrap-around", "blocks across the end")
 {
-    QZTEST_UNIT("blocks across the end");
     unsigned char theStorage[5];
     RingBuffer theBuffer(theStorage, sizeof theStorage);
     const unsigned char theFirst[] = {1, 2, 3};
     const unsigned char theSecond[] = {4, 5, 6};
     unsigned char theOut[4] = {0, 0, 0, 0};
-    QZTEST_EXPECT_EQ(theBuffer.Write(theFirst, 3), 3u, F("first block\n"));
-    QZTEST_EXPECT_EQ(theBuffer.Read(theOut, 2), 2u, F("read two\n"));
-    QZTEST_EXPECT_EQ(theBuffer.Write(theSecond, 3), 3u, F("second block wraps\n"));
-    QZTEST_EXPECT_EQ(theBuffer.Read(theOut, 4), 4u, F("read four\n"));
-    QZTEST_EXPECT(theOut[0] == 3 && theOut[1] == 4 && theOut[2] == 5 && theOut[3] == 6,
-                  F("got %u %u %u %u\n", theOut[0], theOut[1], theOut[2], theOut[3]));
+    const unsigned char theWanted[4] = {3, 4, 5, 6};
+    QZTEST_EXPECT_EQ(theBuffer.Write(theFirst, 3), 3u);
+    QZTEST_EXPECT_EQ(theBuffer.Read(theOut, 2), 2u);
+    QZTEST_EXPECT_EQ(theBuffer.Write(theSecond, 3), 3u, F("second block wraps"));
+    QZTEST_EXPECT_EQ(theBuffer.Read(theOut, 4), 4u);
+    QZTEST_EXPECT_MEM_EQ(theOut, theWanted, sizeof theWanted);
 }
-
-static qzTestMenuEntry sWrapEntries[] = {
-    {1, "Bytes across the end"},
-    {2, "Blocks across the end"},
-    {0, ""},
-};
-
-static void WrapTests(int16 aChoice)
-{
-    if (aChoice == kqzTest_UnitTest)
-    {
-        QZTEST_UNIT_X("wrap-around", "head and tail pass the end of the storage");
-        TestBytesAcrossTheEnd();
-        TestBlocksAcrossTheEnd();
-    }
-    else if (aChoice == 1)
-        TestBytesAcrossTheEnd();
-    else if (aChoice == 2)
-        TestBlocksAcrossTheEnd();
-}
-
-static qzTestMenuDisplay sWrapMenu(sWrapEntries, "Wrap-around", WrapTests, true);
 
 // ---------------------------------------------------------------- stress
 
-static void TestManyBytes()
+QZTEST_CASE("Stress", "10000 bytes through a small buffer")
 {
-    QZTEST_UNIT("many bytes");
     unsigned char theStorage[6];
     RingBuffer theBuffer(theStorage, sizeof theStorage);
     unsigned long theIn = 0;
@@ -161,21 +118,7 @@ static void TestManyBytes()
             ++theOut;
         }
     }
-    QZTEST_EXPECT_EQ(theMismatches, 0ul, F("%lu bytes out of order\n", theMismatches));
-    QZTEST_EXPECT(theIn - theOut == theBuffer.Count(), F("%lu bytes lost\n", theIn - theOut - theBuffer.Count()));
+    QZTEST_EXPECT_EQ(theMismatches, 0ul, F("bytes out of order"));
+    QZTEST_EXPECT_EQ(theIn - theOut, theBuffer.Count(), F("bytes lost"));
     QZTEST_INFO(F("moved %lu bytes through a buffer of %lu\n", theOut, (unsigned long)theBuffer.Capacity()));
 }
-
-// A single entry: picking the menu runs it at once, without a screen.
-static qzTestMenuEntry sStressEntries[] = {
-    {1, "10000 bytes through a small buffer"},
-    {0, ""},
-};
-
-static void StressTests(int16 aChoice)
-{
-    if (aChoice == 1 || aChoice == kqzTest_UnitTest)
-        TestManyBytes();
-}
-
-static qzTestMenuDisplay sStressMenu(sStressEntries, "Stress", StressTests, true);

@@ -118,4 +118,7 @@ protected:
     extern void X(short aChoice); \
     void* the##X = reinterpret_cast<void*>(&X)
 
+// QZTEST_CASE: cases that make their own menus.
+#include <qzenTest/qzTestCase.h>
+
 #endif

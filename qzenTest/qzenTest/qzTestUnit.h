@@ -350,14 +350,21 @@ int qzTest_strcmpex(const char* aStr1, const char* aStr2);
 // is null, 1 when only aStr2 is null, else strncmp's result.
 int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
 
-// The message argument f of the macros is F("format", values...): the macro
-// pastes ErrorMessage or Info onto it, so its values are evaluated only when
-// the message is sent.
+// The message argument f of the macros is F("format", values...), or left
+// out: the macro pastes a name onto it, so its values are evaluated only
+// when the message is sent, and a check without one passes a text that
+// ends in a line end, which ends the failure's line there.
 //
 // Each check comes in two forms. QZTEST_EXPECT_... records a failure and
 // goes on; QZTEST_ASSERT_... records it exactly so, then leaves the function
 // with a plain return: a function that returns a value cannot use it (it
 // does not compile), and calls a void helper that does instead.
+#define QZTEST_MESSAGE_F qzTestChecks::MessageF
+#define QZTEST_MESSAGE_ (void)0
+#define QZTEST_HAS_MESSAGE_F(...) true
+#define QZTEST_HAS_MESSAGE_ false
+// The check's text aTest, with a line end when f is left out.
+#define QZTEST_TEXT_(aTest, f) (QZTEST_HAS_MESSAGE_##f ? aTest : aTest "\n")
 
 // One check: counts it; when aFailed holds, records the failure with its
 // text aTest and the message, then does aLeave (nothing, or return).
@@ -365,11 +372,56 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
     do { \
         qzTestUnit::TestDone(); \
         if (aFailed) { \
-            qzTestUnit::Error(__FILE__, __LINE__, aTest); \
-            qzTestUnit::ErrorMessage##f; \
+            qzTestUnit::Error(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f)); \
+            QZTEST_MESSAGE_##f; \
             aLeave; \
         } \
     } while (0)
+
+// NULL taken as an operand's value is the null pointer it is compared with
+// (qzTestChecks::Differ), not a mistake to warn about.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QZTEST_NULL_AS_VALUE_BEGIN_ \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wconversion-null\"")
+#define QZTEST_NULL_AS_VALUE_END_ _Pragma("GCC diagnostic pop")
+#elif defined(__clang__)
+#define QZTEST_NULL_AS_VALUE_BEGIN_ \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wnull-conversion\"")
+#define QZTEST_NULL_AS_VALUE_END_ _Pragma("clang diagnostic pop")
+#else
+#define QZTEST_NULL_AS_VALUE_BEGIN_
+#define QZTEST_NULL_AS_VALUE_END_
+#endif
+
+// A check of two values, each evaluated once: aFailed names them _theLeft
+// and _theRight. The failure shows both (always, or with -values only).
+#define QZTEST_VALUES_(x, y, aFailed, aTest, afAlways, f, aLeave) \
+    do { \
+        qzTestUnit::TestDone(); \
+        QZTEST_NULL_AS_VALUE_BEGIN_ \
+        const auto& _theLeft = (x); \
+        const auto& _theRight = (y); \
+        QZTEST_NULL_AS_VALUE_END_ \
+        if (aFailed) { \
+            qzTestChecks::ValuesFailOf<qzTestCheck_::Bare<decltype(_theLeft)>::type, \
+                qzTestCheck_::Bare<decltype(_theRight)>::type, afAlways>(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f), \
+                _theLeft, _theRight); \
+            QZTEST_MESSAGE_##f; \
+            aLeave; \
+        } \
+    } while (0)
+#define QZTEST_EQ_(x, y, aTest, f, aLeave) \
+    QZTEST_VALUES_(x, y, qzTestChecks::Differ(_theLeft, _theRight), aTest, false, f, aLeave)
+#define QZTEST_NEQ_(x, y, aTest, f, aLeave) \
+    QZTEST_VALUES_(x, y, !qzTestChecks::Differ(_theLeft, _theRight), aTest, false, f, aLeave)
+#define QZTEST_LT_(x, y, aTest, f, aLeave) \
+    QZTEST_VALUES_(x, y, !qzTestChecks::Less(_theLeft, _theRight), aTest, true, f, aLeave)
+#define QZTEST_LE_(x, y, aTest, f, aLeave) \
+    QZTEST_VALUES_(x, y, !qzTestChecks::LessOrEqual(_theLeft, _theRight), aTest, true, f, aLeave)
+#define QZTEST_GT_(x, y, aTest, f, aLeave) \
+    QZTEST_VALUES_(x, y, !qzTestChecks::Less(_theRight, _theLeft), aTest, true, f, aLeave)
+#define QZTEST_GE_(x, y, aTest, f, aLeave) \
+    QZTEST_VALUES_(x, y, !qzTestChecks::LessOrEqual(_theRight, _theLeft), aTest, true, f, aLeave)
 
 // Reals within a tolerance and bytes of memory; each operand is evaluated
 // once (the reals as doubles), and the failure's message begins with the
@@ -380,15 +432,16 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
 #define QZTEST_CALLED_CHECK_(aFails, f, aLeave) \
     do { \
         if (aFails) { \
-            qzTestUnit::ErrorMessage##f; \
+            QZTEST_MESSAGE_##f; \
             aLeave; \
         } \
     } while (0)
 #define QZTEST_NEAR_(a, e, t, aTest, f, aLeave) \
-    QZTEST_CALLED_CHECK_(qzTestChecks::NearCheckFails(__FILE__, __LINE__, aTest, static_cast<double>(a), \
-        static_cast<double>(e), static_cast<double>(t)), f, aLeave)
+    QZTEST_CALLED_CHECK_(qzTestChecks::NearCheckFails(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f), \
+        static_cast<double>(a), static_cast<double>(e), static_cast<double>(t)), f, aLeave)
 #define QZTEST_MEM_EQ_(a, e, n, aTest, f, aLeave) \
-    QZTEST_CALLED_CHECK_(qzTestChecks::MemEqCheckFails(__FILE__, __LINE__, aTest, (a), (e), (n)), f, aLeave)
+    QZTEST_CALLED_CHECK_(qzTestChecks::MemEqCheckFails(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f), (a), (e), (n)), \
+        f, aLeave)
 #else
 #define QZTEST_NEAR_(a, e, t, aTest, f, aLeave) \
     do { \
@@ -397,8 +450,9 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
         const double _theExpected = static_cast<double>(e); \
         const double _theTolerance = static_cast<double>(t); \
         if (!qzTestChecks::SurelyNear(_theActual, _theExpected, _theTolerance) && \
-            qzTestChecks::NearFails(__FILE__, __LINE__, aTest, _theActual, _theExpected, _theTolerance)) { \
-            qzTestUnit::ErrorMessage##f; \
+            qzTestChecks::NearFails(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f), _theActual, _theExpected, \
+                _theTolerance)) { \
+            QZTEST_MESSAGE_##f; \
             aLeave; \
         } \
     } while (0)
@@ -409,46 +463,62 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
         const void* _theExpected = (e); \
         const size_t _theSize = (n); \
         if (!qzTestChecks::MemEqual(_theActual, _theExpected, _theSize)) { \
-            qzTestChecks::MemFails(__FILE__, __LINE__, aTest, _theActual, _theExpected, _theSize); \
-            qzTestUnit::ErrorMessage##f; \
+            qzTestChecks::MemFails(__FILE__, __LINE__, QZTEST_TEXT_(aTest, f), _theActual, _theExpected, _theSize); \
+            QZTEST_MESSAGE_##f; \
             aLeave; \
         } \
     } while (0)
 #endif
 
-// The failure texts are the operands as written, not macro-expanded.
-#define QZTEST_EXPECT(test, f) QZTEST_CHECK_(!(test), #test, f, (void)0)
-#define QZTEST_EXPECT_EQ(x, y, f) QZTEST_CHECK_((x) != (y), #x " != " #y, f, (void)0)
-#define QZTEST_EXPECT_NEQ(x, y, f) QZTEST_CHECK_((x) == (y), #x " == " #y, f, (void)0)
-#define QZTEST_EXPECT_STR_EQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) != 0, #x " != " #y, f, (void)0)
-#define QZTEST_EXPECT_STR_NEQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) == 0, #x " == " #y, f, (void)0)
-#define QZTEST_EXPECT_STRCOUNT_EQ(x, y, n, f) \
-    QZTEST_CHECK_(qzTest_strncmpex(x, y, n) != 0, "first " #n " characters of " #x " != " #y, f, (void)0)
+// The failure texts are the operands as written, not macro-expanded. The
+// message f may be left out of every check.
+#define QZTEST_EXPECT(test, ...) QZTEST_CHECK_(!(test), #test, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_EQ(x, y, ...) QZTEST_EQ_(x, y, #x " != " #y, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_NEQ(x, y, ...) QZTEST_NEQ_(x, y, #x " == " #y, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_STR_EQ(x, y, ...) QZTEST_CHECK_(qzTest_strcmpex(x, y) != 0, #x " != " #y, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_STR_NEQ(x, y, ...) QZTEST_CHECK_(qzTest_strcmpex(x, y) == 0, #x " == " #y, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_STRCOUNT_EQ(x, y, n, ...) \
+    QZTEST_CHECK_(qzTest_strncmpex(x, y, n) != 0, "first " #n " characters of " #x " != " #y, __VA_ARGS__, (void)0)
 // actual within tolerance of expected: |actual - expected| <= tolerance.
-#define QZTEST_EXPECT_NEAR(actual, expected, tolerance, f) \
-    QZTEST_NEAR_(actual, expected, tolerance, #actual " not within " #tolerance " of " #expected, f, (void)0)
+#define QZTEST_EXPECT_NEAR(actual, expected, tolerance, ...) \
+    QZTEST_NEAR_(actual, expected, tolerance, #actual " not within " #tolerance " of " #expected, __VA_ARGS__, (void)0)
 // The size bytes at actual and at expected are the same.
-#define QZTEST_EXPECT_MEM_EQ(actual, expected, size, f) \
-    QZTEST_MEM_EQ_(actual, expected, size, "first " #size " bytes of " #actual " != " #expected, f, (void)0)
+#define QZTEST_EXPECT_MEM_EQ(actual, expected, size, ...) \
+    QZTEST_MEM_EQ_(actual, expected, size, "first " #size " bytes of " #actual " != " #expected, __VA_ARGS__, (void)0)
+// Orderings: whole numbers of any width and signedness compared by value
+// (-1 < 0u holds), reals (a NaN fails each), pointers, enums; the failure
+// shows both values.
+#define QZTEST_EXPECT_LT(x, y, ...) QZTEST_LT_(x, y, #x " not < " #y, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_LE(x, y, ...) QZTEST_LE_(x, y, #x " not <= " #y, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_GT(x, y, ...) QZTEST_GT_(x, y, #x " not > " #y, __VA_ARGS__, (void)0)
+#define QZTEST_EXPECT_GE(x, y, ...) QZTEST_GE_(x, y, #x " not >= " #y, __VA_ARGS__, (void)0)
 
-#define QZTEST_ASSERT(test, f) QZTEST_CHECK_(!(test), #test, f, return)
-#define QZTEST_ASSERT_EQ(x, y, f) QZTEST_CHECK_((x) != (y), #x " != " #y, f, return)
-#define QZTEST_ASSERT_NEQ(x, y, f) QZTEST_CHECK_((x) == (y), #x " == " #y, f, return)
-#define QZTEST_ASSERT_STR_EQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) != 0, #x " != " #y, f, return)
-#define QZTEST_ASSERT_STR_NEQ(x, y, f) QZTEST_CHECK_(qzTest_strcmpex(x, y) == 0, #x " == " #y, f, return)
-#define QZTEST_ASSERT_STRCOUNT_EQ(x, y, n, f) \
-    QZTEST_CHECK_(qzTest_strncmpex(x, y, n) != 0, "first " #n " characters of " #x " != " #y, f, return)
-#define QZTEST_ASSERT_NEAR(actual, expected, tolerance, f) \
-    QZTEST_NEAR_(actual, expected, tolerance, #actual " not within " #tolerance " of " #expected, f, return)
-#define QZTEST_ASSERT_MEM_EQ(actual, expected, size, f) \
-    QZTEST_MEM_EQ_(actual, expected, size, "first " #size " bytes of " #actual " != " #expected, f, return)
+#define QZTEST_ASSERT(test, ...) QZTEST_CHECK_(!(test), #test, __VA_ARGS__, return)
+#define QZTEST_ASSERT_EQ(x, y, ...) QZTEST_EQ_(x, y, #x " != " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_NEQ(x, y, ...) QZTEST_NEQ_(x, y, #x " == " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_STR_EQ(x, y, ...) QZTEST_CHECK_(qzTest_strcmpex(x, y) != 0, #x " != " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_STR_NEQ(x, y, ...) QZTEST_CHECK_(qzTest_strcmpex(x, y) == 0, #x " == " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_STRCOUNT_EQ(x, y, n, ...) \
+    QZTEST_CHECK_(qzTest_strncmpex(x, y, n) != 0, "first " #n " characters of " #x " != " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_NEAR(actual, expected, tolerance, ...) \
+    QZTEST_NEAR_(actual, expected, tolerance, #actual " not within " #tolerance " of " #expected, __VA_ARGS__, return)
+#define QZTEST_ASSERT_MEM_EQ(actual, expected, size, ...) \
+    QZTEST_MEM_EQ_(actual, expected, size, "first " #size " bytes of " #actual " != " #expected, __VA_ARGS__, return)
+#define QZTEST_ASSERT_LT(x, y, ...) QZTEST_LT_(x, y, #x " not < " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_LE(x, y, ...) QZTEST_LE_(x, y, #x " not <= " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_GT(x, y, ...) QZTEST_GT_(x, y, #x " not > " #y, __VA_ARGS__, return)
+#define QZTEST_ASSERT_GE(x, y, ...) QZTEST_GE_(x, y, #x " not >= " #y, __VA_ARGS__, return)
 
-// Records a failure without counting a check.
-#define QZTEST_ERROR(f) \
+// Records a failure without counting a check; its message is sent as
+// formatted, and without one the line ends.
+#define QZTEST_ERROR(...) QZTEST_ERROR_(__VA_ARGS__)
+#define QZTEST_ERROR_(f) \
     do { \
-        qzTestUnit::Error(__FILE__, __LINE__, ""); \
-        qzTestUnit::ErrorMessage##f; \
+        qzTestUnit::Error(__FILE__, __LINE__, QZTEST_TEXT_("", f)); \
+        QZTEST_ERROR_MESSAGE_##f; \
     } while (0)
+#define QZTEST_ERROR_MESSAGE_F qzTestUnit::ErrorMessageF
+#define QZTEST_ERROR_MESSAGE_ (void)0
 
 // Counts a check that has no condition.
 #define QZTEST_DONE() qzTestUnit::TestDone()

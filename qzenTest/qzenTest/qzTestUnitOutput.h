@@ -44,7 +44,8 @@ public:
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount) = 0;
     // For each failed check, after it is counted: the file, line and text of
     // the check (empty for QZTEST_ERROR). Ends no line: the ErrorMessage
-    // that follows at once continues it.
+    // that follows at once continues it; but a text that ends in a line end
+    // (qzTest_EndsLine) is a check without a message, and its line ends there.
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest) = 0;
     // A piece of a failure's message, right after its Error (a check that
     // shows its values sends them first); also sent alone by test code.

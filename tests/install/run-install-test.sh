@@ -35,20 +35,27 @@ for dir in "$src"/examples/*/; do
   echo "example $name builds against the installed package"
 done
 
-# The ring buffer's menus are ctest tests through the package's
-# qzentest_discover_tests, and its program lists, selects and reports.
+# The ring buffer's cases are ctest tests through the package's
+# qzentest_discover_tests, one each, and its program lists, selects and reports.
 ex=$work/ex-ringbuffer
 (cd "$ex" && QZ_TELNET_PORT=0 ctest --output-on-failure > ctest.log 2>&1) || { cat "$ex/ctest.log"; echo "the example's discovered tests fail"; exit 1; }
-grep -q '100% tests passed, 0 tests failed out of 3' "$ex/ctest.log" || { cat "$ex/ctest.log"; echo "not one test per menu"; exit 1; }
-printf 'Basics\nStress\nWrap-around\n' > "$work/menus.txt"
+grep -q '100% tests passed, 0 tests failed out of 7' "$ex/ctest.log" || { cat "$ex/ctest.log"; echo "not one test per case"; exit 1; }
+grep -q 'ringbuffer.Wrap-around/blocks across the end' "$ex/ctest.log" || { cat "$ex/ctest.log"; echo "a test is not named Menu/case"; exit 1; }
+printf '%s\n' Basics 'Basics/push and pop' 'Basics/empty and full' 'Basics/no storage' 'Basics/capacity table' \
+  Stress 'Stress/10000 bytes through a small buffer' \
+  Wrap-around 'Wrap-around/bytes across the end' 'Wrap-around/blocks across the end' > "$work/menus.txt"
 "$ex/ringbuffer_test" -list | cmp - "$work/menus.txt" || { echo "-list differs"; exit 1; }
-sed 's/^/qzentest-menu: /' "$work/menus.txt" > "$work/marked.txt"
+printf '%s\n' 'qzentest-menu: Basics' 'qzentest-case: push and pop' 'qzentest-case: empty and full' \
+  'qzentest-case: no storage' 'qzentest-case: capacity table' \
+  'qzentest-menu: Stress' 'qzentest-case: 10000 bytes through a small buffer' \
+  'qzentest-menu: Wrap-around' 'qzentest-case: bytes across the end' 'qzentest-case: blocks across the end' \
+  > "$work/marked.txt"
 "$ex/ringbuffer_test" -list-tests | cmp - "$work/marked.txt" || { echo "-list-tests differs"; exit 1; }
 (cd "$work" && QZ_TELNET_PORT=0 "$ex/ringbuffer_test" -run 'w*' -junit ringbuffer.xml > run.log) || { cat "$work/run.log"; echo "-run 'w*' -junit failed"; exit 1; }
 xmllint --noout "$work/ringbuffer.xml"
 [ "$(grep -c '<testsuite ' "$work/ringbuffer.xml")" = 1 ] && grep -q '<testsuite name="Wrap-around" tests="2" failures="0"' "$work/ringbuffer.xml" \
   || { cat "$work/ringbuffer.xml"; echo "the report of -run 'w*' is not the Wrap-around menu's"; exit 1; }
-echo "the example's menus are ctest tests; -list, -list-tests, -run and -junit work from the installed package"
+echo "the example's cases are ctest tests; -list, -list-tests, -run and -junit work from the installed package"
 
 # A change of qzentest_discover_tests' settings alone, no source touched,
 # lists the tests anew at the next build.
@@ -70,7 +77,7 @@ for name in first second; do
     || { cat "$relist/build-$name.log"; echo "the relisting project does not build"; exit 1; }
 done
 (cd "$relist/build" && ctest -N) > "$relist/tests.txt"
-grep -q ' second[.]Basics$' "$relist/tests.txt" && ! grep -q ' first[.]' "$relist/tests.txt" \
+grep -q ' second[.]Basics/push and pop$' "$relist/tests.txt" && ! grep -q ' first[.]' "$relist/tests.txt" \
   || { cat "$relist/tests.txt"; echo "a new TEST_PREFIX did not list the tests anew"; exit 1; }
 echo "a change of qzentest_discover_tests' settings lists the tests anew"
 
