@@ -42,6 +42,6 @@ int qzProcess_Id();
 // Ends this process at once with anExitValue: no exit handler and no ending
 // hook runs, and no buffered output is written (a forked child must not
 // write its parent's).
-void qzProcess_EndNow(int anExitValue);
+void qzProcess_EndNow(int anExitValue) __attribute__((noreturn));
 
 #endif
