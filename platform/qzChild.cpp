@@ -104,11 +104,62 @@ bool qzChild_ParentIs(int aParent)
     return static_cast<int>(getppid()) == aParent;
 }
 
+// The signals passed on to the child: those whose default ends a process
+// and that come from outside; the faults among them only when sent.
+static const int kqzChildPassedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+    SIGSYS};
+static volatile int sPassedTo = 0;
+static volatile int sPassingProcess = 0;
+
+static void PassOn(int aSignal, siginfo_t* anInfo, void*)
+{
+    bool thefSent = anInfo != NULL && anInfo->si_code <= 0 && anInfo->si_pid != sPassingProcess;
+    if (!thefSent)
+    {
+        // A write of this process's own to a reader gone or past a size
+        // limit fails instead; a fault of its own ends it as it would.
+        if (aSignal == SIGPIPE || aSignal == SIGXFSZ)
+            return;
+        if (anInfo != NULL && anInfo->si_code > 0)
+        {
+            signal(aSignal, SIG_DFL);
+            raise(aSignal);
+            return;
+        }
+    }
+    int theErrno = errno;
+    if (sPassedTo > 0)
+        kill(static_cast<pid_t>(sPassedTo), aSignal);
+    errno = theErrno;
+}
+
+static void PassSignal(int aSignal)
+{
+    struct sigaction theAction;
+    memset(&theAction, 0, sizeof theAction);
+    theAction.sa_sigaction = PassOn;
+    theAction.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&theAction.sa_mask);
+    sigaction(aSignal, &theAction, NULL);
+}
+
+void qzChild_PassSignalsTo(int aPid)
+{
+    sPassedTo = aPid;
+    sPassingProcess = static_cast<int>(getpid());
+    for (size_t i = 0; i < sizeof kqzChildPassedSignals / sizeof kqzChildPassedSignals[0]; ++i)
+        PassSignal(kqzChildPassedSignals[i]);
+    for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
+        PassSignal(theSignal);
+}
+
 struct qzRing
 {
     uint32 mHead;      // bytes put, modulo 2^32: written by the producer only
     uint32 mTail;      // bytes taken, modulo 2^32: written by the consumer only
     uint32 mfAbandoned; // set by the consumer: nobody reads any more
+    uint32 mNote;      // set by the consumer, read by the producer
     uint32 mCapacity;  // bytes of mData, a power of two
     uint64 mMapped;    // bytes of the whole mapping
     unsigned char mData[1];
@@ -211,4 +262,15 @@ void qzRing_Abandon(qzRing* aRing)
 {
     if (aRing != NULL)
         __atomic_store_n(&aRing->mfAbandoned, 1u, __ATOMIC_RELEASE);
+}
+
+void qzRing_SetNote(qzRing* aRing, uint32 aNote)
+{
+    if (aRing != NULL)
+        __atomic_store_n(&aRing->mNote, aNote, __ATOMIC_RELEASE);
+}
+
+uint32 qzRing_Note(const qzRing* aRing)
+{
+    return aRing != NULL ? __atomic_load_n(&aRing->mNote, __ATOMIC_ACQUIRE) : 0;
 }

@@ -2,9 +2,7 @@
 // descriptors opened on /dev/null by a constructor of the library, which
 // runs before the program's own constructors and before main; the ending
 // hook over the C library's exit handlers (on_exit where the C library has
-// it, for the status; else atexit) and at_quick_exit; and _exit and _Exit
-// defined here in front of the C library's, ending the process through the
-// exit_group system call.
+// it, for the status; else atexit) and at_quick_exit.
 #include <qz/qzProcess.h>
 
 #include <errno.h>
@@ -69,24 +67,6 @@ bool qzProcess_SetEndingHook(qzProcessEndingHook aHook)
         sfQuickExitRegistered = at_quick_exit(OnQuickExit) == 0;
     sHook = aHook;
     return sfExitRegistered && sfQuickExitRegistered;
-}
-
-// In front of the C library's: every _exit of the process comes here first.
-extern "C" void _exit(int aStatus)
-{
-    qzProcessEndingHook theHook = sHook;
-    if (theHook != NULL)
-    {
-        int theStatus = theHook(kqzProcessEnding_Immediate, aStatus);
-        if (theStatus >= 0)
-            aStatus = theStatus;
-    }
-    EndNow(aStatus);
-}
-
-extern "C" void _Exit(int aStatus) throw()
-{
-    _exit(aStatus);
 }
 
 static const char kqzProcessNullDevice[] = "/dev/null";

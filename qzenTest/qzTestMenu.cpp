@@ -17,6 +17,8 @@
 #include <qzenTest/qzTestUnit.h>
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 
+#include "qzTestSupervisor.h"
+
 #include <new>
 #include <stdarg.h>
 
@@ -585,8 +587,17 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     }
     // A report that cannot be created is said before anything runs.
     qzTestUnitOutput::SetProgramName(qzTestOptions::ProgramName(theProgram));
+    // -run, -repeat and -shuffle ask for an unattended run of the menus.
+    bool thefUnattended = theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0 ||
+        theOptions.mRepeatCount > 0 || theOptions.mfShuffle;
+    // An unattended run goes on in a child; its supervisor keeps the reports.
+    qzSupervised theSupervised = thefUnattended ? qzTestSupervisor::Begin(theOptions, theProgram) : kqzSupervised_Alone;
+    if (theSupervised == kqzSupervised_Refused)
+        return kqzTestOptions_UsageExitValue;
+    bool thefChild = theSupervised == kqzSupervised_Child;
     qzTestUnitJUnitOutput* theJUnit[2] = {NULL, NULL};
-    const char* const theJUnitPaths[2] = {theOptions.mJUnitPath, theOptions.mJUnitStrictPath};
+    const char* const theJUnitPaths[2] = {thefChild ? NULL : theOptions.mJUnitPath,
+        thefChild ? NULL : theOptions.mJUnitStrictPath};
     for (int i = 0; i < 2; ++i)
     {
         if (theJUnitPaths[i] == NULL)
@@ -605,9 +616,6 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
 
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
-    // -run, -repeat and -shuffle ask for an unattended run of the menus.
-    bool thefUnattended = theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0 ||
-        theOptions.mRepeatCount > 0 || theOptions.mfShuffle;
     qzTestUnitManager::CreateInstance(thefUnattended, theOptions.mfOutputHTML);
     for (int i = 0; i < 2; ++i)
     {
@@ -695,5 +703,6 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         qzConsole_Flush();
     }
     qzConsole_Telnet_Delete();
+    qzTestSupervisor::RunEnded(theResult);
     return theResult;
 }

@@ -103,6 +103,12 @@ static const char* TakeSeed(qzTestOptions* anOptions, const char* aValue)
     return NULL;
 }
 
+static const char* TakeOneProcess(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfOneProcess = true;
+    return NULL;
+}
+
 static const char* TakeHelp(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfHelp = true;
@@ -183,6 +189,9 @@ static const qzTestOptionRow kqzOptionRows[] = {
     {"-shuffle", NULL, TakeShuffle,
      "run the selected menus in a random order, the seed said in the first line; implies -auto"},
     {"-seed", "S", TakeSeed, "the order -shuffle takes from seed S (1 to 4294967295); implies -shuffle"},
+    {"-one-process", NULL, TakeOneProcess,
+     "unattended runs: run the tests in this process, not in a supervised child (for a debugger; "
+     "also QZ_ONE_PROCESS=1)"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -217,7 +226,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mJUnitStrictPath(NULL),
       mfList(false), mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0),
-      mRepeatCount(0), mfShuffle(false), mSeed(0)
+      mRepeatCount(0), mfShuffle(false), mSeed(0), mfOneProcess(false)
 {
 }
 

@@ -26,6 +26,7 @@ static const uint32 kqzLineIndexFrom = 8;
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cCheckpoint = NULL;
+qzOutputMakerFunc qzTestUnitManager::cOutputMaker = NULL;
 uint32 qzTestUnitManager::cLastSequence = 0;
 
 
@@ -246,7 +247,9 @@ qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
       mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL),
       mExtraOutput(NULL), mTotalSkippedCount(0), mRanCount(0), mOwnerProcess(qzProcess_Id())
 {
-    if (afOutputHTML)
+    if (cOutputMaker != NULL)
+        mOutput = cOutputMaker(afOutputHTML);
+    else if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
     else
         mOutput = new (std::nothrow) qzTestUnitOutput_Console();
@@ -460,6 +463,11 @@ void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
 void qzTestUnitManager::SetCheckpointHook(qzInnermostChangedFunc aHook)
 {
     cCheckpoint = aHook;
+}
+
+void qzTestUnitManager::SetOutputMaker(qzOutputMakerFunc aMaker)
+{
+    cOutputMaker = aMaker;
 }
 
 void qzTestUnitManager::Abandon(qzTestUnit* aNode, const char* aReason)

@@ -1,10 +1,11 @@
 // qzTestUnitEnding.cpp - how the unit manager ends a run that does not end
 // by itself: the crash line, made in signal context; a crash or a timeout,
 // which ends every open unit and the manager; the process's end through
-// exit, quick_exit or _exit while a run is open; units left by a longjmp,
+// exit or quick_exit while a run is open; units left by a longjmp,
 // found when the stack is next used.
 #include <qzenTest/qzTestUnit.h>
 
+#include "qzTestSupervisor.h"
 #include "qzTestUnitEvents.h"
 
 #include <qz/qzConsole.h>
@@ -29,12 +30,8 @@ static const int kqzCrashMaxNesting = 64;
 static const char kqzLostReason[] = "scope left without the unit's end";
 static const char kqzExitReason[] = "exit called";
 static const char kqzQuickExitReason[] = "quick_exit called";
-static const char kqzImmediateExitReason[] = "_exit called";
 // The largest exit value an exit status keeps.
 static const uint64 kqzMaxExitValue = 255;
-
-// The line of _exit, made where no allocation may be.
-static char sImmediateExitLine[kqzAbandonedLineSize];
 
 size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit)
 {
@@ -125,29 +122,16 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
     // Ending inside a unit, or in the middle of an unattended run, fails it.
     bool thefFails = theInner != NULL || theManager->mfAutomatedTest;
     uint64 theCount = theManager->mTotalErrorCount + (thefFails ? 1 : 0);
-    if (anEnding == kqzProcessEnding_Immediate)
-    {
-        // No handler may run here: the line, written raw, and the reports
-        // as far as they are; nothing for a status that stays (the crash
-        // watchdog's among them).
-        if (thefKept)
-            return -1;
-        if (thefFails)
-            qzConsole_CrashWrite(sImmediateExitLine,
-                DescribeCrash(sImmediateExitLine, sizeof sImmediateExitLine, kqzImmediateExitReason));
-        qzFile_FlushAll();
-    }
-    else
-    {
-        // Another thread reporting a crash ends the process from here.
-        if (cCheckpoint != NULL)
-            cCheckpoint();
-        if (thefFails)
-            theManager->Abandon(theInner, anEnding == kqzProcessEnding_QuickExit ? kqzQuickExitReason : kqzExitReason);
-        theManager->EndEveryOpenUnit();
-        DeleteInstance();
-    }
-    if (thefKept || theCount == 0)
+    // Another thread reporting a crash ends the process from here.
+    if (cCheckpoint != NULL)
+        cCheckpoint();
+    if (thefFails)
+        theManager->Abandon(theInner, anEnding == kqzProcessEnding_QuickExit ? kqzQuickExitReason : kqzExitReason);
+    theManager->EndEveryOpenUnit();
+    DeleteInstance();
+    // A supervised run's verdict is its supervisor's: the process ends as
+    // asked, its other exit handlers (a sanitizer's, coverage) included.
+    if (thefKept || theCount == 0 || qzTestSupervisor::IsChild())
         return -1;
     return ExitValueOf(theCount);
 }

@@ -208,6 +208,8 @@ void DropOutput(const char*, size_t, void*)
 TEST(MainMenu, AMainTableThatCannotBeAllocatedRunsNothingAndFails)
 {
     setenv("QZ_TELNET_PORT", "0", 1);
+    // The run stays in this process, whose allocations the test counts.
+    setenv("QZ_ONE_PROCESS", "1", 1);
     qzConsole_SetOutputHook(DropOutput, NULL);
     qzTestMenuDisplay theMenu(sOneEntry, "recorded", RecordingProc, true);
     char theName[] = "menus";
@@ -251,6 +253,8 @@ void OtherRecordingProc(int16 aChoice)
 TEST(MainMenu, ARepeatedShuffledRunLosesNoMenuWhenMemoryRunsOut)
 {
     setenv("QZ_TELNET_PORT", "0", 1);
+    // The run stays in this process, whose allocations the test counts.
+    setenv("QZ_ONE_PROCESS", "1", 1);
     qzConsole_SetOutputHook(DropOutput, NULL);
     qzTestMenuDisplay theFirst(sOneEntry, "first", RecordingProc, true);
     qzTestMenuDisplay theSecond(sOneEntry, "second", OtherRecordingProc, true);
@@ -429,6 +433,9 @@ TEST(MainMenu, AnUnattendedRunNeverWaitsForAnAnswer)
         close(thePipe[0]);
         close(thePipe[1]);
         setenv("QZ_TELNET_PORT", "0", 1);
+        setenv("QZ_ONE_PROCESS", "1", 1);
+    // The run stays in this process, whose allocations the test counts.
+    setenv("QZ_ONE_PROCESS", "1", 1);
         execlp("timeout", "timeout", "20", QZ_MENU_RECORDER, "-auto", static_cast<char*>(NULL));
         _exit(127);
     }

@@ -9,6 +9,8 @@
 
 #include <qz/qzTypes.h>
 
+#include <signal.h>
+
 // How a child ended.
 struct qzChildEnd
 {
@@ -32,6 +34,12 @@ bool qzChild_Signal(int aPid, int aSignal);
 void qzChild_EndAs(const qzChildEnd& anEnd) __attribute__((noreturn));
 // Returns true when this process's parent is still aParent.
 bool qzChild_ParentIs(int aParent);
+// From now on the signals that would end this process from outside
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, the
+// real-time signals...; faults, SIGPIPE and SIGXFSZ only when another
+// process sent them) go on to aPid instead, which ends as it will; this
+// process's own SIGPIPE and SIGXFSZ are dropped (its write fails instead).
+void qzChild_PassSignalsTo(int aPid);
 
 // One producer (the child) and one consumer (the parent); records of up to
 // qzRing_MaxRecord bytes keep their bounds.
@@ -56,5 +64,9 @@ bool qzRing_Put(qzRing* aRing, const void* aData, uint32 aLength);
 uint32 qzRing_Take(qzRing* aRing, void* aBuffer);
 // Consumer. Says that nobody reads any more: a waiting producer gives up.
 void qzRing_Abandon(qzRing* aRing);
+// The consumer's word to the producer: set by the consumer, read by the
+// producer at any moment (signal-safe); 0 until set.
+void qzRing_SetNote(qzRing* aRing, uint32 aNote);
+uint32 qzRing_Note(const qzRing* aRing);
 
 #endif

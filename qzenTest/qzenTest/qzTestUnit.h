@@ -21,6 +21,8 @@ struct qzTestUnitRecord;
 // Called by the engine whenever the innermost open unit changes (a unit is
 // attached or ends); also in signal context, from qzTestUnitManager::Crash.
 typedef void (*qzInnermostChangedFunc)();
+// Makes the output a new manager owns, for its HTML flag (null: none).
+typedef qzTestUnitOutput* (*qzOutputMakerFunc)(bool afOutputHTML);
 
 // One node of a unit's list of distinct failing source lines.
 class qzTestUnitLine
@@ -193,6 +195,10 @@ public:
     // to the outputs; the crash module holds a thread there while another
     // one reports a crash.
     static void SetCheckpointHook(qzInnermostChangedFunc aHook);
+    // Installs aMaker (null removes it), which makes the output of every
+    // manager created from now on in place of the console or HTML output;
+    // a supervised run's test process relays the events through it.
+    static void SetOutputMaker(qzOutputMakerFunc aMaker);
 
     // The crash line: writes "*** " aReason " in unit test 'Inner' in file
     // 'f.cpp', nested in 'Middle' in 'Outer'" and a line end into aBuffer
@@ -286,6 +292,7 @@ protected:
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
     static qzInnermostChangedFunc cCheckpoint;       // the checkpoint hook, or null
+    static qzOutputMakerFunc cOutputMaker;           // makes a new manager's output, or null
     static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
 
     friend class qzTestUnit;

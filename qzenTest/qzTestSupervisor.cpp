@@ -1,0 +1,554 @@
+// qzTestSupervisor.cpp - the supervisor's loop: it takes the child's records
+// from the ring every few milliseconds and replays them into the reports,
+// follows the open units and the running menu, times the run, and at the
+// child's end completes what the child could not (the crash line, the open
+// units, the menu, the summary) before it ends as the child ended. The
+// summary and the end mark wait for the child's end, so that what code
+// after MainMenu checks is reported before them.
+#include "qzTestSupervisor.h"
+
+#include "qzTestRelay.h"
+#include "qzTestUnitEvents.h"
+
+#include <qz/qzChild.h>
+#include <qz/qzClock.h>
+#include <qz/qzConsole.h>
+#include <qz/qzSignal.h>
+#include <qz/qzTools.h>
+#include <qzenTest/qzTestUnitHTMLOutput.h>
+#include <qzenTest/qzTestUnitJUnitOutput.h>
+
+#include <new>
+#include <stdlib.h>
+#include <string.h>
+
+// Texts, byte for byte.
+static const char kqzSupervisorNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
+static const char kqzSupervisorNoChild[] =
+    "%s: note: the test process cannot be started apart; the run stays in one process\n";
+static const char kqzSupervisorTimedOut[] = "timed out after %lu s";
+// How the child ended when it ended without its run's end and without a
+// signal: no exit handler ran, so it was _exit, _Exit or the like.
+static const char kqzSupervisorImmediateExit[] = "_exit called";
+// The menu under which the reports file what code after MainMenu checked.
+static const char kqzSupervisorAfterMainMenu[] = "(after MainMenu)";
+// The crash line, as the test process would have written it.
+static const char kqzSupervisorLineHead[] = "*** ";
+static const char kqzSupervisorLineUnit[] = " in unit test '";
+static const char kqzSupervisorLineFile[] = "' in file '";
+static const char kqzSupervisorLineNested[] = "', nested in '";
+static const char kqzSupervisorLineEnclosing[] = "' in '";
+static const char kqzSupervisorLineUnitEnd[] = "'";
+static const char kqzSupervisorLineNoUnit[] = " outside any unit test";
+static const char kqzSupervisorLineEnd[] = "\n";
+
+// The ring's size: records the supervisor has not taken yet wait there.
+static const uint32 kqzSupervisorRingBytes = 1024 * 1024;
+// How long one wait for the child lasts before the ring is read again.
+static const uint32 kqzSupervisorWaitMilliseconds = 10;
+// How long the child may take to report a crash or a timeout before it is
+// killed: its own report's watchdog, and a margin.
+static const uint64 kqzSupervisorReportMicroseconds = (kqzSignal_WatchdogMilliseconds + 500) * 1000ull;
+// Records of code after MainMenu kept for the reports; the rest is counted.
+static const uint32 kqzSupervisorMaxLate = 1000;
+// The ring's note to the child: the SIGALRM it gets is the timeout.
+static const uint32 kqzSupervisorNoteTimedOut = 1;
+// The largest exit value.
+static const uint64 kqzSupervisorMaxExitValue = 255;
+
+static qzRing* sRing = NULL;      // the run's ring, in both processes
+static bool sfChild = false;      // this is the test process of a supervised run
+
+// ---------------------------------------------------------------- the child
+
+// Every manager of the test process relays its events; the console's
+// output stays inside the relay, the HTML report is the supervisor's.
+static qzTestUnitOutput* MakeRelayedOutput(bool afOutputHTML)
+{
+    qzTestUnitOutput* theInner = afOutputHTML ? NULL : new (std::nothrow) qzTestUnitOutput_Console();
+    qzTestUnitOutput* theRelay = new (std::nothrow) qzTestRelayOutput(sRing, theInner);
+    if (theRelay == NULL)
+        return theInner;
+    return theRelay;
+}
+
+bool qzTestSupervisor::IsChild()
+{
+    return sfChild;
+}
+
+void qzTestSupervisor::RunEnded(int aResult)
+{
+    if (sfChild)
+        qzTestRelay_Send(sRing, kqzRelay_RunEnd, static_cast<uint32>(aResult), 0);
+}
+
+void qzTestSupervisor::Crashing(int aSignal)
+{
+    if (sfChild)
+        qzTestRelay_Send(sRing, kqzRelay_Crashing, static_cast<uint32>(aSignal), TimedOut() ? 1 : 0);
+}
+
+bool qzTestSupervisor::TimedOut()
+{
+    return sfChild && qzRing_Note(sRing) == kqzSupervisorNoteTimedOut;
+}
+
+// ---------------------------------------------------------------- the supervisor
+
+namespace
+{
+
+// An open unit as the supervisor follows it.
+struct OpenUnit
+{
+    qzTestUnitRecord mRecord; // as it opened; texts owned (free)
+    uint32 mOwnErrors;        // failures reported while it was innermost
+    uint32 mInnerErrors;      // failures of the units that closed inside it
+    uint32 mInnerTests;       // checks of the units that closed inside it
+};
+
+// A record kept for later, with its bytes.
+struct Kept
+{
+    unsigned char* mBytes; // owned (free)
+    uint32 mLength;
+};
+
+struct Supervisor
+{
+    qzTestUnitOutputChain* mOutputs; // owned: the reports, the HTML first
+    int mChild;
+    uint32 mTimeoutSeconds;          // 0: none
+    char* mTimeoutReason;            // owned (free): kqzSupervisorTimedOut formatted
+    unsigned char* mBuffer;          // owned (free): one record
+    OpenUnit* mUnits;                // owned (free): the open units, outermost first
+    uint32 mUnitCount;
+    uint32 mUnitRoom;
+    char* mMenu;                     // owned (free): the running menu's title, or null
+    uint64 mFailures;                // failures the events told of
+    uint64 mTests;                   // checks of closed top units and outside any unit
+    uint64 mLastChange;              // when the innermost open unit last changed
+    uint64 mCrashingSince;           // when the child began a crash report, 0: it has not
+    uint64 mTimedOutAt;              // when the run was timed out, 0: it was not
+    bool mfKilled;                   // the child was killed for taking too long
+    bool mfEnded;                    // the child's run sent its end mark
+    bool mfRunEnded;                 // MainMenu returned in the child
+    bool mfReported;                 // the child wrote a crash or exit line of its own
+    Kept mTail[3];                   // the summary and the end mark, held for the child's end
+    uint32 mTailCount;
+    Kept* mLate;                     // owned (free): records after MainMenu
+    uint32 mLateCount;
+    uint32 mLateDropped;
+};
+
+char* Copy(const char* aText)
+{
+    return aText != NULL ? qzStrdup(aText) : NULL;
+}
+
+OpenUnit* Innermost(Supervisor& aSupervisor)
+{
+    return aSupervisor.mUnitCount > 0 ? &aSupervisor.mUnits[aSupervisor.mUnitCount - 1] : NULL;
+}
+
+void FreeUnit(OpenUnit& aUnit)
+{
+    free(const_cast<char*>(aUnit.mRecord.mUnitName));
+    free(const_cast<char*>(aUnit.mRecord.mDescription));
+    free(const_cast<char*>(aUnit.mRecord.mFileName));
+    free(const_cast<char*>(aUnit.mRecord.mSkipReason));
+}
+
+void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
+{
+    if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom)
+    {
+        uint32 theRoom = aSupervisor.mUnitRoom > 0 ? aSupervisor.mUnitRoom * 2 : 16;
+        OpenUnit* theUnits = static_cast<OpenUnit*>(qzMalloc(theRoom * sizeof(OpenUnit)));
+        if (theUnits == NULL)
+            return;
+        if (aSupervisor.mUnitCount > 0)
+            memcpy(theUnits, aSupervisor.mUnits, aSupervisor.mUnitCount * sizeof(OpenUnit));
+        free(aSupervisor.mUnits);
+        aSupervisor.mUnits = theUnits;
+        aSupervisor.mUnitRoom = theRoom;
+    }
+    OpenUnit& theUnit = aSupervisor.mUnits[aSupervisor.mUnitCount++];
+    memset(&theUnit, 0, sizeof theUnit);
+    theUnit.mRecord = aRecord;
+    theUnit.mRecord.mUnitName = Copy(aRecord.mUnitName);
+    theUnit.mRecord.mDescription = Copy(aRecord.mDescription);
+    theUnit.mRecord.mFileName = Copy(aRecord.mFileName);
+    theUnit.mRecord.mSkipReason = Copy(aRecord.mSkipReason);
+}
+
+// A unit closed, where it stands: its counts go to the unit it was in.
+void Closed(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
+{
+    for (uint32 i = aSupervisor.mUnitCount; i-- > 0;)
+    {
+        if (aSupervisor.mUnits[i].mRecord.mSequence != aRecord.mSequence)
+            continue;
+        FreeUnit(aSupervisor.mUnits[i]);
+        memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1], (aSupervisor.mUnitCount - i - 1) * sizeof(OpenUnit));
+        --aSupervisor.mUnitCount;
+        OpenUnit* theEnclosing = Innermost(aSupervisor);
+        if (theEnclosing != NULL && i == aSupervisor.mUnitCount)
+        {
+            theEnclosing->mInnerErrors += aRecord.mErrorCount;
+            theEnclosing->mInnerTests += aRecord.mTestCount;
+        }
+        else if (theEnclosing == NULL)
+            aSupervisor.mTests += aRecord.mTestCount;
+        return;
+    }
+}
+
+void CountFailure(Supervisor& aSupervisor, uint64 aCount)
+{
+    aSupervisor.mFailures += aCount;
+    OpenUnit* theUnit = Innermost(aSupervisor);
+    if (theUnit != NULL)
+        theUnit->mOwnErrors += static_cast<uint32>(aCount);
+}
+
+bool Keep(Kept* aKept, const unsigned char* aBytes, uint32 aLength)
+{
+    aKept->mBytes = static_cast<unsigned char*>(qzMalloc(aLength));
+    aKept->mLength = aLength;
+    if (aKept->mBytes != NULL)
+        memcpy(aKept->mBytes, aBytes, aLength);
+    return aKept->mBytes != NULL;
+}
+
+// Follows one event; returns true when it goes to the reports now.
+bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength)
+{
+    switch (anEvent.mKind)
+    {
+    case kqzRelay_UnitOpen:
+        Opened(aSupervisor, anEvent.mUnit);
+        aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
+        break;
+    case kqzRelay_UnitClose:
+        // Closed after the replay: the reports borrow its texts until then.
+        aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
+        break;
+    case kqzRelay_MenuStart:
+        qzSafeFree(aSupervisor.mMenu);
+        aSupervisor.mMenu = Copy(anEvent.mTexts[0]);
+        break;
+    case kqzRelay_MenuEnd:
+        qzSafeFree(aSupervisor.mMenu);
+        break;
+    case kqzRelay_Error:
+        CountFailure(aSupervisor, 1);
+        break;
+    case kqzRelay_UnitCrash:
+        CountFailure(aSupervisor, 1);
+        aSupervisor.mfReported = true;
+        break;
+    case kqzRelay_UnitAbandoned:
+        CountFailure(aSupervisor, 1);
+        aSupervisor.mfReported = true;
+        break;
+    case kqzRelay_CountedBefore:
+        CountFailure(aSupervisor, anEvent.mValues[1]);
+        aSupervisor.mTests += anEvent.mValues[0];
+        break;
+    case kqzRelay_CheckOutsideUnit:
+        if (Innermost(aSupervisor) == NULL)
+            ++aSupervisor.mTests;
+        break;
+    case kqzRelay_Summary:
+    case kqzRelay_SummaryWithSkips:
+    case kqzRelay_End:
+        if (anEvent.mKind == kqzRelay_End)
+            aSupervisor.mfEnded = true;
+        if (aSupervisor.mTailCount < 3)
+            Keep(&aSupervisor.mTail[aSupervisor.mTailCount++], aSupervisor.mBuffer, aLength);
+        return false;
+    case kqzRelay_RunEnd:
+        aSupervisor.mfRunEnded = true;
+        return false;
+    case kqzRelay_Crashing:
+        if (aSupervisor.mCrashingSince == 0)
+            aSupervisor.mCrashingSince = qzClock_MonotonicMicroseconds();
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Takes every record in the ring.
+void Drain(Supervisor& aSupervisor)
+{
+    for (uint32 theLength; (theLength = qzRing_Take(sRing, aSupervisor.mBuffer)) != 0;)
+    {
+        qzRelayEvent theEvent;
+        if (!qzTestRelay_Read(aSupervisor.mBuffer, theLength, &theEvent))
+            continue;
+        bool thefLate = aSupervisor.mfRunEnded;
+        if (!Follow(aSupervisor, theEvent, theLength) || theEvent.mKind == kqzRelay_RunEnd)
+            continue;
+        if (!thefLate)
+        {
+            // The reports borrow an open unit's texts until it closes: the copies.
+            OpenUnit* theOpened = Innermost(aSupervisor);
+            if (theEvent.mKind == kqzRelay_UnitOpen && theOpened != NULL &&
+                theOpened->mRecord.mSequence == theEvent.mUnit.mSequence)
+                theEvent.mUnit = theOpened->mRecord;
+            qzTestRelay_Replay(theEvent, aSupervisor.mOutputs);
+            if (theEvent.mKind == kqzRelay_UnitClose)
+                Closed(aSupervisor, theEvent.mUnit);
+        }
+        else if (aSupervisor.mLateCount < kqzSupervisorMaxLate && aSupervisor.mLate != NULL &&
+            Keep(&aSupervisor.mLate[aSupervisor.mLateCount], aSupervisor.mBuffer, theLength))
+            ++aSupervisor.mLateCount;
+        else
+            ++aSupervisor.mLateDropped;
+    }
+}
+
+void ReplayKept(Supervisor& aSupervisor, Kept* aKept, uint32 aCount)
+{
+    for (uint32 i = 0; i < aCount; ++i)
+    {
+        qzRelayEvent theEvent;
+        if (aKept[i].mBytes != NULL && qzTestRelay_Read(aKept[i].mBytes, aKept[i].mLength, &theEvent))
+            qzTestRelay_Replay(theEvent, aSupervisor.mOutputs);
+    }
+    // Freed once all are replayed: a unit's texts are borrowed until it closes.
+    for (uint32 i = 0; i < aCount; ++i)
+        qzSafeFree(aKept[i].mBytes);
+}
+
+// The console's line for a run that ended inside anInnermost (null: outside
+// any unit), as the test process makes it.
+void WriteLine(Supervisor& aSupervisor, const char* aReason)
+{
+    char theLine[kqzAbandonedLineSize];
+    size_t theLimit = sizeof theLine - 2;
+    size_t theLength = 0;
+    qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineHead);
+    qzTest_AppendFitting(theLine, theLimit, &theLength, aReason);
+    if (aSupervisor.mUnitCount == 0)
+        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineNoUnit);
+    else
+    {
+        const qzTestUnitRecord& theUnit = Innermost(aSupervisor)->mRecord;
+        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineUnit);
+        qzTest_AppendFitting(theLine, theLimit, &theLength, theUnit.mUnitName);
+        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineFile);
+        qzTest_AppendFitting(theLine, theLimit, &theLength, theUnit.mFileName);
+        const char* theSeparator = kqzSupervisorLineNested;
+        for (uint32 i = aSupervisor.mUnitCount - 1; i-- > 0;)
+        {
+            qzTest_AppendFitting(theLine, theLimit, &theLength, theSeparator);
+            qzTest_AppendFitting(theLine, theLimit, &theLength, aSupervisor.mUnits[i].mRecord.mUnitName);
+            theSeparator = kqzSupervisorLineEnclosing;
+        }
+        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineUnitEnd);
+    }
+    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzSupervisorLineEnd);
+    qzConsole_Flush();
+    qzConsole_CrashWrite(theLine, theLength);
+}
+
+// The child ended without its run's end: the reports get the crash in the
+// innermost open unit, the ends of the open units and of the menu, the
+// summary and the end mark, as the child would have sent them.
+void EndForTheChild(Supervisor& aSupervisor, const char* aReason)
+{
+    if (!aSupervisor.mfReported)
+    {
+        WriteLine(aSupervisor, aReason);
+        OpenUnit* theUnit = Innermost(aSupervisor);
+        aSupervisor.mOutputs->UnitCrash(theUnit != NULL ? theUnit->mRecord.mUnitName : NULL,
+            theUnit != NULL ? theUnit->mRecord.mFileName : NULL, aReason);
+        CountFailure(aSupervisor, 1);
+    }
+    while (OpenUnit* theUnit = Innermost(aSupervisor))
+    {
+        qzTestUnitRecord theRecord = theUnit->mRecord;
+        theRecord.mOwnErrorCount = theUnit->mOwnErrors;
+        theRecord.mErrorCount = theUnit->mOwnErrors + theUnit->mInnerErrors;
+        // Passing checks are counts the child kept: each failure is a check at least.
+        theRecord.mOwnTestCount = theUnit->mOwnErrors;
+        theRecord.mTestCount = theRecord.mErrorCount + theUnit->mInnerTests;
+        theRecord.mfSkipped = false;
+        aSupervisor.mOutputs->UnitEnd(theRecord.mUnitName, theRecord.mTestCount, theRecord.mErrorCount);
+        aSupervisor.mOutputs->UnitClose(&theRecord);
+        Closed(aSupervisor, theRecord);
+    }
+    if (aSupervisor.mMenu != NULL)
+    {
+        aSupervisor.mOutputs->MenuEnd(aSupervisor.mMenu);
+        qzSafeFree(aSupervisor.mMenu);
+    }
+}
+
+void CompleteReports(Supervisor& aSupervisor, const qzChildEnd& anEnd)
+{
+    bool thefCut = !aSupervisor.mfEnded && !aSupervisor.mfRunEnded;
+    if (thefCut)
+    {
+        const char* theReason = aSupervisor.mTimedOutAt != 0 && aSupervisor.mTimeoutReason != NULL
+            ? aSupervisor.mTimeoutReason
+            : anEnd.mfSignaled ? qzSignal_Name(anEnd.mValue) : kqzSupervisorImmediateExit;
+        // A child that was reporting a crash wrote its line already.
+        if (aSupervisor.mCrashingSince != 0)
+            aSupervisor.mfReported = aSupervisor.mfReported || aSupervisor.mUnitCount == 0;
+        EndForTheChild(aSupervisor, theReason);
+    }
+    if (aSupervisor.mLateCount > 0 || aSupervisor.mLateDropped > 0)
+    {
+        aSupervisor.mOutputs->MenuStart(kqzSupervisorAfterMainMenu);
+        ReplayKept(aSupervisor, aSupervisor.mLate, aSupervisor.mLateCount);
+        aSupervisor.mOutputs->MenuEnd(kqzSupervisorAfterMainMenu);
+    }
+    if (aSupervisor.mTailCount > 0)
+        ReplayKept(aSupervisor, aSupervisor.mTail, aSupervisor.mTailCount);
+    else if (thefCut)
+    {
+        aSupervisor.mOutputs->Summary(qzTestUnitOutput::Saturated(aSupervisor.mTests),
+            qzTestUnitOutput::Saturated(aSupervisor.mFailures));
+        aSupervisor.mOutputs->End();
+    }
+}
+
+// Times the run and bounds a crash report; kills a child that overstays.
+void Watch(Supervisor& aSupervisor)
+{
+    uint64 theNow = qzClock_MonotonicMicroseconds();
+    if (aSupervisor.mTimeoutSeconds > 0 && aSupervisor.mTimedOutAt == 0 && aSupervisor.mCrashingSince == 0 &&
+        theNow - aSupervisor.mLastChange >= aSupervisor.mTimeoutSeconds * 1000000ull)
+    {
+        aSupervisor.mTimedOutAt = theNow;
+        qzRing_SetNote(sRing, kqzSupervisorNoteTimedOut);
+        qzChild_Signal(aSupervisor.mChild, SIGALRM);
+    }
+    uint64 theSince = aSupervisor.mCrashingSince != 0 ? aSupervisor.mCrashingSince : aSupervisor.mTimedOutAt;
+    if (theSince != 0 && !aSupervisor.mfKilled && theNow - theSince > kqzSupervisorReportMicroseconds)
+        aSupervisor.mfKilled = qzChild_Signal(aSupervisor.mChild, SIGKILL);
+}
+
+int ExitValueOf(uint64 aValue)
+{
+    return static_cast<int>(aValue < kqzSupervisorMaxExitValue ? aValue : kqzSupervisorMaxExitValue);
+}
+
+// Runs the supervisor until the child has ended, then ends as it did.
+void Supervise(Supervisor& aSupervisor) __attribute__((noreturn));
+void Supervise(Supervisor& aSupervisor)
+{
+    uint32 theReportsBefore = qzTestUnitOutput::ReportsNotWritten();
+    qzChild_PassSignalsTo(aSupervisor.mChild);
+    aSupervisor.mLastChange = qzClock_MonotonicMicroseconds();
+    qzChildEnd theEnd = {false, 1};
+    for (;;)
+    {
+        Drain(aSupervisor);
+        int theWait = qzChild_Wait(aSupervisor.mChild, kqzSupervisorWaitMilliseconds, &theEnd);
+        if (theWait != 0)
+            break;
+        Watch(aSupervisor);
+    }
+    Drain(aSupervisor);
+    qzRing_Abandon(sRing);
+    CompleteReports(aSupervisor, theEnd);
+    qzSafeDelete(aSupervisor.mOutputs);
+    bool thefReportLost = qzTestUnitOutput::ReportsNotWritten() != theReportsBefore;
+    qzConsole_Flush();
+    // A timed-out run ends by SIGALRM, however the child ended.
+    if (aSupervisor.mTimedOutAt != 0)
+    {
+        theEnd.mfSignaled = true;
+        theEnd.mValue = SIGALRM;
+    }
+    if (!theEnd.mfSignaled)
+    {
+        uint64 theValue = static_cast<uint64>(theEnd.mValue);
+        if (theValue == 0)
+            theValue = aSupervisor.mFailures;
+        // A child that ended before its run did fails the run.
+        if (!aSupervisor.mfRunEnded && theValue == 0)
+            theValue = 1;
+        theEnd.mValue = ExitValueOf(theValue + (thefReportLost ? 1 : 0));
+    }
+    qzChild_EndAs(theEnd);
+}
+
+// Releases what Begin made for a supervision that does not happen; returns aResult.
+qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult)
+{
+    qzSafeDelete(aSupervisor.mOutputs);
+    qzSafeFree(aSupervisor.mTimeoutReason);
+    qzSafeFree(aSupervisor.mBuffer);
+    qzSafeFree(aSupervisor.mLate);
+    qzRing_Delete(sRing);
+    sRing = NULL;
+    return aResult;
+}
+
+} // namespace
+
+qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char* aProgram)
+{
+    const char* theVariable = getenv(kqzSupervisor_OneProcessVariable);
+    if (anOptions.mfOneProcess || (theVariable != NULL && strcmp(theVariable, "1") == 0))
+        return kqzSupervised_Alone;
+    const char* theName = qzTestOptions::ProgramName(aProgram);
+    Supervisor theSupervisor;
+    memset(&theSupervisor, 0, sizeof theSupervisor);
+    theSupervisor.mOutputs = new (std::nothrow) qzTestUnitOutputChain();
+    theSupervisor.mBuffer = static_cast<unsigned char*>(qzMalloc(kqzRing_MaxRecord));
+    theSupervisor.mLate = static_cast<Kept*>(qzMalloc(kqzSupervisorMaxLate * sizeof(Kept)));
+    sRing = qzRing_Create(kqzSupervisorRingBytes);
+    if (theSupervisor.mOutputs == NULL || theSupervisor.mBuffer == NULL || sRing == NULL)
+    {
+        qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
+        return Release(theSupervisor, kqzSupervised_Alone);
+    }
+    // The reports, before anything runs; a report that cannot be created
+    // is said before the child starts.
+    if (anOptions.mfOutputHTML)
+        theSupervisor.mOutputs->Add(new (std::nothrow) qzTestUnitHTMLOutput());
+    const char* const thePaths[2] = {anOptions.mJUnitPath, anOptions.mJUnitStrictPath};
+    for (int i = 0; i < 2; ++i)
+    {
+        if (thePaths[i] == NULL)
+            continue;
+        qzTestUnitJUnitOutput* theJUnit = new (std::nothrow) qzTestUnitJUnitOutput(thePaths[i], theName,
+            i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
+        if (theJUnit != NULL && theJUnit->IsOpen() && theSupervisor.mOutputs->Add(theJUnit))
+            continue;
+        qzConsole_ErrorPrintf(kqzSupervisorNoJUnit, theName, thePaths[i],
+            theJUnit != NULL && !theJUnit->IsOpen() ? theJUnit->ErrorText() : "out of memory");
+        delete theJUnit;
+        return Release(theSupervisor, kqzSupervised_Refused);
+    }
+    theSupervisor.mTimeoutSeconds = anOptions.mTimeoutSeconds;
+    if (anOptions.mTimeoutSeconds > 0)
+        theSupervisor.mTimeoutReason =
+            qz_mnprintf(kqzSupervisorTimedOut, static_cast<unsigned long>(anOptions.mTimeoutSeconds));
+    qzConsole_Flush();
+    theSupervisor.mChild = qzChild_Fork();
+    if (theSupervisor.mChild == 0)
+    {
+        // The supervisor's objects stay behind untouched: theirs to write.
+        sfChild = true;
+        qzTestUnitManager::SetOutputMaker(MakeRelayedOutput);
+        return kqzSupervised_Child;
+    }
+    if (theSupervisor.mChild < 0)
+    {
+        qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
+        // Deleted before any event: the provisional reports stay, the run
+        // makes its own.
+        return Release(theSupervisor, kqzSupervised_Alone);
+    }
+    Supervise(theSupervisor);
+}
