@@ -30,7 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Target programs run with the sysroot's loader and C library, whatever armhf
+# libraries the machine has besides (qemu-arm-run.sh, beside this file).
 find_program(QZ_QEMU_ARM qemu-arm)
 if(QZ_QEMU_ARM AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QZ_QEMU_ARM} -L ${QZ_CROSS_SYSROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh -L ${QZ_CROSS_SYSROOT})
 endif()

@@ -349,8 +349,20 @@ static void ReadClient()
     }
 }
 
+// Returns true when the attached client is still there. What it sent is
+// read first, so one that has left (its data ended, or a reset) is dropped
+// now: a connection waiting behind it is not refused for its sake.
+static bool ClientStillThere()
+{
+    if (sClient >= 0)
+        ReadClient();
+    return sClient >= 0;
+}
+
 // Takes every waiting connection: the first becomes the client while
-// there is none, the others hear that the console is busy.
+// there is none, the others hear that the console is busy. A client that
+// has left by the time the next one waits makes room for it, so a live
+// connection behind ones that have already closed is taken.
 static void AcceptClients()
 {
     while (sListener >= 0)
@@ -362,9 +374,10 @@ static void AcceptClients()
                 continue;
             return; // EAGAIN, or a connection that failed before it was taken
         }
-        if (sClient < 0)
+        bool thefBusy = ClientStillThere();
+        if (!thefBusy)
             sOutput = static_cast<char*>(malloc(kqzTelnetOutputMax));
-        if (sClient >= 0 || sOutput == NULL)
+        if (thefBusy || sOutput == NULL)
         {
             (void)send(theSocket, kqzTelnetBusy, sizeof kqzTelnetBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             CloseSocket(theSocket);

@@ -1,6 +1,6 @@
 // qzTestMenu.cpp - the menu registry, menu screens and choices, and the
-// test program's main menu with its options, its repeated and shuffled
-// unattended runs, and telnet access.
+// test program's main menu: its options, its telnet access, and the menus
+// offered to a person; the run itself is qzTestRun's.
 // Every screen piece is one console print, in the order a procedure's own
 // header and footer text expects.
 #include <qzenTest/qzTestMenu.h>
@@ -8,19 +8,13 @@
 #include <string.h>
 #include <strings.h>
 
-#include <qz/qzClock.h>
 #include <qz/qzConsole.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
-#include <qzenTest/qzTestCrash.h>
 #include <qzenTest/qzTestOptions.h>
 #include <qzenTest/qzTestUnit.h>
-#include <qzenTest/qzTestUnitJUnitOutput.h>
 
-#include "qzTestSupervisor.h"
-
-#include <new>
-#include <stdarg.h>
+#include "qzTestRun.h"
 
 // Screen texts, byte for byte.
 static const char kqzMenuNewLine[] = "\n";
@@ -33,34 +27,11 @@ static const char kqzMenuUnknown[] = "*** Unknown command\n";
 static const char kqzMenuText[] = "%s";
 static const char kqzMenuNoTable[] = "test menus: cannot allocate the main menu for %d menus; no menu runs";
 static const char kqzMenuNotAsked[] = "*** Not asked in an unattended run: %.*s\n";
-static const char kqzMenuListLine[] = "%s\n";
-// -list-tests: the mark that qzentest_discover_tests looks for in its output.
-static const char kqzMenuListTestsLine[] = "qzentest-menu: %s\n";
-static const char kqzMenuNoMatch[] = "%s: no menu matches -run '%s'\n";
-static const char kqzMenuNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
-static const char kqzMenuTimeoutIgnored[] = "note: -timeout applies to unattended runs (-auto) only; ignored\n";
-// -shuffle and -repeat: the first line of a shuffled run, the line that
-// starts each repetition, and the title a report files a repetition under.
-static const char kqzMenuSeedLine[] = "*** Menus in random order, seed %lu\n";
-static const char kqzMenuRepetitionLine[] = "*** Repetition %lu of %lu\n";
-static const char kqzMenuRepetitionSeedLine[] = "*** Repetition %lu of %lu, seed %lu\n";
-static const char kqzMenuRepetitionTitle[] = "%s (repetition %lu of %lu)";
-static const char kqzMenuNoOrder[] = "test menus: cannot allocate the order of %d menus; they run unshuffled";
-static const char kqzMenuNoLine[] = "test menus: cannot allocate the line '%s'";
-// The last line of an unattended run that skipped everything and exits 0;
-// qzentest_discover_tests has ctest read it as a skip (qzenTestDiscoverTests.cmake).
-static const char kqzMenuAllSkipped[] = "*** Every unit test skipped\n";
-// Shown in the main menu for a registered menu whose title is empty, which
-// would otherwise end the main table there.
-static const char kqzMenuNoTitle[] = "(no title)";
 
 // The choice line is read into this buffer, but at most this many bytes
 // (the NUL included) are stored: longer lines do not convert.
 static const size_t kqzMenuLineBufferSize = 128;
 static const size_t kqzMenuLineReadSize = 10;
-
-// MainMenu's result when the main table cannot be had and nothing ran.
-static const int kqzMenuNoTableExitValue = 1;
 
 qzTestMenuDisplay* qzTestMenuList::cHead = NULL;
 int16 qzTestMenuList::cCount = 0;
@@ -70,8 +41,6 @@ int16 qzTestMenuList::cCount = 0;
 static bool sfInputEnded = false;
 // Set while MainMenu makes an unattended run: no question is asked then.
 static bool sfUnattended = false;
-// MainMenu's options while it runs (borrowed), else null.
-static const qzTestOptions* sOptions = NULL;
 
 // ---------------------------------------------------------------- registry
 
@@ -296,256 +265,24 @@ void qzTestMenuDisplay::UnitTest()
 
 // ---------------------------------------------------------------- main menu
 
-// Returns the title a menu is listed and selected by.
-static const char* ShownTitle(const qzTestMenuDisplay* aMenu)
-{
-    return aMenu->mTitle != NULL && aMenu->mTitle[0] != '\0' ? aMenu->mTitle : kqzMenuNoTitle;
-}
-
-static char LowerASCII(char aByte)
-{
-    return aByte >= 'A' && aByte <= 'Z' ? static_cast<char>(aByte - 'A' + 'a') : aByte;
-}
-
-// Returns true when aText matches aPattern: '*' stands for any run of bytes,
-// '?' for any one byte, other bytes for themselves, ASCII case ignored.
-static bool WildcardMatches(const char* aPattern, const char* aText)
-{
-    const char* theStar = NULL;   // the last '*' met
-    const char* theResume = NULL; // where the text resumes after it
-    while (*aText != '\0')
-    {
-        if (*aPattern == '*')
-        {
-            theStar = aPattern++;
-            theResume = aText;
-        }
-        else if (*aPattern != '\0' && (*aPattern == '?' || LowerASCII(*aPattern) == LowerASCII(*aText)))
-        {
-            ++aPattern;
-            ++aText;
-        }
-        else if (theStar != NULL)
-        {
-            // The '*' takes one byte more.
-            aPattern = theStar + 1;
-            aText = ++theResume;
-        }
-        else
-            return false;
-    }
-    while (*aPattern == '*')
-        ++aPattern;
-    return *aPattern == '\0';
-}
-
-// Returns true when aPattern selects aMenu: a pattern that is some menu's
-// exact title selects the menus of that title only; any other is matched
-// with its wildcards.
-static bool PatternSelects(const char* aPattern, const qzTestMenuDisplay* aMenu)
-{
-    for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
-        if (strcmp(ShownTitle(theMenu), aPattern) == 0)
-            return strcmp(ShownTitle(aMenu), aPattern) == 0;
-    return WildcardMatches(aPattern, ShownTitle(aMenu));
-}
-
-// Returns true when the options let aMenu run: no -run, or a -run pattern
-// that selects it.
-static bool MenuSelected(const qzTestOptions* anOptions, const qzTestMenuDisplay* aMenu)
-{
-    if (anOptions == NULL || anOptions->mRunPatternCount == 0)
-        return true;
-    for (int i = 0; i < anOptions->mRunPatternCount; ++i)
-        if (PatternSelects(anOptions->mRunPatterns[i], aMenu))
-            return true;
-    return false;
-}
-
-// Returns true when every -run pattern selects a menu; false after one line
-// on standard error for each that selects none.
-static bool EveryPatternSelects(const qzTestOptions& anOptions, const char* aProgram)
-{
-    bool thefAll = true;
-    for (int i = 0; i < anOptions.mRunPatternCount; ++i)
-    {
-        const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead;
-        while (theMenu != NULL && !PatternSelects(anOptions.mRunPatterns[i], theMenu))
-            theMenu = theMenu->mNextMenu;
-        if (theMenu == NULL)
-        {
-            qzConsole_ErrorPrintf(kqzMenuNoMatch, qzTestOptions::ProgramName(aProgram), anOptions.mRunPatterns[i]);
-            thefAll = false;
-        }
-    }
-    return thefAll;
-}
-
-// Says one line of a repeated or shuffled run in every output (the console,
-// the reports); with -html also on the console, so a log holds the seed.
-static void Announce(const char* aFormat, ...)
-{
-    va_list theArgs;
-    va_start(theArgs, aFormat);
-    char* theLine = qz_vmnprintf(aFormat, theArgs);
-    va_end(theArgs);
-    if (theLine == NULL)
-    {
-        Log_Error(kqzMenuNoLine, aFormat);
-        return;
-    }
-    qzTestUnit::InfoF(kqzMenuText, theLine);
-    if (sOptions != NULL && sOptions->mfOutputHTML)
-        qzConsole_Printf(kqzMenuText, theLine);
-    free(theLine);
-}
-
-// Where a menu's run stands in an unattended run of several.
-struct qzMenuPass
-{
-    uint32 mRepetition;     // from 1
-    uint32 mRepetitions;    // -repeat's N, 1 without it
-    uint32 mSeed;           // -shuffle's seed of the whole run, 0 unshuffled
-    uint32 mRepetitionSeed; // the seed of this repetition's order, 0 unshuffled
-    bool mfFirst;           // the first menu of its repetition, which says the repetition's lines
-};
-
-// The pass of a single run of a menu: no repetition, no shuffle.
-static const qzMenuPass kqzMenuSinglePass = {1, 1, 0, 0, false};
-
-// Runs one menu, unattended or for a person; the outputs learn its title (a
-// JUnit report files the units that end meanwhile under it), and under "Title (repetition 2 of 3)"
-// in a repeated run. The first menu of a repetition says its lines once it
-// has started, so that a report files them with that menu.
-static void RunMenu(qzTestMenuDisplay* aMenu, bool afUnattended, const qzMenuPass& aPass)
-{
-    unsigned long theRepetition = aPass.mRepetition, theRepetitions = aPass.mRepetitions;
-    char* theTitle = NULL;
-    if (theRepetitions > 1)
-        theTitle = qz_mnprintf(kqzMenuRepetitionTitle, ShownTitle(aMenu), theRepetition, theRepetitions);
-    const char* theShown = theTitle != NULL ? theTitle : ShownTitle(aMenu);
-    qzTestUnitManager::MenuStart(theShown);
-    if (aPass.mfFirst && aPass.mSeed != 0 && theRepetition == 1)
-        Announce(kqzMenuSeedLine, static_cast<unsigned long>(aPass.mSeed));
-    if (aPass.mfFirst && theRepetitions > 1 && aPass.mSeed != 0)
-        Announce(kqzMenuRepetitionSeedLine, theRepetition, theRepetitions,
-            static_cast<unsigned long>(aPass.mRepetitionSeed));
-    else if (aPass.mfFirst && theRepetitions > 1)
-        Announce(kqzMenuRepetitionLine, theRepetition, theRepetitions);
-    if (afUnattended)
-        aMenu->UnitTest();
-    else
-        aMenu->MenuChoice();
-    qzTestUnitManager::MenuEnd(theShown);
-    free(theTitle);
-}
-
-// Returns the next number of the splitmix64 sequence at *aState: the same
-// on every machine for the same seed.
-static uint64 NextRandom(uint64* aState)
-{
-    uint64 theValue = (*aState += 0x9E3779B97F4A7C15ull);
-    theValue = (theValue ^ (theValue >> 30)) * 0xBF58476D1CE4E5B9ull;
-    theValue = (theValue ^ (theValue >> 27)) * 0x94D049BB133111EBull;
-    return theValue ^ (theValue >> 31);
-}
-
-// Returns a seed for -shuffle without -seed, from 1 to 4294967295, drawn
-// from the clock.
-static uint32 DrawSeed()
-{
-    uint64 theState = qzClock_MonotonicMicroseconds();
-    uint32 theSeed = static_cast<uint32>(NextRandom(&theState) >> 32);
-    return theSeed != 0 ? theSeed : 1;
-}
-
-// Returns the seed of the repetition anIndex places after the one seeded
-// with aSeed: the next seeds, 4294967295 followed by 1, so each stays a
-// value -seed takes.
-static uint32 SeedAfter(uint32 aSeed, uint32 anIndex)
-{
-    return static_cast<uint32>((static_cast<uint64>(aSeed) - 1 + anIndex) % 0xFFFFFFFFull + 1);
-}
-
-// Puts the menus that anOptions selects into aMenus (room for cCount), in
-// registry order, shuffled with aSeed when it is not 0; returns how many.
-static int OrderMenus(const qzTestOptions* anOptions, qzTestMenuDisplay** aMenus, uint32 aSeed)
-{
-    int theCount = 0;
-    for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && theCount < qzTestMenuList::cCount;
-         theMenu = theMenu->mNextMenu)
-        if (MenuSelected(anOptions, theMenu))
-            aMenus[theCount++] = theMenu;
-    uint64 theState = aSeed;
-    for (int i = theCount - 1; aSeed != 0 && i > 0; --i)
-    {
-        int j = static_cast<int>(NextRandom(&theState) % static_cast<uint64>(i + 1));
-        qzTestMenuDisplay* theMenu = aMenus[i];
-        aMenus[i] = aMenus[j];
-        aMenus[j] = theMenu;
-    }
-    return theCount;
-}
-
-// Runs the menus that anOptions selects, unattended: in registry order, or
-// (-shuffle) in an order drawn from the seed, which the first line says;
-// N times with -repeat N, each repetition after a line of its own, a
-// shuffled one in the order of its own seed (the seed after the last).
-static void RunSelectedMenus(const qzTestOptions* anOptions)
-{
-    qzMenuPass thePass = kqzMenuSinglePass;
-    if (anOptions != NULL && anOptions->mRepeatCount > 1)
-        thePass.mRepetitions = anOptions->mRepeatCount;
-    qzTestMenuDisplay** theOrder = NULL;
-    if (anOptions != NULL && anOptions->mfShuffle)
-    {
-        size_t theSize = (static_cast<size_t>(qzTestMenuList::cCount) + 1) * sizeof(qzTestMenuDisplay*);
-        theOrder = static_cast<qzTestMenuDisplay**>(qzMalloc(theSize));
-        if (theOrder == NULL)
-            Log_Error(kqzMenuNoOrder, static_cast<int>(qzTestMenuList::cCount));
-        else
-            thePass.mSeed = anOptions->mSeed != 0 ? anOptions->mSeed : DrawSeed();
-    }
-    for (thePass.mRepetition = 1; thePass.mRepetition <= thePass.mRepetitions; ++thePass.mRepetition)
-    {
-        thePass.mfFirst = true;
-        if (theOrder != NULL)
-        {
-            thePass.mRepetitionSeed = SeedAfter(thePass.mSeed, thePass.mRepetition - 1);
-            int theCount = OrderMenus(anOptions, theOrder, thePass.mRepetitionSeed);
-            for (int i = 0; i < theCount; ++i, thePass.mfFirst = false)
-                RunMenu(theOrder[i], true, thePass);
-        }
-        else
-        {
-            for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
-            {
-                if (!MenuSelected(anOptions, theMenu))
-                    continue;
-                RunMenu(theMenu, true, thePass);
-                thePass.mfFirst = false;
-            }
-        }
-    }
-    free(theOrder);
-}
-
-// The main menu's procedure: -5 runs the unit tests of every registered
-// menu that -run selects (see RunSelectedMenus); n runs the n-th menu. A
-// number beyond the registry (menus removed while the main menu runs) does
-// nothing.
+// The main menu's procedure in a person's run: n runs the n-th menu under
+// its title. A number beyond the registry (menus removed while the main
+// menu runs) does nothing. An unattended run does not come here: the run
+// takes its own selection (qzTestRun::RunSelected).
 static void MainChoice(int16 aChoice)
 {
-    if (aChoice == kqzTest_UnitTest)
-        RunSelectedMenus(sOptions);
-    else if (aChoice > 0)
-    {
-        qzTestMenuDisplay* theMenu = qzTestMenuList::cHead;
-        for (int16 i = 1; i < aChoice && theMenu != NULL; ++i)
-            theMenu = theMenu->mNextMenu;
-        if (theMenu != NULL)
-            RunMenu(theMenu, false, kqzMenuSinglePass);
-    }
+    if (aChoice <= 0)
+        return;
+    qzTestMenuDisplay* theMenu = qzTestMenuList::cHead;
+    for (int16 i = 1; i < aChoice && theMenu != NULL; ++i)
+        theMenu = theMenu->mNextMenu;
+    if (theMenu == NULL)
+        return;
+    // The outputs file the units that end meanwhile under the menu's title.
+    const char* theTitle = qzTestRun::ShownTitle(theMenu);
+    qzTestUnitManager::MenuStart(theTitle);
+    theMenu->MenuChoice();
+    qzTestUnitManager::MenuEnd(theTitle);
 }
 
 // Copies at most the 255 bytes a title field holds, NUL-terminated.
@@ -556,6 +293,46 @@ static void CopyTitle(char* aField, size_t aFieldSize, const char* aTitle)
         theLength = aFieldSize - 1;
     memcpy(aField, aTitle, theLength);
     aField[theLength] = '\0';
+}
+
+// Returns true after offering every registered menu to a person, one entry
+// each, numbered from 1 in registry order, until Exit; false, after an
+// error line, when the main table cannot be allocated.
+static bool OfferMenus()
+{
+    int16 theCount = qzTestMenuList::cCount;
+    qzTestMenuEntry* theTable =
+        static_cast<qzTestMenuEntry*>(qzMalloc((static_cast<size_t>(theCount) + 1) * sizeof(qzTestMenuEntry)));
+    if (theTable == NULL)
+    {
+        Log_Error(kqzMenuNoTable, static_cast<int>(theCount));
+        return false;
+    }
+    {
+        qzTestMenuDisplay theMainMenu(theTable, "", MainChoice, false);
+        // The walk stops at the count the table was sized for.
+        int16 theMet = 0;
+        for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && theMet < theCount;
+             theMenu = theMenu->mNextMenu)
+        {
+            theTable[theMet].num = static_cast<int16>(theMet + 1);
+            // An empty title gets its stand-in, as an empty entry would end the table.
+            CopyTitle(theTable[theMet].title, sizeof theTable[theMet].title, qzTestRun::ShownTitle(theMenu));
+            ++theMet;
+        }
+        theTable[theMet].num = 0;
+        theTable[theMet].title[0] = '\0';
+        if (theMet > 0)
+            theMainMenu.MenuChoice();
+    }
+    free(theTable);
+    return true;
+}
+
+// Runs aMenu's unit tests for an unattended run, which is handed this.
+static void RunUnitTests(qzTestMenuDisplay* aMenu)
+{
+    aMenu->UnitTest();
 }
 
 int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
@@ -573,136 +350,39 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
         qzTestUnitManager::DeleteInstance();
         return 0;
     }
-    if (!EveryPatternSelects(theOptions, theProgram))
-        return kqzTestOptions_UsageExitValue;
+    qzTestRun theRun(theOptions, theProgram);
+    int theRefused = theRun.Select();
+    if (theRefused != 0)
+        return theRefused;
     if (theOptions.mfList)
     {
-        for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
-            if (MenuSelected(&theOptions, theMenu))
-                qzConsole_Printf(
-                    theOptions.mfListTests ? kqzMenuListTestsLine : kqzMenuListLine, ShownTitle(theMenu));
-        qzConsole_Flush();
-        qzTestUnitManager::DeleteInstance();
+        theRun.List();
         return 0;
     }
     // A report that cannot be created is said before anything runs.
-    qzTestUnitOutput::SetProgramName(qzTestOptions::ProgramName(theProgram));
-    // -run, -repeat and -shuffle ask for an unattended run of the menus.
-    bool thefUnattended = theOptions.mfAutomatedTest || theOptions.mRunPatternCount > 0 ||
-        theOptions.mRepeatCount > 0 || theOptions.mfShuffle;
-    // An unattended run goes on in a child; its supervisor keeps the reports.
-    qzSupervised theSupervised = thefUnattended ? qzTestSupervisor::Begin(theOptions, theProgram) : kqzSupervised_Alone;
-    if (theSupervised == kqzSupervised_Refused)
+    if (!theRun.CreateReports())
         return kqzTestOptions_UsageExitValue;
-    bool thefChild = theSupervised == kqzSupervised_Child;
-    qzTestUnitJUnitOutput* theJUnit[2] = {NULL, NULL};
-    const char* const theJUnitPaths[2] = {thefChild ? NULL : theOptions.mJUnitPath,
-        thefChild ? NULL : theOptions.mJUnitStrictPath};
-    for (int i = 0; i < 2; ++i)
-    {
-        if (theJUnitPaths[i] == NULL)
-            continue;
-        theJUnit[i] = new (std::nothrow) qzTestUnitJUnitOutput(theJUnitPaths[i],
-            qzTestOptions::ProgramName(theProgram), i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
-        if (theJUnit[i] != NULL && theJUnit[i]->IsOpen())
-            continue;
-        qzConsole_ErrorPrintf(kqzMenuNoJUnit, qzTestOptions::ProgramName(theProgram), theJUnitPaths[i],
-            theJUnit[i] != NULL ? theJUnit[i]->ErrorText() : "out of memory");
-        delete theJUnit[0];
-        delete theJUnit[1];
-        return kqzTestOptions_UsageExitValue;
-    }
-    uint32 theReportsBefore = qzTestUnitOutput::ReportsNotWritten();
 
     qzConsole_OpenConsole(kqzConsoleMode_NoPassThrough);
     qzConsole_Telnet_Listen(0, kqzTelnetPort_qzenTest, 0);
-    qzTestUnitManager::CreateInstance(thefUnattended, theOptions.mfOutputHTML);
-    for (int i = 0; i < 2; ++i)
+    if (!theRun.Start())
     {
-        if (theJUnit[i] == NULL || qzTestUnitManager::AddOutput(theJUnit[i]))
-            continue;
-        // Deleted by the manager, it leaves its provisional document.
-        qzConsole_ErrorPrintf(kqzMenuNoJUnit, qzTestOptions::ProgramName(theProgram), theJUnitPaths[i], "out of memory");
-        if (i == 0)
-            delete theJUnit[1];
-        qzTestUnitManager::DeleteInstance();
         qzConsole_Telnet_Delete();
         return kqzTestOptions_UsageExitValue;
     }
-    sOptions = &theOptions;
-    // A person at the console is not timed: a test may wait for them.
-    uint32 theTimeout = thefUnattended ? theOptions.mTimeoutSeconds : 0;
-    if (theOptions.mTimeoutSeconds > 0 && !thefUnattended)
-        qzConsole_ErrorPrintf(kqzMenuTimeoutIgnored);
-    // From here to the end of the menus a crash or a hang is reported.
-    qzTestCrash::Begin(theTimeout);
-
-    int16 theCount = qzTestMenuList::cCount;
-    qzTestMenuEntry* theTable =
-        static_cast<qzTestMenuEntry*>(qzMalloc((static_cast<size_t>(theCount) + 1) * sizeof(qzTestMenuEntry)));
-    bool thefNoTable = theTable == NULL;
-    if (thefNoTable)
-        Log_Error(kqzMenuNoTable, static_cast<int>(theCount));
-    else
+    bool thefNoMenus = false;
+    if (theRun.SelectedCount() > 0)
     {
-        qzTestMenuDisplay theMainMenu(theTable, "", MainChoice, false);
-        // The walk stops at the count the table was sized for.
-        int16 theMet = 0;
-        for (qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && theMet < theCount;
-             theMenu = theMenu->mNextMenu)
+        if (qzTestUnitManager::AutomatedTest())
         {
-            theTable[theMet].num = static_cast<int16>(theMet + 1);
-            // An empty title gets its stand-in, as an empty entry would end the table.
-            CopyTitle(theTable[theMet].title, sizeof theTable[theMet].title, ShownTitle(theMenu));
-            ++theMet;
+            sfUnattended = true;
+            theRun.RunSelected(RunUnitTests);
+            sfUnattended = false;
         }
-        theTable[theMet].num = 0;
-        theTable[theMet].title[0] = '\0';
-
-        if (theMet > 0)
-        {
-            if (qzTestUnitManager::AutomatedTest())
-            {
-                sfUnattended = true;
-                theMainMenu.UnitTest();
-                sfUnattended = false;
-            }
-            else
-                theMainMenu.MenuChoice();
-        }
+        else
+            thefNoMenus = !OfferMenus();
     }
-    free(theTable);
-    qzTestCrash::End();
-    sOptions = NULL;
-
-    // The reports hold every unit of the run, one opened in main around it too.
-    qzTestUnitManager::EndOpenUnits();
-    int theResult = qzTestUnitManager::GetTotalErrorCount();
-    // The reports are completed as the manager goes (an unattended run's
-    // JUnit reports after the console's summaries); a person's run that ran
-    // nothing has its JUnit reports completed here, after the console.
-    if (!thefUnattended)
-    {
-        qzConsole_Flush();
-        for (int i = 0; i < 2; ++i)
-            if (theJUnit[i] != NULL)
-                theJUnit[i]->Write();
-    }
-    bool thefAllSkipped = thefUnattended && qzTestUnitManager::AllSkipped();
-    qzTestUnitManager::DeleteInstance();
-    // A report that could not be written whole counts as one failure more.
-    bool thefReportLost = qzTestUnitOutput::ReportsNotWritten() != theReportsBefore;
-    theResult = qzTestUnitManager::ExitValueOf(static_cast<uint64>(theResult) + (thefReportLost ? 1 : 0));
-    if (thefNoTable && theResult == 0)
-        theResult = kqzMenuNoTableExitValue;
-    // Printed last, after the reports, and only with exit value 0: ctest
-    // takes it for a skip whatever the exit value, so no failure may print it.
-    if (thefAllSkipped && theResult == 0)
-    {
-        qzConsole_Printf(kqzMenuText, kqzMenuAllSkipped);
-        qzConsole_Flush();
-    }
+    int theResult = theRun.Finish(thefNoMenus);
     qzConsole_Telnet_Delete();
-    qzTestSupervisor::RunEnded(theResult);
     return theResult;
 }

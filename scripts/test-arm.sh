@@ -9,8 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test arm
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
+emulator=$PWD/cmake/qemu-arm-run.sh
 gtest_src=${QZ_GTEST_SOURCE_DIR:-/usr/src/googletest}
 [ -f "$gtest_src/CMakeLists.txt" ] || { echo "test-arm: no GoogleTest sources in $gtest_src (Debian package googletest)" >&2; exit 1; }
 command -v qemu-arm >/dev/null || { echo "test-arm: qemu-arm missing (Debian package qemu-user)" >&2; exit 1; }
@@ -21,7 +22,7 @@ cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=R
 cmake --build build-arm -j "$jobs"
 
 echo "== test-arm: suite under $(qemu-arm --version | head -n 1)"
-# Target programs run with the cross sysroot as qemu's library prefix; the
+# Target programs run with the cross sysroot's loader and libraries; the
 # emulator comes from the toolchain file (CMAKE_CROSSCOMPILING_EMULATOR).
 echo "test-arm: the telnet tests run too: loopback sockets work under qemu-user; none is skipped"
 (cd build-arm && ctest --output-on-failure -j "$jobs" --timeout 300)
@@ -57,7 +58,7 @@ device=$stage/device
 mkdir -p "$device"
 cp "$stage/ringbuffer/ringbuffer_test" "$stage"/prefix/lib/libqzenTest.so.2 "$device/"
 run_on_device() { # program arguments...
-  (cd "$device" && QZ_TELNET_PORT=0 qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=. "$@" < /dev/null)
+  (cd "$device" && QZ_TELNET_PORT=0 LD_LIBRARY_PATH=. "$emulator" "$@" < /dev/null)
 }
 run_on_device ./ringbuffer_test -auto > "$device/results.txt" \
   || { cat "$device/results.txt"; echo "test-arm: deployed ringbuffer_test -auto exited with $?" >&2; exit 1; }

@@ -40,7 +40,7 @@ scripts/deps.sh device
 step "cross build of library and examples (build-device/arm)"
 scripts/device-programs.sh "$out"
 export QZ_DEVICE_PROGRAMS=$out/programs QZ_DEVICE_PREFIX=$out/prefix QZ_DEVICE_BUILD=$out/arm
-export QZ_DEVICE_QEMU_ARM="qemu-arm -L /usr/arm-linux-gnueabihf"
+export QZ_DEVICE_QEMU_ARM=$PWD/cmake/qemu-arm-run.sh
 export QZ_DEVICE_CRASH_PROGRAM=$out/programs/qzCrashRun
 export QZ_DEVICE_SIGNAL_PROGRAM=$out/programs/qzSignalRun
 

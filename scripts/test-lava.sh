@@ -116,7 +116,7 @@ fi
 step "cross build of library and programs (build-device)"
 scripts/device-programs.sh "$device_out"
 programs=$device_out/programs
-emulator="qemu-arm -L /usr/arm-linux-gnueabihf"
+emulator=$PWD/cmake/qemu-arm-run.sh
 
 step "board from Debian packages (build-device/board)"
 scripts/device-board.sh "$device_out/board"

@@ -1,6 +1,6 @@
 // qzConsoleTest.cpp - the console for real: lines read over pipes, output on
 // standard output through a pipe, and telnet with a client of this process
-// on loopback (ports 22001-22013, one per test, as ctest runs them at once).
+// on loopback (ports 22001-22014, one per test, as ctest runs them at once).
 #include <qz/qzConsole.h>
 
 #include <gtest/gtest.h>
@@ -91,6 +91,26 @@ struct Client
         if (mSocket >= 0)
             close(mSocket);
         mSocket = -1;
+    }
+    // Leaves as a client that hangs up: ends its sending side, waits (at
+    // most two seconds) until the server's end has taken that end, so the
+    // server finds it gone whenever it looks, then closes. Returns false
+    // when the end was not taken in time.
+    bool Leave()
+    {
+        shutdown(mSocket, SHUT_WR);
+        bool thefTaken = false;
+        for (int i = 0; i < 2000 && !thefTaken; ++i)
+        {
+            tcp_info theInfo = {};
+            socklen_t theSize = sizeof theInfo;
+            thefTaken = getsockopt(mSocket, IPPROTO_TCP, TCP_INFO, &theInfo, &theSize) == 0 &&
+                theInfo.tcpi_state != TCP_FIN_WAIT1;
+            if (!thefTaken)
+                usleep(1000);
+        }
+        Close();
+        return thefTaken;
     }
     // Closes with a reset, as a client that crashes or loses its link.
     void Abort()
@@ -570,6 +590,36 @@ TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
     qzConsole_Telnet_Delete();
     EXPECT_TRUE(theThird.Ended());
     EXPECT_FALSE(Client(22005).mfConnected) << "the listener is closed";
+}
+
+// The server took the waiting connections in one loop: one whose peer had
+// already left became the client, and a live one behind it heard "console
+// busy". The hostile sequence: 100 clients that connect and leave, a few
+// waiting at a time, then one that stays behind the last of them.
+TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
+{
+    Listen(22014);
+    const int kLeavers = 100;
+    const int kWaiting = 3; // leavers waiting together, within the listener's backlog
+    for (int i = 0; i < kLeavers; ++i)
+    {
+        if ((kLeavers - i) % kWaiting == 0)
+            qzConsole_Flush(); // the server takes what waits
+        Client theLeaver(22014);
+        ASSERT_TRUE(theLeaver.mfConnected) << i;
+        ASSERT_TRUE(theLeaver.Leave()) << i;
+    }
+    Client theStayer(22014);
+    qzConsole_Flush();
+    qzConsole_Printf("hello\n");
+    EXPECT_EQ("hello\r\n", theStayer.Receive(100, 500)) << "the live client is the one taken";
+
+    // A person who connects just after the attached client left.
+    ASSERT_TRUE(theStayer.Leave());
+    Client thePerson(22014);
+    qzConsole_Flush();
+    qzConsole_Printf("again\n");
+    EXPECT_EQ("again\r\n", thePerson.Receive(100, 500));
 }
 
 TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)

@@ -99,6 +99,7 @@ struct SharedProgramCopy
     TempDir mDir;
     std::string mProgram;
     std::string mScript;
+    std::string mEmulator; // the copy of the emulator's script, or "" for none
     SharedProgramCopy()
     {
         chmod(mDir.mPath.c_str(), 0755);
@@ -106,7 +107,13 @@ struct SharedProgramCopy
         mScript = mDir.mPath + "/commands.txt";
         std::string theCommand = "cp '" QZ_ROBUST_BINARY "' '" + mProgram + "' && cp '" QZ_ROBUST_LIBRARY "' '" +
                                  mDir.mPath + "/" QZ_ROBUST_LIBRARY_NAME "' && cp '" QZ_ROBUST_SCRIPT "' '" +
-                                 mScript + "' && chmod 0755 '" + mDir.mPath + "'/*";
+                                 mScript + "'";
+        if (QZ_ROBUST_EMULATOR_SCRIPT[0] != '\0')
+        {
+            mEmulator = mDir.mPath + "/emulator.sh";
+            theCommand += " && cp '" QZ_ROBUST_EMULATOR_SCRIPT "' '" + mEmulator + "'";
+        }
+        theCommand += " && chmod 0755 '" + mDir.mPath + "'/*";
         if (system(theCommand.c_str()) != 0)
             ADD_FAILURE() << "could not copy the program: " << theCommand;
     }
@@ -128,7 +135,7 @@ std::vector<std::string> ProgramCommand(uid_t aUser)
     std::vector<std::string> theCommand;
     std::istringstream theEmulator(QZ_ROBUST_EMULATOR);
     for (std::string theWord; theEmulator >> theWord;)
-        theCommand.push_back(theWord);
+        theCommand.push_back(theCommand.empty() && !theCopy.mEmulator.empty() ? theCopy.mEmulator : theWord);
     theCommand.push_back(theCopy.mProgram);
     theCommand.push_back("--script=" + theCopy.mScript);
     return theCommand;

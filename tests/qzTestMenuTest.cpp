@@ -203,8 +203,9 @@ void DropOutput(const char*, size_t, void*)
 }
 
 // Makes every allocation of an unattended MainMenu fail in turn. The run
-// in which the main table is refused must run no menu, say so in one line
-// on standard error and return non-zero; no run may crash.
+// in which the main menu's list of menus (an unattended run's selection) is
+// refused must run no menu, say so in one line on standard error and return
+// non-zero; no run may crash.
 TEST(MainMenu, AMainTableThatCannotBeAllocatedRunsNothingAndFails)
 {
     setenv("QZ_TELNET_PORT", "0", 1);
@@ -248,8 +249,8 @@ void OtherRecordingProc(int16 aChoice)
 }
 
 // A repeated, shuffled run in which each allocation fails in turn still
-// runs every menu once per repetition (in registry order when the order
-// cannot be had), but for the one run whose main table is refused.
+// runs every menu once per repetition, but for the one run whose list of
+// menus (its selection, with the room for each repetition's order) is refused.
 TEST(MainMenu, ARepeatedShuffledRunLosesNoMenuWhenMemoryRunsOut)
 {
     setenv("QZ_TELNET_PORT", "0", 1);

@@ -89,8 +89,8 @@ public:
     // 255 so that the exit status keeps it (an exit status holds only 8
     // bits, and 256 failures would otherwise read as success), and one more
     // when a report could not be written whole (said on standard error); 1, after an
-    // error line on standard error, when the main menu's table cannot be
-    // allocated; 2, running nothing, after a line on standard error, when
+    // error line on standard error, when the main menu's list of menus (its
+    // table, or an unattended run's selection) cannot be allocated; 2, running nothing, after a line on standard error, when
     // the command line is refused (an unknown option, a -run pattern that
     // selects no menu, a JUnit report that cannot be created).
     static int MainMenu(int anArgc, char** anArgv);

@@ -58,14 +58,14 @@ def programs_dir():
 
 def qemu_arm():
     """The user-mode emulator as a command prefix, or None without one."""
-    command = os.environ.get("QZ_DEVICE_QEMU_ARM", "qemu-arm -L /usr/arm-linux-gnueabihf")
+    command = os.environ.get("QZ_DEVICE_QEMU_ARM", str(ROOT / "cmake" / "qemu-arm-run.sh"))
     return shlex.split(command) if command else None
 
 
 def run_user_mode(args, cwd, stdin=b"", program=PROGRAM):
     """Runs a program under qemu-user in cwd: (exit value, stdout bytes)."""
-    env = dict(os.environ, QZ_TELNET_PORT="0")
-    done = subprocess.run(qemu_arm() + ["-E", "LD_LIBRARY_PATH=.", "./" + program] + args,
+    env = dict(os.environ, QZ_TELNET_PORT="0", LD_LIBRARY_PATH=".")
+    done = subprocess.run(qemu_arm() + ["./" + program] + args,
                           cwd=cwd, input=stdin, stdout=subprocess.PIPE, env=env, timeout=120)
     return done.returncode, done.stdout
 
