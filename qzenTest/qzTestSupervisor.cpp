@@ -30,6 +30,11 @@ static const char kqzSupervisorTimedOut[] = "timed out after %lu s";
 // How the child ended when it ended without its run's end and without a
 // signal: no exit handler ran, so it was _exit, _Exit or the like.
 static const char kqzSupervisorImmediateExit[] = "_exit called";
+// A run that ran nothing fails, and says so on standard error; so does each
+// menu that ran no unit.
+static const char kqzSupervisorIdleMenu[] =
+    "*** Menu '%s' ran no unit test: its procedure may not answer kqzTest_UnitTest\n";
+static const char kqzSupervisorNothingRan[] = "*** No test ran: no check was made\n";
 // The menu under which the reports file what code after MainMenu checked.
 static const char kqzSupervisorAfterMainMenu[] = "(after MainMenu)";
 // The crash line, as the test process would have written it.
@@ -135,6 +140,9 @@ struct Supervisor
     bool mfEnded;                    // the child's run sent its end mark
     bool mfRunEnded;                 // MainMenu returned in the child
     bool mfReported;                 // the child wrote a crash or exit line of its own
+    bool mfMenuRan;                  // the running menu opened a unit, checked or skipped
+    uint32 mSkips;                   // skips the events told of
+    char* mIdleMenus;                // owned (free): the lines of the menus that ran nothing, or null
     Kept mTail[3];                   // the summary and the end mark, held for the child's end
     uint32 mTailCount;
     Kept* mLate;                     // owned (free): records after MainMenu
@@ -222,12 +230,42 @@ bool Keep(Kept* aKept, const unsigned char* aBytes, uint32 aLength)
     return aKept->mBytes != NULL;
 }
 
+// Keeps the line of a menu titled aTitle that ran nothing, for the run's end.
+void AddIdleMenu(Supervisor& aSupervisor, const char* aTitle)
+{
+    char* theLine = qz_mnprintf(kqzSupervisorIdleMenu, qzTestUnitOutput::Shown(aTitle));
+    if (theLine == NULL)
+        return;
+    char* theLines = aSupervisor.mIdleMenus == NULL ? theLine : qz_mnprintf("%s%s", aSupervisor.mIdleMenus, theLine);
+    if (theLines != theLine)
+        free(theLine);
+    if (theLines == NULL)
+        return;
+    free(aSupervisor.mIdleMenus);
+    aSupervisor.mIdleMenus = theLines;
+}
+
+// Returns true after saying so when the run ran nothing: it ended, and no
+// check, failure or skip was told of. Each menu that ran nothing is said.
+bool SayWhatRanNothing(Supervisor& aSupervisor)
+{
+    if (aSupervisor.mIdleMenus != NULL)
+        qzConsole_ErrorPrintf("%s", aSupervisor.mIdleMenus);
+    bool thefNothing = aSupervisor.mfRunEnded && aSupervisor.mTests == 0 && aSupervisor.mFailures == 0 &&
+        aSupervisor.mSkips == 0;
+    if (thefNothing)
+        qzConsole_ErrorPrintf("%s", kqzSupervisorNothingRan);
+    qzConsole_Flush();
+    return thefNothing;
+}
+
 // Follows one event; returns true when it goes to the reports now.
 bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength)
 {
     switch (anEvent.mKind)
     {
     case kqzRelay_UnitOpen:
+        aSupervisor.mfMenuRan = true;
         Opened(aSupervisor, anEvent.mUnit);
         aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
         break;
@@ -238,12 +276,20 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
     case kqzRelay_MenuStart:
         qzSafeFree(aSupervisor.mMenu);
         aSupervisor.mMenu = Copy(anEvent.mTexts[0]);
+        aSupervisor.mfMenuRan = false;
         break;
     case kqzRelay_MenuEnd:
+        if (!aSupervisor.mfMenuRan)
+            AddIdleMenu(aSupervisor, anEvent.mTexts[0]);
         qzSafeFree(aSupervisor.mMenu);
+        break;
+    case kqzRelay_UnitSkip:
+        ++aSupervisor.mSkips;
+        aSupervisor.mfMenuRan = true;
         break;
     case kqzRelay_Error:
         CountFailure(aSupervisor, 1);
+        aSupervisor.mfMenuRan = true;
         break;
     case kqzRelay_UnitCrash:
         CountFailure(aSupervisor, 1);
@@ -258,6 +304,7 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
         aSupervisor.mTests += anEvent.mValues[0];
         break;
     case kqzRelay_CheckOutsideUnit:
+        aSupervisor.mfMenuRan = true;
         if (Innermost(aSupervisor) == NULL)
             ++aSupervisor.mTests;
         break;
@@ -461,7 +508,7 @@ void Supervise(Supervisor& aSupervisor)
     CompleteReports(aSupervisor, theEnd);
     qzSafeDelete(aSupervisor.mOutputs);
     bool thefReportLost = qzTestUnitOutput::ReportsNotWritten() != theReportsBefore;
-    qzConsole_Flush();
+    bool thefNothingRan = SayWhatRanNothing(aSupervisor);
     // A timed-out run ends by SIGALRM, however the child ended.
     if (aSupervisor.mTimedOutAt != 0)
     {
@@ -474,7 +521,7 @@ void Supervise(Supervisor& aSupervisor)
         if (theValue == 0)
             theValue = aSupervisor.mFailures;
         // A child that ended before its run did fails the run.
-        if (!aSupervisor.mfRunEnded && theValue == 0)
+        if ((!aSupervisor.mfRunEnded || thefNothingRan) && theValue == 0)
             theValue = 1;
         theEnd.mValue = ExitValueOf(theValue + (thefReportLost ? 1 : 0));
     }

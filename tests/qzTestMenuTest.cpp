@@ -361,7 +361,10 @@ TEST(MainMenu, OptionsAreWholeArgumentsInAnyOrder)
         EXPECT_EQ(thefRanUnattended, theCase.mfAuto) << theName << "\n" << theRun.mOutput;
         EXPECT_EQ(thefDrewMenu, !theCase.mfAuto) << theName << "\n" << theRun.mOutput;
         EXPECT_EQ(theRun.mfReport, theCase.mfHTML) << theName;
-        EXPECT_EQ(theRun.mErrors, "") << theName;
+        // Files runs no unit: an unattended run says so.
+        EXPECT_EQ(theRun.mErrors, theCase.mfAuto
+            ? "*** Menu 'Files' ran no unit test: its procedure may not answer kqzTest_UnitTest\n" : "")
+            << theName;
     }
 }
 
