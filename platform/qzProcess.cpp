@@ -101,8 +101,19 @@ static void OpenClosedStandardDescriptors()
 
 // Runs when the library is loaded, before the constructors of the program
 // that links it.
+static int sArgumentCount = 0;
+static char** sArguments = NULL; // borrowed: the C library's
+
+// The C library hands a shared library's constructors main's arguments.
+#if defined(__GLIBC__)
+__attribute__((constructor(101))) static void StartProcess(int anArgc, char** anArgv, char**)
+{
+    sArgumentCount = anArgc;
+    sArguments = anArgv;
+#else
 __attribute__((constructor(101))) static void StartProcess()
 {
+#endif
     OpenClosedStandardDescriptors();
     sProcessId = static_cast<int>(getpid());
     pthread_atfork(NULL, NULL, OnForkedChild);
@@ -119,4 +130,11 @@ int qzProcess_Id()
 void qzProcess_EndNow(int anExitValue)
 {
     EndNow(anExitValue);
+}
+
+int qzProcess_Arguments(char*** anArgv)
+{
+    if (anArgv != NULL)
+        *anArgv = sArguments;
+    return sArguments != NULL ? sArgumentCount : 0;
 }

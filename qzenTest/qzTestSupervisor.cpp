@@ -13,6 +13,8 @@
 #include <qz/qzChild.h>
 #include <qz/qzClock.h>
 #include <qz/qzConsole.h>
+#include <qz/qzFile.h>
+#include <qz/qzProcess.h>
 #include <qz/qzSignal.h>
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestUnitHTMLOutput.h>
@@ -541,6 +543,33 @@ qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult)
 }
 
 } // namespace
+
+// When the library is loaded, before the program's own constructors: the
+// earlier JUnit reports at the paths the command line names read as an
+// unfinished run from now on, so that a program that dies before MainMenu
+// leaves no passing report behind. -help and -list keep them.
+__attribute__((constructor(102))) static void MarkReportsUnfinished()
+{
+    char** theArgv = NULL;
+    int theArgc = qzProcess_Arguments(&theArgv);
+    for (int i = 1; i < theArgc; ++i)
+        if (strcmp(theArgv[i], "-help") == 0 || strcmp(theArgv[i], "--help") == 0 || strcmp(theArgv[i], "-h") == 0 ||
+            strncmp(theArgv[i], "-list", 5) == 0)
+            return;
+    for (int i = 1; i + 1 < theArgc; ++i)
+    {
+        bool thefStrict = strcmp(theArgv[i], "-junit-strict") == 0;
+        if ((!thefStrict && strcmp(theArgv[i], "-junit") != 0) || theArgv[i + 1][0] == '-' || theArgv[i + 1][0] == '\0')
+            continue;
+        // Only an earlier report is replaced: a refused command line makes none.
+        qzFileInfo theInfo;
+        if (!qzFile_Describe(theArgv[i + 1], &theInfo) || !theInfo.mfRegular)
+            continue;
+        // Deleted before any event, it leaves its provisional report.
+        delete new (std::nothrow) qzTestUnitJUnitOutput(theArgv[i + 1], qzTestOptions::ProgramName(theArgv[0]),
+            thefStrict ? kqzJUnitForm_Strict : kqzJUnitForm_Default);
+    }
+}
 
 qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char* aProgram)
 {

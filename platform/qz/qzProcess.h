@@ -31,6 +31,11 @@ typedef int (*qzProcessEndingHook)(qzProcessEnding anEnding, int aStatus);
 // handlers are registered once.
 bool qzProcess_SetEndingHook(qzProcessEndingHook aHook);
 
+// Returns main's argument count, and its vector in *anArgv, as the
+// process started, before main runs too; 0 (and null) where the C library
+// does not tell them to a library.
+int qzProcess_Arguments(char*** anArgv);
+
 // Returns this process's id without a system call: set when the library is
 // loaded and again in each child made by fork. Safe in signal context.
 int qzProcess_Id();
