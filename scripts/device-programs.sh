@@ -4,10 +4,11 @@
 # prefix, examples/ringbuffer and the crash and signal programs of the suite built
 # against that package (no rpath into a build tree). Incremental.
 # Usage: device-programs.sh OUT   (OUT/arm: the library's build, OUT/prefix:
-#        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun,
-#        libqzenTest.so.2)
+#        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun
+#        and the library under its soname, OUT/arm/qzenTest.soname)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/stage-lib.sh device-programs
 out=$1
 toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -21,7 +22,8 @@ cmake -S examples/ringbuffer -B "$out/ringbuffer" -DCMAKE_TOOLCHAIN_FILE="$toolc
   -DCMAKE_FIND_ROOT_PATH="$out/prefix" -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build "$out/ringbuffer" -j "$jobs" >/dev/null
 mkdir -p "$out/programs"
-cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/libqzenTest.so.2" "$out/programs/"
+soname=$(library_soname "$out/arm")
+cp "$out/ringbuffer/ringbuffer_test" "$out/prefix/lib/$soname" "$out/programs/"
 # The suite's program that crashes (or hangs) on purpose.
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
   tests/programs/crash/qzCrashRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzCrashRun"

@@ -8,6 +8,7 @@
 # runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/stage-lib.sh test-arm
 scripts/deps.sh test arm
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
@@ -56,7 +57,8 @@ echo "== test-arm: the example test program deployed as on a device (build-arm-s
 # -auto (and -html), results and report left in that folder.
 device=$stage/device
 mkdir -p "$device"
-cp "$stage/ringbuffer/ringbuffer_test" "$stage"/prefix/lib/libqzenTest.so.2 "$device/"
+soname=$(library_soname build-arm)
+cp "$stage/ringbuffer/ringbuffer_test" "$stage/prefix/lib/$soname" "$device/"
 run_on_device() { # program arguments...
   (cd "$device" && QZ_TELNET_PORT=0 LD_LIBRARY_PATH=. "$emulator" "$@" < /dev/null)
 }

@@ -20,19 +20,7 @@ case "$#:${1:-}" in
 esac
 out=$root/build-device
 suite_timeout=${QZ_DEVICE_SUITE_TIMEOUT:-600}
-
-seconds_since() { # start in ns: elapsed seconds with one decimal
-  local tenths=$(( ($(date +%s%N) - $1) / 100000000 ))
-  echo "$((tenths / 10)).$((tenths % 10))"
-}
-stage_start=$(date +%s%N)
-step_start=$stage_start
-step() { # name: ends the running step with its time, starts the next
-  [ -n "${step_name:-}" ] && echo "test-device: $step_name took $(seconds_since "$step_start") s"
-  step_name=$1 step_start=$(date +%s%N)
-  [ -n "$step_name" ] && echo "== test-device: $step_name"
-  return 0
-}
+. scripts/stage-lib.sh test-device
 
 step "packages"
 scripts/deps.sh device
@@ -50,7 +38,7 @@ end_board_now() { # a board still running is ended
   pid=$(cat "$run/qemu.pid" 2>/dev/null || true)
   if [ -n "$pid" ] && grep -q qemu-system-arm "/proc/$pid/cmdline" 2>/dev/null; then
     echo "test-device: ending the board (qemu pid $pid)"
-    kill "$pid" 2>/dev/null || true
+    stop_pid "$pid"
   fi
   rm -f "$run/qemu.pid"
 }
@@ -151,7 +139,6 @@ else
     end_board_now
   fi
 fi
-step ""
-echo "test-device: the stage took $(seconds_since "$stage_start") s"
+stage_done
 [ "$status" = 0 ] || { echo "test-device: failed (suite exit value $status)" >&2; exit 1; }
 echo "test-device: passed"

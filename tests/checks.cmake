@@ -1,8 +1,8 @@
 # checks.cmake - the checks that show their values and the fatal forms: a
 # test program built for size and without exceptions, run against the
 # goldens in golden/checks/; the table of cases again built for size, where
-# each of these checks is one call; and the compiler's refusal of an ASSERT
-# in a function that returns a value.
+# each of these checks is one call. The compiler's refusal of an ASSERT in
+# a function that returns a value is in refusals.cmake.
 add_executable(qzChecksRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/checks/qzChecksRun.cpp)
 target_link_libraries(qzChecksRun PRIVATE qzenTest)
 target_compile_options(qzChecksRun PRIVATE ${QZ_WARNINGS} -fno-exceptions -Os)
@@ -16,9 +16,3 @@ gtest_discover_tests(qzTestChecksSizeTest TEST_PREFIX "size." DISCOVERY_TIMEOUT 
 
 qz_add_golden(checks/console qzChecksRun)
 qz_add_golden(checks/html qzChecksRun)
-
-add_test(NAME checks.AssertNeedsAVoidFunction
-  COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER}
-    "-DINCLUDES=${PROJECT_SOURCE_DIR}/qzenTest;${PROJECT_SOURCE_DIR}/platform"
-    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/assert-return
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/assert-return.cmake)

@@ -4,15 +4,6 @@
 # are that driver's table. Left out of sanitizer builds: their runtime takes
 # the same signals for its own reports.
 if(NOT QZ_SANITIZE)
-  find_package(Threads REQUIRED)
-  add_executable(qzSignalRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/signals/qzSignalRun.cpp)
-  target_link_libraries(qzSignalRun PRIVATE qzenTest Threads::Threads)
-  target_compile_options(qzSignalRun PRIVATE ${QZ_WARNINGS})
-  set(theDriver ${CMAKE_CURRENT_SOURCE_DIR}/programs/signals/run-signals.py)
-  qz_driver_cases(theGroups ${theDriver})
-  foreach(theGroup IN LISTS theGroups)
-    add_test(NAME signals.${theGroup}
-      COMMAND ${theDriver} ${theGroup}
-        $<TARGET_FILE:qzSignalRun> ${CMAKE_CROSSCOMPILING_EMULATOR})
-  endforeach()
+  qz_driver_tests(signals qzSignalRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/signals/qzSignalRun.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/programs/signals/run-signals.py)
 endif()

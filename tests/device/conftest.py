@@ -8,10 +8,11 @@ the README's "Host board" entry. The same fixtures serve the virtual board of
 `make test-device` and a real board described by another environment file.
 
 Environment:
-  QZ_DEVICE_PROGRAMS  folder with the cross-built ringbuffer_test and
-                      libqzenTest.so.2 (built against the installed package)
+  QZ_DEVICE_PROGRAMS  folder with the cross-built ringbuffer_test and the
+                      library under its soname (built against the installed package)
   QZ_DEVICE_PREFIX    the installed cross package (the README's $HOME/armhf)
-  QZ_DEVICE_BUILD     the cross build of the library (the README's build-arm)
+  QZ_DEVICE_BUILD     the cross build of the library (the README's build-arm),
+                      whose qzenTest.soname names the library
   QZ_DEVICE_QEMU_ARM  qemu-arm command line for the user-mode comparison runs
   QZ_DEVICE_CRASH_PROGRAM  a cross-built program that crashes on purpose (optional)
   QZ_DEVICE_SIGNAL_PROGRAM a cross-built program that signals end (optional)
@@ -28,7 +29,18 @@ from labgrid.resource import NetworkService
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PROGRAM = "ringbuffer_test"
-LIBRARY = "libqzenTest.so.2"
+
+
+def library_soname():
+    """The library's file name as programs load it, as the cross build wrote it."""
+    named = pathlib.Path(os.environ.get("QZ_DEVICE_BUILD", "")) / "qzenTest.soname"
+    try:
+        return named.read_text().strip()
+    except OSError as error:
+        raise pytest.UsageError(f"QZ_DEVICE_BUILD must name the cross build of the library: {error}")
+
+
+LIBRARY = library_soname()
 # Folder on the board where the suite keeps its own copy of the program; the
 # README's steps use their own folder.
 SUITE_DIR = "/tmp/qz-suite"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # check-junit.py - runs the JUnit fixture program as a CI job does, in a
 # scratch folder, and reads what it leaves as an importer would.
-#   Report:    the report read by python3-junitparser (Debian's) and xmllint
+#   Report:    the report read as an importer does (tests/golden/reports.py)
 #   Bytes:     -junit changes no byte of the console transcript or HTML report
 #   Peers:     the attributes CI servers read, beside GoogleTest's and ctest's
 #   Selection: -list, -list-tests, -run and their refusals
@@ -21,7 +21,10 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from junitparser import Error, Failure, JUnitXml, Skipped
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "golden"))
+import reports  # noqa: E402
+from reports import Error, Failure, Skipped  # noqa: E402
 
 CASE, FIXTURE, GTEST_PROGRAM = sys.argv[1:4]
 EMULATOR = sys.argv[4:]
@@ -52,27 +55,23 @@ def run(args, cwd, stdin=b"", program=None):
     return p.returncode, p.stdout, p.stderr
 
 
-def suites_of(path):
-    return {s.name: s for s in JUnitXml.fromfile(path)}
-
-
-def results(case, kind):
-    return [r for r in case.result if isinstance(r, kind)]
+def suites_of(report):
+    return {s.name: s for s in report}
 
 
 def check_report(work):
     rc, out, err = run(["-auto", "-junit", "report.xml"], work)
     check(rc == 4, "a full run exits with its 4 failures, not %d" % rc)
     path = os.path.join(work, "report.xml")
-    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True)
-    check(lint.returncode == 0, "xmllint reads the report: %s" % lint.stderr.decode(errors="replace"))
-
-    xml = JUnitXml.fromfile(path)
+    xml, complaint = reports.checked(path)
+    check(xml is not None, "xmllint reads the report: %s" % complaint)
+    if xml is None:
+        return
     root = ET.parse(path).getroot()
     check(root.tag == "testsuites", "one testsuites element holds the run")
     check([s.name for s in xml] == TITLES, "one testsuite per menu, in the main menu's order: %s"
           % [s.name for s in xml])
-    suites = suites_of(path)
+    suites = suites_of(xml)
 
     # tests, failures, errors and the testcases of each suite.
     expected = {
@@ -104,14 +103,15 @@ def check_report(work):
     for case, want in ((alpha["outer"], "fixture.cpp(107) : error: 2 + 2 != 5 : got 4"),
                        (alpha["outer / inner"], "fixture.cpp(113) : error: 1 > 2 : inner failed"),
                        (beta["(no unit)"], "fixture.cpp(156) : error:  : loose")):
-        got = [(f.message, f.text) for f in results(case, Failure)]
+        got = [(f.message, f.text) for f in reports.results(case, Failure)]
         check(got == [(want, want + "\n")], "%s: failure %s, expected %r" % (case.name, got, want))
         check(want in console, "%s: the failure reads as the console's line %r" % (case.name, want))
     want = "fixture.cpp(169) : error: HOSTILE[0] == 'x' : message " + HOSTILE
-    got = [(f.message, f.text) for f in results(hostile, Failure)]
+    got = [(f.message, f.text) for f in reports.results(hostile, Failure)]
     check(got == [(want, want + "\n")], "hostile failure read back as %r" % got)
     check(hostile.system_out == "info " + HOSTILE + "\n", "hostile info read back as %r" % hostile.system_out)
-    check(all(not results(c, Failure) for c in (alpha["outer / slow"], alpha["empty"], alpha["group / leaf a"])),
+    check(all(not reports.results(c, Failure)
+              for c in (alpha["outer / slow"], alpha["empty"], alpha["group / leaf a"])),
           "passing units have no failure")
 
     # Information messages; those of a unit that only holds others go to the suite.
@@ -152,7 +152,7 @@ def check_bytes(work):
     # the main menu ends, the second run adding to the same suite.
     rc, out, err = run(["-junit", "person.xml"], work, stdin=b"1\n1\n0\n")
     check(rc == 4, "the person's two runs of Alpha exit with their 4 failures, not %d" % rc)
-    suites = suites_of(os.path.join(work, "person.xml"))
+    suites = suites_of(reports.read(os.path.join(work, "person.xml")))
     check(list(suites) == ["Alpha"], "only the menu the person ran is in the report: %s" % list(suites))
     check((suites["Alpha"].tests, suites["Alpha"].failures) == (12, 4), "its 6 testcases twice")
 
@@ -277,14 +277,12 @@ def check_strict(work):
     schema = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit-10.xsd")
     rc, out, err = run(["-auto", "-junit-strict", "strict.xml"], work)
     check(rc == 4, "a strict run exits with its 4 failures, not %d" % rc)
-    lint = subprocess.run(["xmllint", "--noout", "--schema", schema, os.path.join(work, "strict.xml")],
-                          capture_output=True, text=True)
-    check(lint.returncode == 0, "junit-10.xsd takes the strict form: %s" % lint.stderr.strip()[-2000:])
+    complaint = reports.lint(os.path.join(work, "strict.xml"), schema)
+    check(complaint == "", "junit-10.xsd takes the strict form: %s" % complaint[-2000:])
     # The default form is what GoogleTest's readers take, not that schema.
     run(["-auto", "-junit", "default.xml"], work)
-    lint = subprocess.run(["xmllint", "--noout", "--schema", schema, os.path.join(work, "default.xml")],
-                          capture_output=True, text=True)
-    check(lint.returncode != 0 and "assertions" in lint.stderr, "the default form has attributes the schema lacks")
+    complaint = reports.lint(os.path.join(work, "default.xml"), schema)
+    check("assertions" in complaint, "the default form has attributes the schema lacks")
 
 
 def check_discovery(work):
@@ -296,7 +294,7 @@ def check_discovery(work):
     check([t["name"] for t in tests] == ["fixture." + t for t in TITLES],
           "one test per menu, in order: %s" % [t["name"] for t in tests])
     exits = {"Alpha": 2, "alpha*": 0, "Beta": 1, "Hostile <&>": 1, SPECIALS: 0}
-    reports = set()
+    report_files = set()
     for test, title in zip(tests, TITLES):
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
         check(props.get("RESOURCE_LOCK") == ["qzJUnitFixture"] and props.get("LABELS") == ["discovered"],
@@ -307,14 +305,14 @@ def check_discovery(work):
         at = command.index("-auto")
         check(command[at:at + 4] == ["-auto", "-run", title, "-html"], "%s: runs %s" % (title, command[at:]))
         report = command[command.index("-junit") + 1]
-        reports.add(report)
+        report_files.add(report)
         env = dict(os.environ)
         env.update(e.split("=", 1) for e in props.get("ENVIRONMENT", []))
         p = subprocess.run(command, cwd=props["WORKING_DIRECTORY"], env=env, capture_output=True, timeout=300)
         check(p.returncode == exits[title], "%s: exit %d, expected %d" % (title, p.returncode, exits[title]))
         check(env.get("QZ_TELNET_PORT") == "0", "%s: runs without telnet" % title)
-        check(list(suites_of(report)) == [title], "%s: its report holds its menu alone" % title)
-    check(len(reports) == len(TITLES), "one report file per test")
+        check(list(suites_of(reports.read(report))) == [title], "%s: its report holds its menu alone" % title)
+    check(len(report_files) == len(TITLES), "one report file per test")
     # The lines a program prints around MainMenu are no tests (ctest runs these two).
     shown = subprocess.run([ctest, "--test-dir", build, "-R", "^noisy[.]", "--show-only=json-v1"],
                            capture_output=True, check=True)
@@ -342,16 +340,18 @@ def check_skips(work):
     check(rc == 3, "a skip is no failure: the exit value counts the 3 failures, not %d" % rc)
     check(b"*** Every unit test skipped" not in out, "a run with passes and failures does not claim all skipped")
     path = os.path.join(work, "skips.xml")
-    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True)
-    check(lint.returncode == 0, "xmllint reads the report: %s" % lint.stderr.decode(errors="replace"))
-    suites = suites_of(path)
+    report, complaint = reports.checked(path)
+    check(report is not None, "xmllint reads the report: %s" % complaint)
+    if report is None:
+        return
+    suites = suites_of(report)
     check(list(suites) == list(SKIP_SUITES), "suites %s" % list(suites))
     for title, cases in SKIP_SUITES.items():
         s = suites[title]
         got = []
         for c in s:
-            skips = [r.message for r in results(c, Skipped)]
-            failures = results(c, Failure) + results(c, Error)
+            skips = [r.message for r in reports.results(c, Skipped)]
+            failures = reports.results(c)
             check(not (skips and failures), "%s / %s: a failed testcase holds no skipped element" % (title, c.name))
             got.append((c.name, "failure" if failures else skips[0] if len(skips) == 1 else None))
         check(got == cases, "%s: testcases %s, expected %s" % (title, got, cases))

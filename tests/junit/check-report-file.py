@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # check-report-file.py - the JUnit report file as a CI job leaves it, read
-# by python3-junitparser and xmllint, with the long-run program run as a
-# subprocess in a scratch folder.
+# as an importer does (tests/golden/reports.py), with the long-run program
+# run as a subprocess in a scratch folder.
 #   Kill:     SIGKILL at random moments: the file is one document that reads
 #             as a failed run and holds every menu that ended a second before
 #   Previous: while a run goes the file is always whole, never empty, and an
@@ -24,7 +24,9 @@ import tempfile
 import threading
 import time
 
-from junitparser import JUnitXml
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "golden"))
+import reports  # noqa: E402
 
 CASE, PROGRAM, XSD = sys.argv[1:4]
 EMULATOR = sys.argv[4:]
@@ -55,23 +57,16 @@ def run(args, cwd, env=None, limit=None):
     return p.returncode, p.stdout, p.stderr
 
 
-def lint(path, schema=None):
-    """Returns xmllint's complaint about the file, or "" when it reads it."""
-    args = ["xmllint", "--noout"] + (["--schema", schema] if schema else []) + [path]
-    p = subprocess.run(args, capture_output=True, text=True)
-    return "" if p.returncode == 0 else (p.stderr.strip() or "xmllint exit %d" % p.returncode)
-
-
 def read(path):
     """The suites of a report, {name: [testcase names]}, and its totals."""
-    xml = JUnitXml.fromfile(path)
+    xml = reports.read(path)
     suites = {s.name: [c.name for c in s] for s in xml}
     return suites, (xml.tests, xml.failures, xml.errors)
 
 
 def reads_as_failed(path, label):
     """The report is whole, and a reader takes it as a failed run."""
-    complaint = lint(path)
+    complaint = reports.lint(path)
     check(complaint == "", "%s: xmllint: %s" % (label, complaint))
     if complaint:
         return None
@@ -235,7 +230,7 @@ def check_devices(work):
     path = os.path.join(work, "piped.xml")
     with open(path, "wb") as f:
         f.write(out[start:])
-    check(lint(path) == "" and list(read(path)[0]) == ["M00"], "/dev/stdout on a pipe: the report reads")
+    check(reports.lint(path) == "" and list(read(path)[0]) == ["M00"], "/dev/stdout on a pipe: the report reads")
 
     log = os.path.join(work, "log.txt")
     with open(log, "wb") as f:
@@ -257,19 +252,19 @@ def check_strict(work):
     report = os.path.join(work, "strict.xml")
     rc, out, err = run(["-auto", "-junit-strict", report], work, {"QZ_RUN_MENU_MS": "0"})
     check(rc == 30, "a strict run exits with its failures (%d)" % rc)
-    check(lint(report, XSD) == "", "complete: %s" % lint(report, XSD))
+    check(reports.lint(report, XSD) == "", "complete: %s" % reports.lint(report, XSD))
     provisional = os.path.join(work, "provisional.xml")
     p = subprocess.Popen(command(["-auto", "-junit-strict", provisional]), cwd=work,
                          env=dict(ENV, QZ_RUN_MENU_MS="50"), stdout=subprocess.DEVNULL)
     time.sleep(1.0)
     p.kill()
     p.wait()
-    check(lint(provisional, XSD) == "", "killed: %s" % lint(provisional, XSD))
+    check(reports.lint(provisional, XSD) == "", "killed: %s" % reports.lint(provisional, XSD))
     check("(run not ended)" in read(provisional)[0].get("(run)", []), "killed: the provisional testcase is there")
     if not NO_LIMIT:
         hog = os.path.join(work, "hog.xml")
         run(["-run", "Hog", "-junit-strict", hog], work, limit=256 << 20)
-        check(lint(hog, XSD) == "", "incomplete: %s" % lint(hog, XSD))
+        check(reports.lint(hog, XSD) == "", "incomplete: %s" % reports.lint(hog, XSD))
     # Both forms at once, each its own file.
     rc, out, err = run(["-run", "M00", "-junit", "a.xml", "-junit-strict", "b.xml"], work, {"QZ_RUN_MENU_MS": "0"})
     check(rc == 1 and read(os.path.join(work, "a.xml"))[0] == read(os.path.join(work, "b.xml"))[0],
@@ -290,7 +285,7 @@ def check_names(work):
         check(names == STEP_CASES + [menu + " done"], "%s: %s" % (menu, names))
         check(len(set(names)) == len(names), "%s: names are distinct" % menu)
     # The failing one is the second run of the rail check.
-    xml = JUnitXml.fromfile(report)
+    xml = reports.read(report)
     failing = [(s.name, c.name) for s in xml for c in s if list(c.result)]
     check(failing == [(m, "rail in range (2)") for m in MENUS], "the failures are the second rail checks: %s" % failing[:3])
 

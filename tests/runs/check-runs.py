@@ -12,7 +12,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from junitparser import Failure, JUnitXml
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "golden"))
+import reports  # noqa: E402
 
 FIXTURE, CHECKS = sys.argv[1:3]
 EMULATOR = sys.argv[3:]
@@ -77,7 +79,7 @@ def check_repeat(work):
         check(rc == n, "-repeat %d: exit %d counts every failure" % (n, rc))
         check(orders(out) == [MENUS] * n, "-repeat %d: every menu, each time: %s" % (n, orders(out)))
         check(out.count("*** Repetition ") == (n if n > 1 else 0), "-repeat %d: a line per repetition" % n)
-        suites = [s for s in JUnitXml.fromfile(os.path.join(work, "r%d.xml" % n))]
+        suites = [s for s in reports.read(os.path.join(work, "r%d.xml" % n))]
         want = [m if n == 1 else "%s (repetition %d of %d)" % (m, r, n) for r in range(1, n + 1) for m in MENUS]
         check([s.name for s in suites] == want, "-repeat %d: one testsuite per menu and repetition: %s"
               % (n, [s.name for s in suites]))
@@ -93,7 +95,7 @@ def check_repeat(work):
         alone = orders(run(["-seed", seed], work)[1])[0]
         check(alone == order, "repetition seed %s: the same order alone (%s, %s)" % (seed, alone, order))
     path = os.path.join(work, "s.xml")
-    suites = [s.name for s in JUnitXml.fromfile(path)]
+    suites = [s.name for s in reports.read(path)]
     outs = [s.findtext("system-out") for s in ET.parse(path).getroot()]
     check(suites == ["%s (repetition %d of 3)" % (m, r + 1) for r in range(3) for m in ran[r]],
           "shuffled repetitions: the report's suites in the order they ran: %s" % suites)
@@ -120,8 +122,8 @@ def check_checks_report(work):
     """The values a check adds reach the JUnit report with its failure."""
     rc, out, _ = run(["-auto", "-junit", "checks.xml"], work, CHECKS)
     check(rc == 8, "the checks program exits with its 8 failures, not %d" % rc)
-    messages = [f.message for s in JUnitXml.fromfile(os.path.join(work, "checks.xml"))
-                for c in s for f in c.result if isinstance(f, Failure)]
+    messages = [f.message for f in reports.all_results(reports.read(os.path.join(work, "checks.xml")),
+                                                       reports.Failure)]
     lines = [line for line in out.split("\n") if " : error: " in line]
     check(messages == lines, "each failure's message is its console line:\n%s\n%s" % (messages, lines))
 

@@ -20,11 +20,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden"))
 import golden as golden_driver  # noqa: E402
+import reports  # noqa: E402
 
 # case: (program arguments, expected status as subprocess gives it: minus
 # the signal, or the exit value; golden name; golden only a prefix)
@@ -166,22 +166,16 @@ def check_junit(path, error_type, label, schema=None):
     if not os.path.exists(path):
         fail("%s: no JUnit report" % label)
         return
-    if shutil.which("xmllint"):
-        lint = subprocess.run(["xmllint", "--noout"] + (["--schema", schema] if schema else []) + [path],
-                              capture_output=True, text=True)
-        if lint.returncode != 0:
-            fail("%s: xmllint: %s" % (label, lint.stderr.strip()))
-    try:
-        root = xml.etree.ElementTree.parse(path).getroot()
-    except xml.etree.ElementTree.ParseError as e:
-        fail("%s: the JUnit report is not well formed: %s" % (label, e))
+    report, complaint = reports.checked(path, schema)
+    if report is None:
+        fail("%s: xmllint: %s" % (label, complaint))
         return
-    errors = root.findall(".//testcase/error")
+    errors = reports.all_results(report, reports.Error)
     want = 0 if error_type is None else 1
-    if root.get("errors") != str(want) or len(errors) != want:
-        fail("%s: %d <error> elements, errors=%r; expected %d" % (label, len(errors), root.get("errors"), want))
-    elif error_type is not None and errors[0].get("type") != error_type:
-        fail("%s: <error type=%r>, expected %r" % (label, errors[0].get("type"), error_type))
+    if report.errors != want or len(errors) != want:
+        fail("%s: %d <error> elements, errors=%r; expected %d" % (label, len(errors), report.errors, want))
+    elif error_type is not None and errors[0].type != error_type:
+        fail("%s: <error type=%r>, expected %r" % (label, errors[0].type, error_type))
 
 
 def main():

@@ -19,11 +19,10 @@ import subprocess
 import sys
 import tempfile
 
-from junitparser import Error, Failure, JUnitXml
-
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden"))
 import golden  # noqa: E402
+import reports  # noqa: E402
 
 # case: (exit value, whether the run completes its reports, testcases that
 # must stand at the top level (no enclosing unit in their name))
@@ -69,14 +68,13 @@ def compare(path, actual, label, work):
 
 
 def check_junit(path, tests_run, errors, top_level, label):
-    lint = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
-    if lint.returncode != 0:
-        fail("%s: xmllint: %s" % (label, lint.stderr.strip()))
+    report, complaint = reports.checked(path)
+    if report is None:
+        fail("%s: xmllint: %s" % (label, complaint))
         return
-    report = JUnitXml.fromfile(path)
-    results = [r for suite in report for case in suite for r in case.result if isinstance(r, (Failure, Error))]
+    results = reports.all_results(report)
     assertions = sum(int(suite._elem.get("assertions", "0")) for suite in report)
-    names = [case.name for suite in report for case in suite]
+    names = [case.name for case in reports.cases(report)]
     if len(results) != errors:
         fail("%s: %d <failure> and <error> elements for the console's %d errors" % (label, len(results), errors))
     if assertions != tests_run:
@@ -125,10 +123,9 @@ def main():
                 fail("%s: the HTML report lacks the failure made before the end" % label)
             # What is on disk may be unfinished, never a passing report.
             path = os.path.join(work, "report.xml")
-            if subprocess.run(["xmllint", "--noout", path], capture_output=True).returncode == 0:
-                report = JUnitXml.fromfile(path)
-                if not any(isinstance(r, (Failure, Error)) for s in report for c in s for r in c.result):
-                    fail("%s: the JUnit report on disk shows no failure" % label)
+            report, _ = reports.checked(path)
+            if report is not None and not reports.all_results(report):
+                fail("%s: the JUnit report on disk shows no failure" % label)
         if failures:
             sys.stdout.write("--- standard error:\n" + err.decode(errors="replace"))
     finally:

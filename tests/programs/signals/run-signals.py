@@ -2,7 +2,7 @@
 # run-signals.py - runs the signal program (qzSignalRun) as a real process
 # for one group of cases and reads back what each run leaves: how it ended
 # (exit value or signal), the crash line and the summary on the console,
-# the HTML report and the JUnit report (xmllint, python3-junitparser).
+# the HTML report and the JUnit report (tests/golden/reports.py).
 # Runs of one group go in parallel; each has a scratch folder of its own.
 # Debian's interpreter on purpose: python3-junitparser is installed for it.
 # The table at the end is the one list of groups: --list prints it.
@@ -20,7 +20,9 @@ import tempfile
 import threading
 import time
 
-from junitparser import Error, Failure, JUnitXml
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "golden"))
+import reports  # noqa: E402
 
 SAFETY_NET_SECONDS = 60
 REPORTS = ["-html", "-junit", "report.xml"]
@@ -145,12 +147,11 @@ def junit_problems(data, junit_error, errors):
     with tempfile.NamedTemporaryFile(suffix=".xml") as f:
         f.write(data)
         f.flush()
-        lint = subprocess.run(["xmllint", "--noout", f.name], capture_output=True)
-        if lint.returncode != 0:
-            return ["xmllint: " + lint.stderr.decode("utf-8", "replace").strip()]
-        cases = [c for s in JUnitXml.fromfile(f.name) for c in s]
-    errs = [e for c in cases for e in c.result if isinstance(e, Error)]
-    fails = [e for c in cases for e in c.result if isinstance(e, Failure)]
+        report, complaint = reports.checked(f.name)
+        if report is None:
+            return ["xmllint: " + complaint]
+    errs = reports.all_results(report, reports.Error)
+    fails = reports.all_results(report, reports.Failure)
     want = 0 if junit_error is None else 1
     found = []
     if len(errs) != want or (junit_error is not None and errs[0].type != junit_error):
