@@ -7,6 +7,7 @@
 // after MainMenu checks is reported before them.
 #include "qzTestSupervisor.h"
 
+#include "qzJUnitDocument.h"
 #include "qzTestRelay.h"
 #include "qzTestUnitEvents.h"
 
@@ -63,6 +64,9 @@ static const uint32 kqzSupervisorNoteTimedOut = 1;
 // The largest exit value.
 static const uint64 kqzSupervisorMaxExitValue = 255;
 
+// How often the reports are offered a rewrite while no event comes.
+static const uint64 kqzSupervisorTickMicroseconds = 100000;
+
 static qzRing* sRing = NULL;      // the run's ring, in both processes
 static bool sfChild = false;      // this is the test process of a supervised run
 
@@ -106,6 +110,24 @@ bool qzTestSupervisor::TimedOut()
 namespace
 {
 
+// A JUnit report that the supervisor can offer a rewrite between events, so
+// that what ended is on disk within a second whatever a unit is doing.
+class SupervisedJUnit : public qzTestUnitJUnitOutput
+{
+public:
+    SupervisedJUnit(const char* aPath, const char* aRunName, qzJUnitForm aForm)
+        : qzTestUnitJUnitOutput(aPath, aRunName, aForm)
+    {
+    }
+    // Rewrites the report when something ended since the last rewrite and
+    // the report's own pace allows.
+    void Tick()
+    {
+        if (mState != NULL)
+            qzJUnit_MaybeRewrite(mState, qzClock_MonotonicMicroseconds());
+    }
+};
+
 // An open unit as the supervisor follows it.
 struct OpenUnit
 {
@@ -125,6 +147,8 @@ struct Kept
 struct Supervisor
 {
     qzTestUnitOutputChain* mOutputs; // owned: the reports, the HTML first
+    SupervisedJUnit* mJUnit[2];      // borrowed from mOutputs: the JUnit reports, or null
+    uint64 mLastTick;                // when the JUnit reports were last offered a rewrite
     int mChild;
     uint32 mTimeoutSeconds;          // 0: none
     char* mTimeoutReason;            // owned (free): kqzSupervisorTimedOut formatted
@@ -479,6 +503,13 @@ void Watch(Supervisor& aSupervisor)
         qzRing_SetNote(sRing, kqzSupervisorNoteTimedOut);
         qzChild_Signal(aSupervisor.mChild, SIGALRM);
     }
+    if (theNow - aSupervisor.mLastTick >= kqzSupervisorTickMicroseconds)
+    {
+        aSupervisor.mLastTick = theNow;
+        for (int i = 0; i < 2; ++i)
+            if (aSupervisor.mJUnit[i] != NULL)
+                aSupervisor.mJUnit[i]->Tick();
+    }
     uint64 theSince = aSupervisor.mCrashingSince != 0 ? aSupervisor.mCrashingSince : aSupervisor.mTimedOutAt;
     if (theSince != 0 && !aSupervisor.mfKilled && theNow - theSince > kqzSupervisorReportMicroseconds)
         aSupervisor.mfKilled = qzChild_Signal(aSupervisor.mChild, SIGKILL);
@@ -509,6 +540,7 @@ void Supervise(Supervisor& aSupervisor)
     qzRing_Abandon(sRing);
     CompleteReports(aSupervisor, theEnd);
     qzSafeDelete(aSupervisor.mOutputs);
+    aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
     bool thefReportLost = qzTestUnitOutput::ReportsNotWritten() != theReportsBefore;
     bool thefNothingRan = SayWhatRanNothing(aSupervisor);
     // A timed-out run ends by SIGALRM, however the child ended.
@@ -534,6 +566,7 @@ void Supervise(Supervisor& aSupervisor)
 qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult)
 {
     qzSafeDelete(aSupervisor.mOutputs);
+    aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
     qzSafeFree(aSupervisor.mTimeoutReason);
     qzSafeFree(aSupervisor.mBuffer);
     qzSafeFree(aSupervisor.mLate);
@@ -597,10 +630,13 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     {
         if (thePaths[i] == NULL)
             continue;
-        qzTestUnitJUnitOutput* theJUnit = new (std::nothrow) qzTestUnitJUnitOutput(thePaths[i], theName,
+        SupervisedJUnit* theJUnit = new (std::nothrow) SupervisedJUnit(thePaths[i], theName,
             i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
         if (theJUnit != NULL && theJUnit->IsOpen() && theSupervisor.mOutputs->Add(theJUnit))
+        {
+            theSupervisor.mJUnit[i] = theJUnit;
             continue;
+        }
         qzConsole_ErrorPrintf(kqzSupervisorNoJUnit, theName, thePaths[i],
             theJUnit != NULL && !theJUnit->IsOpen() ? theJUnit->ErrorText() : "out of memory");
         delete theJUnit;
