@@ -465,11 +465,6 @@ void qzTestUnitManager::SetCheckpointHook(qzInnermostChangedFunc aHook)
     cCheckpoint = aHook;
 }
 
-void qzTestUnitManager::SetOutputMaker(qzOutputMakerFunc aMaker)
-{
-    cOutputMaker = aMaker;
-}
-
 void qzTestUnitManager::Abandon(qzTestUnit* aNode, const char* aReason)
 {
     if (aNode != NULL)

@@ -198,7 +198,7 @@ public:
     // Installs aMaker (null removes it), which makes the output of every
     // manager created from now on in place of the console or HTML output;
     // a supervised run's test process relays the events through it.
-    static void SetOutputMaker(qzOutputMakerFunc aMaker);
+    static void SetOutputMaker(qzOutputMakerFunc aMaker) { cOutputMaker = aMaker; }
 
     // The crash line: writes "*** " aReason " in unit test 'Inner' in file
     // 'f.cpp', nested in 'Middle' in 'Outer'" and a line end into aBuffer
