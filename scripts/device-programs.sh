@@ -4,7 +4,8 @@
 # prefix, examples/ringbuffer and the crash and signal programs of the suite built
 # against that package (no rpath into a build tree). Incremental.
 # Usage: device-programs.sh OUT   (OUT/arm: the library's build, OUT/prefix:
-#        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun
+#        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun,
+#        qzSupervisedRun
 #        and the library under its soname, OUT/arm/qzenTest.soname)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,3 +31,6 @@ arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix
 # And the one that signals end: from outside, and from a second thread.
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
   tests/programs/signals/qzSignalRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzSignalRun"
+# And the one whose code does to its process what a supervised run outlives.
+arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
+  tests/programs/supervised/qzSupervisedRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzSupervisedRun"
