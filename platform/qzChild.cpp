@@ -23,6 +23,9 @@
 static const uint32 kqzChildPollMicroseconds = 2000;
 // How long a producer facing a full ring sleeps between two looks.
 static const uint32 kqzRingFullMicroseconds = 200;
+// How many times a producer looks before it gives up waiting for another
+// one's put (0.1 s): only a put interrupted on its own thread takes that long.
+static const uint32 kqzRingPutTries = 500;
 
 static void SleepMicroseconds(uint32 aMicroseconds)
 {
@@ -160,6 +163,7 @@ struct qzRing
     uint32 mTail;      // bytes taken, modulo 2^32: written by the consumer only
     uint32 mfAbandoned; // set by the consumer: nobody reads any more
     uint32 mNote;      // set by the consumer, read by the producer
+    uint32 mfPutting;  // a producer is putting a record: threads of the child take turns
     uint32 mCapacity;  // bytes of mData, a power of two
     uint64 mMapped;    // bytes of the whole mapping
     unsigned char mData[1];
@@ -220,21 +224,37 @@ bool qzRing_Put(qzRing* aRing, const void* aData, uint32 aLength)
 {
     if (aRing == NULL || aLength == 0 || aLength > kqzRing_MaxRecord)
         return false;
+    // Another thread's record first; a signal handler that interrupted this
+    // thread's own put gives up rather than wait for itself.
+    for (uint32 theTries = 0; __atomic_exchange_n(&aRing->mfPutting, 1u, __ATOMIC_ACQUIRE) != 0; ++theTries)
+    {
+        if (theTries >= kqzRingPutTries)
+            return false;
+        SleepMicroseconds(kqzRingFullMicroseconds);
+    }
     uint32 theSpan = RecordSpan(aLength);
     uint32 theHead = aRing->mHead;
+    bool thefPut = true;
     for (;;)
     {
         uint32 theTail = __atomic_load_n(&aRing->mTail, __ATOMIC_ACQUIRE);
         if (aRing->mCapacity - (theHead - theTail) >= theSpan)
             break;
         if (__atomic_load_n(&aRing->mfAbandoned, __ATOMIC_ACQUIRE) != 0)
-            return false;
+        {
+            thefPut = false;
+            break;
+        }
         SleepMicroseconds(kqzRingFullMicroseconds);
     }
-    CopyIn(aRing, theHead, &aLength, 4);
-    CopyIn(aRing, theHead + 4, aData, aLength);
-    __atomic_store_n(&aRing->mHead, theHead + theSpan, __ATOMIC_RELEASE);
-    return true;
+    if (thefPut)
+    {
+        CopyIn(aRing, theHead, &aLength, 4);
+        CopyIn(aRing, theHead + 4, aData, aLength);
+        __atomic_store_n(&aRing->mHead, theHead + theSpan, __ATOMIC_RELEASE);
+    }
+    __atomic_store_n(&aRing->mfPutting, 0u, __ATOMIC_RELEASE);
+    return thefPut;
 }
 
 uint32 qzRing_Take(qzRing* aRing, void* aBuffer)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -64,6 +65,56 @@ TEST(qzChild, WhatAKilledChildPutIsReadAfterItsDeath)
         ASSERT_EQ(theCount, theValue);
     }
     EXPECT_EQ(1000u, theCount);
+    qzRing_Delete(theRing);
+}
+
+// Two threads of the child put at once: every record arrives whole.
+TEST(qzChild, ThreadsOfTheChildTakeTurns)
+{
+    qzRing* theRing = qzRing_Create(0);
+    ASSERT_NE(theRing, nullptr);
+    int theChild = qzChild_Fork();
+    ASSERT_GE(theChild, 0);
+    if (theChild == 0)
+    {
+        auto thePut = [theRing](uint32 aThread) {
+            for (uint32 i = 0; i < 20000; ++i)
+            {
+                uint32 theRecord[8] = {aThread, i, aThread, i, aThread, i, aThread, i};
+                qzRing_Put(theRing, theRecord, sizeof theRecord);
+            }
+        };
+        std::thread theOther(thePut, 1u);
+        thePut(0u);
+        theOther.join();
+        _exit(0);
+    }
+    std::vector<unsigned char> theBuffer(kqzRing_MaxRecord);
+    uint32 theNext[2] = {0, 0};
+    bool thefEnded = false;
+    for (;;)
+    {
+        uint32 theLength = qzRing_Take(theRing, theBuffer.data());
+        if (theLength == 0 && thefEnded)
+            break;
+        if (theLength == 0)
+        {
+            thefEnded = qzChild_Wait(theChild, 1, nullptr) != 0;
+            continue;
+        }
+        uint32 theRecord[8];
+        ASSERT_EQ(sizeof theRecord, theLength);
+        memcpy(theRecord, theBuffer.data(), sizeof theRecord);
+        ASSERT_LT(theRecord[0], 2u);
+        for (int i = 0; i < 8; i += 2)
+        {
+            ASSERT_EQ(theRecord[0], theRecord[i]) << "a record mixed of two threads";
+            ASSERT_EQ(theNext[theRecord[0]], theRecord[i + 1]) << "a record lost or out of order";
+        }
+        ++theNext[theRecord[0]];
+    }
+    EXPECT_EQ(20000u, theNext[0]);
+    EXPECT_EQ(20000u, theNext[1]);
     qzRing_Delete(theRing);
 }
 

@@ -41,8 +41,8 @@ bool qzChild_ParentIs(int aParent);
 // process's own SIGPIPE and SIGXFSZ are dropped (its write fails instead).
 void qzChild_PassSignalsTo(int aPid);
 
-// One producer (the child) and one consumer (the parent); records of up to
-// qzRing_MaxRecord bytes keep their bounds.
+// Producers in the child (its threads take turns) and one consumer (the
+// parent); records of up to kqzRing_MaxRecord bytes keep their bounds.
 struct qzRing;
 
 // The largest record a ring takes, in bytes.
@@ -56,7 +56,9 @@ void qzRing_Delete(qzRing* aRing);
 // Producer. Returns true once the record is in the ring; while the ring is
 // full it waits for the consumer (sleeping a little at a time), and gives
 // up (false) when the consumer is gone or the record is empty or over
-// kqzRing_MaxRecord. No system call unless it waits.
+// kqzRing_MaxRecord, or another thread's put does not end within 0.1 s (a
+// signal handler that interrupted its own thread's put). No system call
+// unless it waits.
 bool qzRing_Put(qzRing* aRing, const void* aData, uint32 aLength);
 // Consumer. Returns the length of the oldest record after copying it to
 // aBuffer (room for kqzRing_MaxRecord bytes) and taking it from the ring;
