@@ -6,7 +6,7 @@
 # With --baseline REV the qzenTest workloads also run against the library
 # of that git revision, one column "before".
 # Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme] [--baseline REV]
-#        [--units-only | --supervised-only]
+#        [--units-only | --supervised-only | --leaks-only]
 import argparse
 import datetime
 import os
@@ -531,6 +531,73 @@ def supervised_figures(host, prog, channel):
     return lines
 
 
+LEAK_PAIRS_N = 2000000        # timed malloc/free pairs of 32 bytes
+LEAK_PAIRS_GRIND = (1000, 101000)
+LEAK_PAIRS_MEMCHECK_N = 200000  # valgrind's memcheck is slower: fewer
+LEAK_LIVE_N = 200000          # blocks of 32 bytes kept live, for the memory per block
+
+
+def build_leak_programs(host, lib):
+    """The allocation workload (qzBenchLeaks) against the library lib, the
+    leak checks component built beside it, and CppUTest's. Returns
+    (program, component, CppUTest program)."""
+    bdir = os.path.dirname(lib)
+    must(["cmake", "--build", bdir, "--target", "qzenTestLeaks", "-j", str(os.cpu_count() or 2)])
+    component = os.path.realpath(os.path.join(bdir, "libqzenTestLeaks.so"))
+    prog = host.path("qzBenchLeaks")
+    must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
+         [os.path.join(HERE, "qzBenchLeaks.cpp"), "-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
+    cpputest = host.path("cpputestLeaks")
+    must([host.cxx] + CXXFLAGS + ["-O2", "-I" + PEERS, os.path.join(PEERS, "cpputestLeaks.cpp"), "-o", cpputest] +
+         link_flags("cpputest", host, {}))
+    return prog, component, cpputest
+
+
+def leak_figures(prog, component, cpputest, runs):
+    """The cost of the leak checks on one malloc/free pair and per live block,
+    beside the plain C library, CppUTest's detector and valgrind's memcheck.
+    Returns the lines of a small table."""
+    memcheck = ["valgrind", "--tool=memcheck", "--leak-check=full", "-q"]
+    ways = (("C library", [prog], {}),
+            ("qzenTest leak checks", [prog], {"LD_PRELOAD": component}),
+            ("CppUTest's detector", [cpputest], {}),
+            ("valgrind memcheck", memcheck + [prog], {}))
+    env = {"QZ_TELNET_PORT": "0"}
+    instr, times, memory = {}, {}, {}
+    lo, hi = LEAK_PAIRS_GRIND
+    for name, cmd, extra in ways:
+        if cmd[0] == "valgrind":
+            instr[name] = None  # its own instructions are not countable under callgrind
+            continue
+        a = grind(cmd, dict(env, BENCH_N=str(lo), **extra))
+        b = grind(cmd, dict(env, BENCH_N=str(hi), **extra))
+        instr[name] = None if a is None or b is None else float(b - a) / (hi - lo)
+    for name, cmd, extra in ways:
+        pairs = LEAK_PAIRS_MEMCHECK_N if cmd[0] == "valgrind" else LEAK_PAIRS_N
+        cpu, rss = {}, {}
+        for _ in range(runs):
+            for count, live in ((0, 0), (pairs, 0), (0, LEAK_LIVE_N)):
+                r = measure(cmd, env=dict(env, BENCH_N=str(count), BENCH_LIVE=str(live), **extra))
+                cpu.setdefault((count, live), []).append(r.cpu)
+                rss.setdefault((count, live), []).append(r.rss)
+        t = statistics.median(cpu[(pairs, 0)]) - statistics.median(cpu[(0, 0)])
+        times[name] = max(t, 0.0) * 1e9 / pairs
+        grown = statistics.median(rss[(0, LEAK_LIVE_N)]) - statistics.median(rss[(0, 0)])
+        memory[name] = max(grown, 0) * 1024.0 / LEAK_LIVE_N
+    base = ways[0][0]
+    lines = ["| one malloc/free pair of 32 bytes, inside a unit | " + " | ".join(w[0] for w in ways) + " |",
+             "|---|" + "---|" * len(ways)]
+    for title, vals, kind in (("instructions (callgrind)", instr, "instr"), ("ns (CPU time)", times, "ns"),
+                              ("bytes of memory per live block of 32 (peak RSS)", memory, "f1")):
+        lines.append("| %s | %s |" % (title, " | ".join(fmt_num(vals[w[0]], kind) for w in ways)))
+    lines.append("")
+    lines.append("A live block costs the leak checks %s bytes beyond the C library's own %s (its slot in the table, "
+                 "kept at most half full, and the old table beside the new one while it doubles); the checks' "
+                 "work at a unit's end grows with the live heap and is not "
+                 "in these figures." % (fmt_num(memory[ways[1][0]] - memory[base], "f1"), fmt_num(memory[base], "f1")))
+    return lines
+
+
 PEAK_FAILURES_N = 10000000  # failures at one line, for the peak memory with and without the report
 PEAK_UNITS_N = 1000000      # units of one check, likewise
 REWRITE_RUNS = 3
@@ -695,6 +762,8 @@ def main():
                     "(default: $BENCH_BASELINE)")
     ap.add_argument("--units-only", action="store_true", help="only the per-unit figures of -junit")
     ap.add_argument("--supervised-only", action="store_true", help="only the figures of the supervised run")
+    ap.add_argument("--leaks-only", action="store_true",
+                    help="only the leak checks' cost per allocation beside CppUTest's and valgrind's")
     ap.add_argument("--report-only", action="store_true",
                     help="only the JUnit report's peak memory beside the peers' and the cost of its rewrites")
     opts = ap.parse_args()
@@ -717,6 +786,10 @@ def main():
         host = Toolchain("host", "", build)
         lib = build_qzentest(host)
         print("\n".join(supervised_figures(host, build_menu_units(host, lib), build_channel(host, lib))))
+        return 0
+    if opts.leaks_only:
+        host = Toolchain("host", "", build)
+        print("\n".join(leak_figures(*build_leak_programs(host, build_qzentest(host)), runs=opts.runs)))
         return 0
     if opts.units_only:
         host = Toolchain("host", "", build)
@@ -904,7 +977,8 @@ def main():
         menu_units = build_menu_units(host, hostlibs["qzenTest"])
         junit_units = junit_units_figures(host, menu_units, opts.runs) + [""] + \
             junit_report_figures(host, hostlibs, inc, progs, units, menu_units, opts.runs) + [""] + \
-            supervised_figures(host, menu_units, build_channel(host, hostlibs["qzenTest"]))
+            supervised_figures(host, menu_units, build_channel(host, hostlibs["qzenTest"])) + [""] + \
+            leak_figures(*build_leak_programs(host, hostlibs["qzenTest"]), runs=opts.runs)
 
     log("bench: timing the distinct failing lines and the million units")
     growth_runs = min(opts.runs, 3)
@@ -1000,7 +1074,7 @@ def main():
     when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     table = "\n".join(lines)
     notes = [
-        "Run of %s on %s." % (when, machine()),
+        "Run of %s of %s on %s." % (when, measured_tree(), machine()),
         "Ratios in brackets are to GoogleTest. Instructions: callgrind, the difference of two counts "
         "divided by the difference of checks. Times: CPU time, median of %d runs less the median of "
         "an empty run. Compiles: median of %d, -std=c++11. Libraries: shared objects at -O2 from the "
@@ -1088,6 +1162,19 @@ def main():
     if opts.readme:
         update_readme(table + "\n\n" + "\n".join(notes) + "\n\n" + "\n".join(junit_units) + "\n")
     return 0
+
+
+def measured_tree():
+    """The commit measured, with a word when tracked sources differ from it."""
+    def git(*args):
+        done = subprocess.run(["git", "-C", ROOT] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, universal_newlines=True)
+        return done.stdout.strip() if done.returncode == 0 else None
+    commit = git("rev-parse", "--short", "HEAD")
+    if commit is None:
+        return "a tree outside git"
+    changed = git("status", "--porcelain", "--untracked-files=no", "--", ".", ":!README.md")
+    return commit + (" with changes" if changed else "")
 
 
 def update_readme(section):

@@ -109,6 +109,12 @@ static const char* TakeOneProcess(qzTestOptions* anOptions, const char*)
     return NULL;
 }
 
+static const char* TakeNoLeaks(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfNoLeakChecks = true;
+    return NULL;
+}
+
 static const char* TakeHelp(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfHelp = true;
@@ -192,6 +198,7 @@ static const qzTestOptionRow kqzOptionRows[] = {
     {"-one-process", NULL, TakeOneProcess,
      "unattended runs: run the tests in this process, not in a supervised child (for a debugger; "
      "also QZ_ONE_PROCESS=1)"},
+    {"-noleaks", NULL, TakeNoLeaks, "with the leak checks (libqzenTestLeaks) loaded: check no unit for leaks"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -226,7 +233,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mJUnitStrictPath(NULL),
       mfList(false), mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0),
-      mRepeatCount(0), mfShuffle(false), mSeed(0), mfOneProcess(false)
+      mRepeatCount(0), mfShuffle(false), mSeed(0), mfOneProcess(false), mfNoLeakChecks(false)
 {
 }
 

@@ -23,6 +23,12 @@ struct qzTestUnitRecord;
 typedef void (*qzInnermostChangedFunc)();
 // Makes the output a new manager owns, for its HTML flag (null: none).
 typedef qzTestUnitOutput* (*qzOutputMakerFunc)(bool afOutputHTML);
+// Called by the engine, for an opt-in component (leak checks), with the
+// innermost open unit's identity (qzTestUnitRecord::mSequence, 0 for none)
+// whenever it changes, aScope null; and just before a unit that is
+// innermost ends in its own time (its object's end), with aScope that
+// object and aFileName its source file: a failure recorded then is its own.
+typedef void (*qzUnitBoundaryFunc)(uint32 aSequence, const void* aScope, const char* aFileName);
 
 // One node of a unit's list of distinct failing source lines.
 class qzTestUnitLine
@@ -199,6 +205,8 @@ public:
     // manager created from now on in place of the console or HTML output;
     // a supervised run's test process relays the events through it.
     static void SetOutputMaker(qzOutputMakerFunc aMaker) { cOutputMaker = aMaker; }
+    // Installs aHook (null removes it), the unit boundary hook.
+    static void SetUnitBoundaryHook(qzUnitBoundaryFunc aHook);
 
     // The crash line: writes "*** " aReason " in unit test 'Inner' in file
     // 'f.cpp', nested in 'Middle' in 'Outer'" and a line end into aBuffer
@@ -293,6 +301,7 @@ protected:
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
     static qzInnermostChangedFunc cCheckpoint;       // the checkpoint hook, or null
     static qzOutputMakerFunc cOutputMaker;           // makes a new manager's output, or null
+    static qzUnitBoundaryFunc cUnitBoundary;         // the unit boundary hook, or null
     static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
 
     friend class qzTestUnit;
