@@ -1,9 +1,10 @@
 // qzTestRelay.cpp - one record per event: a head of four bytes (kind, count
-// of numbers, count of texts, what follows: a unit record, a result
-// record), the numbers (32 bits each), the texts (a 32-bit length, or
-// 0xFFFFFFFF for null, then the bytes and a NUL), then the records' own
+// of numbers, count of texts, what follows: a time, a record of a unit, an
+// ended unit, a run, a menu or a verdict), the time (64 bits) of the events
+// a report times, the numbers (32 bits each), the texts (a 32-bit length,
+// or 0xFFFFFFFF for null, then the bytes and a NUL), then the record's
 // numbers and texts. Written into a static buffer (a second one for an
-// event sent from a signal handler while the first is in use).
+// event sent while the first is in use: a signal handler's, another thread's).
 #include "qzTestRelay.h"
 
 #include <qz/qzClock.h>
@@ -13,10 +14,13 @@
 
 // The length that stands for a null text.
 static const uint32 kqzRelayNullText = 0xFFFFFFFFu;
-// What follows the numbers and texts.
-static const unsigned char kqzRelayHasUnit = 1;
-static const unsigned char kqzRelayHasResult = 2;
-static const unsigned char kqzRelayHasTime = 4;
+// What follows the numbers and texts, one bit each.
+static const unsigned char kqzRelayHasTime = 1;
+static const unsigned char kqzRelayHasUnit = 2;
+static const unsigned char kqzRelayHasResult = 4;
+static const unsigned char kqzRelayHasRun = 8;
+static const unsigned char kqzRelayHasMenu = 16;
+static const unsigned char kqzRelayHasVerdict = 32;
 // Room kept in a record for its head, numbers and records' numbers.
 static const uint32 kqzRelayFixedRoom = 256;
 
@@ -24,6 +28,15 @@ static const uint32 kqzRelayFixedRoom = 256;
 
 namespace
 {
+
+// The record an event carries, or none.
+struct Carried
+{
+    unsigned char mKind; // one of the kqzRelayHas bits but time, or 0
+    const void* mRecord; // the record, of that kind
+};
+
+const Carried kqzNothing = {0, NULL};
 
 struct Writer
 {
@@ -51,44 +64,97 @@ struct Writer
         mLength += theKept;
         Byte('\0');
     }
-    void Unit(const qzTestUnitRecord& aUnit)
+    void Record(const Carried& aCarried)
     {
-        Number(aUnit.mSequence);
-        Number(aUnit.mEnclosingSequence);
-        Number(aUnit.mDepth);
-        Number(aUnit.mOwnTestCount);
-        Number(aUnit.mOwnErrorCount);
-        Number(aUnit.mTestCount);
-        Number(aUnit.mErrorCount);
-        Byte(aUnit.mfSkipped ? 1 : 0);
-        Text(aUnit.mUnitName);
-        Text(aUnit.mDescription);
-        Text(aUnit.mFileName);
-        Text(aUnit.mSkipReason);
-    }
-    void Result(const qzTestUnitManager::qzTestResult& aResult)
-    {
-        Number(aResult.mDepth);
-        Number(aResult.mErrorCount);
-        Number(aResult.mTestCount);
-        Byte(aResult.mfSkipped ? 1 : 0);
-        Text(aResult.mErrorLinesStr);
-        Text(aResult.mStr);
-        Text(aResult.mUnitName);
-        Text(aResult.mFileName);
-        Text(aResult.mSkipReason);
+        switch (aCarried.mKind)
+        {
+        case kqzRelayHasUnit:
+        {
+            const qzTestUnitRecord& theUnit = *static_cast<const qzTestUnitRecord*>(aCarried.mRecord);
+            const uint32 theNumbers[] = {theUnit.mSequence, theUnit.mEnclosingSequence, theUnit.mDepth,
+                theUnit.mOwnTestCount, theUnit.mOwnErrorCount, theUnit.mTestCount, theUnit.mErrorCount, theUnit.mEnd};
+            for (uint32 theNumber : theNumbers)
+                Number(theNumber);
+            Text(theUnit.mUnitName);
+            Text(theUnit.mDescription);
+            Text(theUnit.mFileName);
+            Text(theUnit.mEndReason);
+            break;
+        }
+        case kqzRelayHasResult:
+        {
+            const qzTestUnitResult& theResult = *static_cast<const qzTestUnitResult*>(aCarried.mRecord);
+            Number(theResult.mDepth);
+            Number(theResult.mErrorCount);
+            Number(theResult.mTestCount);
+            Byte(theResult.mfSkipped ? 1 : 0);
+            Text(theResult.mErrorLinesStr);
+            Text(theResult.mStr);
+            Text(theResult.mUnitName);
+            Text(theResult.mFileName);
+            Text(theResult.mSkipReason);
+            break;
+        }
+        case kqzRelayHasRun:
+        {
+            const qzTestRunRecord& theRun = *static_cast<const qzTestRunRecord*>(aCarried.mRecord);
+            const uint32 theNumbers[] = {theRun.mTestCount, theRun.mErrorCount, theRun.mSkippedCount,
+                theRun.mLooseTestCount, theRun.mEnd};
+            for (uint32 theNumber : theNumbers)
+                Number(theNumber);
+            Byte(theRun.mfSummary ? 1 : 0);
+            Text(theRun.mEndReason);
+            break;
+        }
+        case kqzRelayHasMenu:
+        {
+            const qzTestMenuRecord& theMenu = *static_cast<const qzTestMenuRecord*>(aCarried.mRecord);
+            Number(theMenu.mLooseTestCount);
+            Text(theMenu.mTitle);
+            break;
+        }
+        case kqzRelayHasVerdict:
+        {
+            const qzTestVerdictRecord& theVerdict = *static_cast<const qzTestVerdictRecord*>(aCarried.mRecord);
+            Number(theVerdict.mKind);
+            Number(theVerdict.mUnitSequence);
+            Number(static_cast<uint32>(theVerdict.mLineNumber));
+            Text(theVerdict.mUnitName);
+            Text(theVerdict.mFileName);
+            Text(theVerdict.mTest);
+            Text(theVerdict.mMessage);
+            Text(theVerdict.mText);
+            break;
+        }
+        default:
+            break;
+        }
     }
 };
 
+// Texts each kind of record holds.
+uint32 RecordTexts(unsigned char aKind)
+{
+    switch (aKind)
+    {
+    case kqzRelayHasUnit: return 4;
+    case kqzRelayHasResult: return 5;
+    case kqzRelayHasRun: return 1;
+    case kqzRelayHasMenu: return 1;
+    case kqzRelayHasVerdict: return 5;
+    default: return 0;
+    }
+}
+
 // The buffers records are made in: the second for a record made while the
-// first is in use (a signal handler's, on the same thread).
+// first is in use.
 unsigned char sBuffers[2][kqzRing_MaxRecord];
 int sBusy[2] = {0, 0};
 
-// Puts one record into aRing: the event's numbers and texts, and its unit
-// or result record when given.
+// Puts one record into aRing: the event's numbers and texts, and the
+// record it carries.
 void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aValues, uint32 aTextCount,
-    const char* const* aTexts, const qzTestUnitRecord* aUnit, const qzTestUnitManager::qzTestResult* aResult)
+    const char* const* aTexts, const Carried& aCarried)
 {
     if (aRing == NULL)
         return;
@@ -98,47 +164,47 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
     if (theBuffer == 2)
         return;
     // The events whose time a report keeps: the clock is read for them alone.
-    bool thefTimed = aKind == kqzRelay_Start || aKind == kqzRelay_MenuStart || aKind == kqzRelay_MenuEnd ||
-        aKind == kqzRelay_UnitOpen || aKind == kqzRelay_UnitClose || aKind == kqzRelay_End;
-    uint32 theTexts = aTextCount + (aUnit != NULL ? 4 : 0) + (aResult != NULL ? 5 : 0);
+    bool thefTimed = aKind == kqzRelay_Start || aKind == kqzRelay_MenuChanged || aKind == kqzRelay_UnitOpen ||
+        aKind == kqzRelay_UnitClose || aKind == kqzRelay_RunStart || aKind == kqzRelay_RunEnd;
+    uint32 theTexts = aTextCount + RecordTexts(aCarried.mKind);
     Writer theWriter = {sBuffers[theBuffer], 0, 0};
     theWriter.mTextRoom = (kqzRing_MaxRecord - kqzRelayFixedRoom) / (theTexts > 0 ? theTexts : 1) - 8;
     theWriter.Byte(static_cast<unsigned char>(aKind));
     theWriter.Byte(static_cast<unsigned char>(aValueCount));
     theWriter.Byte(static_cast<unsigned char>(aTextCount));
-    theWriter.Byte(static_cast<unsigned char>((aUnit != NULL ? kqzRelayHasUnit : 0) |
-        (aResult != NULL ? kqzRelayHasResult : 0) | (thefTimed ? kqzRelayHasTime : 0)));
+    theWriter.Byte(static_cast<unsigned char>(aCarried.mKind | (thefTimed ? kqzRelayHasTime : 0)));
     if (thefTimed)
     {
         uint64 theTime = qzClock_MonotonicMicroseconds();
-        memcpy(theWriter.mBytes + theWriter.mLength, &theTime, sizeof theTime);
-        theWriter.mLength += sizeof theTime;
+        theWriter.Number(static_cast<uint32>(theTime & 0xFFFFFFFFu));
+        theWriter.Number(static_cast<uint32>(theTime >> 32));
     }
     for (uint32 i = 0; i < aValueCount; ++i)
         theWriter.Number(aValues[i]);
     for (uint32 i = 0; i < aTextCount; ++i)
         theWriter.Text(aTexts[i]);
-    if (aUnit != NULL)
-        theWriter.Unit(*aUnit);
-    if (aResult != NULL)
-        theWriter.Result(*aResult);
+    theWriter.Record(aCarried);
     qzRing_Put(aRing, theWriter.mBytes, theWriter.mLength);
     __atomic_store_n(&sBusy[theBuffer], 0, __ATOMIC_RELEASE);
 }
 
 // The short forms of the events.
-void SendTexts(qzRing* aRing, qzRelayKind aKind, const char* aFirst, const char* aSecond = NULL,
-    const char* aThird = NULL, uint32 aCount = 0)
+void SendTexts(qzRing* aRing, qzRelayKind aKind, uint32 aCount, const char* aFirst, const char* aSecond = NULL)
 {
-    const char* const theTexts[3] = {aFirst, aSecond, aThird};
-    Send(aRing, aKind, 0, NULL, aCount, theTexts, NULL, NULL);
+    const char* const theTexts[2] = {aFirst, aSecond};
+    Send(aRing, aKind, 0, NULL, aCount, theTexts, kqzNothing);
 }
 
-void SendNumbers(qzRing* aRing, qzRelayKind aKind, uint32 aCount, uint32 aFirst = 0, uint32 aSecond = 0,
-    uint32 aThird = 0)
+void SendNumbers(qzRing* aRing, qzRelayKind aKind, uint32 aCount, uint32 aFirst = 0, uint32 aSecond = 0)
 {
-    const uint32 theValues[3] = {aFirst, aSecond, aThird};
-    Send(aRing, aKind, aCount, theValues, 0, NULL, NULL, NULL);
+    const uint32 theValues[2] = {aFirst, aSecond};
+    Send(aRing, aKind, aCount, theValues, 0, NULL, kqzNothing);
+}
+
+void SendRecord(qzRing* aRing, qzRelayKind aKind, unsigned char aRecordKind, const void* aRecord)
+{
+    Carried theCarried = {static_cast<unsigned char>(aRecord != NULL ? aRecordKind : 0), aRecord};
+    Send(aRing, aKind, 0, NULL, 0, NULL, theCarried);
 }
 
 } // namespace
@@ -174,9 +240,9 @@ void qzTestRelayOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
         Summary(aTotalTestCount, aTotalErrorCount));
 }
 
-void qzTestRelayOutput::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+void qzTestRelayOutput::UnitSummary(qzTestUnitResult* aTestResult)
 {
-    QZ_RELAY(Send(mRing, kqzRelay_UnitSummary, 0, NULL, 0, NULL, NULL, aTestResult), UnitSummary(aTestResult));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitSummary, kqzRelayHasResult, aTestResult), UnitSummary(aTestResult));
 }
 
 void qzTestRelayOutput::End()
@@ -186,14 +252,14 @@ void qzTestRelayOutput::End()
 
 void qzTestRelayOutput::UnitStart(const char* aUnitName, const char* aUnitDescription)
 {
-    QZ_RELAY(SendTexts(mRing, kqzRelay_UnitStart, aUnitName, aUnitDescription, NULL, 2),
+    QZ_RELAY(SendTexts(mRing, kqzRelay_UnitStart, 2, aUnitName, aUnitDescription),
         UnitStart(aUnitName, aUnitDescription));
 }
 
 void qzTestRelayOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
     const uint32 theValues[2] = {aUnitTestCount, aUnitErrorCount};
-    QZ_RELAY(Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName, NULL, NULL),
+    QZ_RELAY(Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName, kqzNothing),
         UnitEnd(aUnitName, aUnitTestCount, aUnitErrorCount));
 }
 
@@ -201,78 +267,47 @@ void qzTestRelayOutput::Error(const char* aFileName, int aLineNumber, const char
 {
     const uint32 theLine = static_cast<uint32>(aLineNumber);
     const char* const theTexts[2] = {aFileName, aTest};
-    QZ_RELAY(Send(mRing, kqzRelay_Error, 1, &theLine, 2, theTexts, NULL, NULL),
-        Error(aFileName, aLineNumber, aTest));
+    QZ_RELAY(Send(mRing, kqzRelay_Error, 1, &theLine, 2, theTexts, kqzNothing), Error(aFileName, aLineNumber, aTest));
 }
 
 void qzTestRelayOutput::ErrorMessage(const char* aStr)
 {
-    QZ_RELAY(SendTexts(mRing, kqzRelay_ErrorMessage, aStr, NULL, NULL, 1), ErrorMessage(aStr));
+    QZ_RELAY(SendTexts(mRing, kqzRelay_ErrorMessage, 1, aStr), ErrorMessage(aStr));
 }
 
 void qzTestRelayOutput::InfoMessage(const char* aStr)
 {
-    QZ_RELAY(SendTexts(mRing, kqzRelay_InfoMessage, aStr, NULL, NULL, 1), InfoMessage(aStr));
+    QZ_RELAY(SendTexts(mRing, kqzRelay_InfoMessage, 1, aStr), InfoMessage(aStr));
 }
 
-void qzTestRelayOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
+void qzTestRelayOutput::RunStart(const qzTestRunRecord* aRun)
 {
-    QZ_RELAY(SendTexts(mRing, kqzRelay_UnitCrash, aUnitName, aFileName, aReason, 3),
-        UnitCrash(aUnitName, aFileName, aReason));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_RunStart, kqzRelayHasRun, aRun), RunStart(aRun));
 }
 
-void qzTestRelayOutput::MenuStart(const char* aTitle)
+void qzTestRelayOutput::RunEnd(const qzTestRunRecord* aRun)
 {
-    QZ_RELAY(SendTexts(mRing, kqzRelay_MenuStart, aTitle, NULL, NULL, 1), MenuStart(aTitle));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_RunEnd, kqzRelayHasRun, aRun), RunEnd(aRun));
 }
 
-void qzTestRelayOutput::MenuEnd(const char* aTitle)
+void qzTestRelayOutput::MenuChanged(const qzTestMenuRecord* aMenu)
 {
-    QZ_RELAY(SendTexts(mRing, kqzRelay_MenuEnd, aTitle, NULL, NULL, 1), MenuEnd(aTitle));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_MenuChanged, kqzRelayHasMenu, aMenu), MenuChanged(aMenu));
 }
 
 void qzTestRelayOutput::UnitOpen(const qzTestUnitRecord* aUnit)
 {
-    QZ_RELAY(Send(mRing, kqzRelay_UnitOpen, 0, NULL, 0, NULL, aUnit, NULL), UnitOpen(aUnit));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitOpen, kqzRelayHasUnit, aUnit), UnitOpen(aUnit));
 }
 
 void qzTestRelayOutput::UnitClose(const qzTestUnitRecord* aUnit)
 {
-    QZ_RELAY(Send(mRing, kqzRelay_UnitClose, 0, NULL, 0, NULL, aUnit, NULL), UnitClose(aUnit));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitClose, kqzRelayHasUnit, aUnit), UnitClose(aUnit));
 }
 
-void qzTestRelayOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+void qzTestRelayOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    QZ_RELAY(Send(mRing, kqzRelay_UnitSkip, 0, NULL, 1, &aReason, aUnit, NULL), UnitSkip(aUnit, aReason));
-}
-
-void qzTestRelayOutput::UnitEndSkipped(const qzTestUnitRecord* aUnit)
-{
-    QZ_RELAY(Send(mRing, kqzRelay_UnitEndSkipped, 0, NULL, 0, NULL, aUnit, NULL), UnitEndSkipped(aUnit));
-}
-
-void qzTestRelayOutput::SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount)
-{
-    QZ_RELAY(SendNumbers(mRing, kqzRelay_SummaryWithSkips, 3, aTotalTestCount, aTotalErrorCount, aSkippedCount),
-        SummaryWithSkips(aTotalTestCount, aTotalErrorCount, aSkippedCount));
-}
-
-void qzTestRelayOutput::UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine)
-{
-    const char* const theTexts[2] = {aReason, aLine};
-    QZ_RELAY(Send(mRing, kqzRelay_UnitAbandoned, 0, NULL, 2, theTexts, aUnit, NULL),
-        UnitAbandoned(aUnit, aReason, aLine));
-}
-
-void qzTestRelayOutput::CheckOutsideUnit()
-{
-    QZ_RELAY(SendNumbers(mRing, kqzRelay_CheckOutsideUnit, 0), CheckOutsideUnit());
-}
-
-void qzTestRelayOutput::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
-{
-    QZ_RELAY(SendNumbers(mRing, kqzRelay_CountedBefore, 2, aTestCount, anErrorCount),
-        CountedBefore(aTestCount, anErrorCount));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_Verdict, kqzRelayHasVerdict, aVerdict), Verdict(aVerdict));
 }
 
 // ---------------------------------------------------------------- reading
@@ -322,7 +357,78 @@ struct Reader
         mAt += theLength + 1;
         return theText;
     }
+    // The replay only reads the texts of an ended unit's record.
+    char* OwnedText() { return const_cast<char*>(Text()); }
 };
+
+void ReadRecord(Reader& aReader, unsigned char aKind, qzRelayEvent* anEvent)
+{
+    switch (aKind)
+    {
+    case kqzRelayHasUnit:
+    {
+        qzTestUnitRecord& theUnit = anEvent->mUnit;
+        theUnit.mSequence = aReader.Number();
+        theUnit.mEnclosingSequence = aReader.Number();
+        theUnit.mDepth = aReader.Number();
+        theUnit.mOwnTestCount = aReader.Number();
+        theUnit.mOwnErrorCount = aReader.Number();
+        theUnit.mTestCount = aReader.Number();
+        theUnit.mErrorCount = aReader.Number();
+        theUnit.mEnd = aReader.Number();
+        theUnit.mUnitName = aReader.Text();
+        theUnit.mDescription = aReader.Text();
+        theUnit.mFileName = aReader.Text();
+        theUnit.mEndReason = aReader.Text();
+        break;
+    }
+    case kqzRelayHasResult:
+    {
+        qzTestUnitResult& theResult = anEvent->mResult;
+        theResult.mDepth = aReader.Number();
+        theResult.mErrorCount = aReader.Number();
+        theResult.mTestCount = aReader.Number();
+        theResult.mfSkipped = aReader.Byte() != 0;
+        theResult.mErrorLinesStr = aReader.OwnedText();
+        theResult.mStr = aReader.OwnedText();
+        theResult.mUnitName = aReader.Text();
+        theResult.mFileName = aReader.Text();
+        theResult.mSkipReason = aReader.OwnedText();
+        break;
+    }
+    case kqzRelayHasRun:
+    {
+        qzTestRunRecord& theRun = anEvent->mRun;
+        theRun.mTestCount = aReader.Number();
+        theRun.mErrorCount = aReader.Number();
+        theRun.mSkippedCount = aReader.Number();
+        theRun.mLooseTestCount = aReader.Number();
+        theRun.mEnd = aReader.Number();
+        theRun.mfSummary = aReader.Byte() != 0;
+        theRun.mEndReason = aReader.Text();
+        break;
+    }
+    case kqzRelayHasMenu:
+        anEvent->mMenu.mLooseTestCount = aReader.Number();
+        anEvent->mMenu.mTitle = aReader.Text();
+        break;
+    case kqzRelayHasVerdict:
+    {
+        qzTestVerdictRecord& theVerdict = anEvent->mVerdict;
+        theVerdict.mKind = aReader.Number();
+        theVerdict.mUnitSequence = aReader.Number();
+        theVerdict.mLineNumber = static_cast<int32>(aReader.Number());
+        theVerdict.mUnitName = aReader.Text();
+        theVerdict.mFileName = aReader.Text();
+        theVerdict.mTest = aReader.Text();
+        theVerdict.mMessage = aReader.Text();
+        theVerdict.mText = aReader.Text();
+        break;
+    }
+    default:
+        break;
+    }
+}
 
 } // namespace
 
@@ -340,50 +446,17 @@ bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent)
     anEvent->mKind = static_cast<qzRelayKind>(theKind);
     if ((theFollowing & kqzRelayHasTime) != 0)
     {
-        uint32 theLow = theReader.Number();
-        uint32 theHigh = theReader.Number();
-        uint64 theTime = 0;
-        unsigned char theBytes[8];
-        memcpy(theBytes, &theLow, 4);
-        memcpy(theBytes + 4, &theHigh, 4);
-        memcpy(&theTime, theBytes, 8);
-        anEvent->mTime = theTime;
+        uint64 theLow = theReader.Number();
+        uint64 theHigh = theReader.Number();
+        anEvent->mTime = theLow | (theHigh << 32);
     }
     for (uint32 i = 0; i < theValueCount; ++i)
         anEvent->mValues[i] = theReader.Number();
     for (uint32 i = 0; i < theTextCount; ++i)
         anEvent->mTexts[i] = theReader.Text();
-    if ((theFollowing & kqzRelayHasUnit) != 0)
-    {
-        qzTestUnitRecord& theUnit = anEvent->mUnit;
-        anEvent->mfHasUnit = true;
-        theUnit.mSequence = theReader.Number();
-        theUnit.mEnclosingSequence = theReader.Number();
-        theUnit.mDepth = theReader.Number();
-        theUnit.mOwnTestCount = theReader.Number();
-        theUnit.mOwnErrorCount = theReader.Number();
-        theUnit.mTestCount = theReader.Number();
-        theUnit.mErrorCount = theReader.Number();
-        theUnit.mfSkipped = theReader.Byte() != 0;
-        theUnit.mUnitName = theReader.Text();
-        theUnit.mDescription = theReader.Text();
-        theUnit.mFileName = theReader.Text();
-        theUnit.mSkipReason = theReader.Text();
-    }
-    if ((theFollowing & kqzRelayHasResult) != 0)
-    {
-        qzTestUnitManager::qzTestResult& theResult = anEvent->mResult;
-        theResult.mDepth = theReader.Number();
-        theResult.mErrorCount = theReader.Number();
-        theResult.mTestCount = theReader.Number();
-        theResult.mfSkipped = theReader.Byte() != 0;
-        // The replay only reads them.
-        theResult.mErrorLinesStr = const_cast<char*>(theReader.Text());
-        theResult.mStr = const_cast<char*>(theReader.Text());
-        theResult.mUnitName = theReader.Text();
-        theResult.mFileName = theReader.Text();
-        theResult.mSkipReason = const_cast<char*>(theReader.Text());
-    }
+    unsigned char theRecord = static_cast<unsigned char>(theFollowing & ~kqzRelayHasTime);
+    anEvent->mfHasRecord = theRecord != 0;
+    ReadRecord(theReader, theRecord, anEvent);
     return !theReader.mfBroken;
 }
 
@@ -395,15 +468,15 @@ void qzTestRelay_Replay(const qzRelayEvent& anEvent, qzTestUnitOutput* anOutput)
     qzClock_Hold(anEvent.mTime);
     const uint32* theValues = anEvent.mValues;
     const char* const* theTexts = anEvent.mTexts;
-    const qzTestUnitRecord* theUnit = anEvent.mfHasUnit ? &anEvent.mUnit : NULL;
+    bool thefRecord = anEvent.mfHasRecord;
     switch (anEvent.mKind)
     {
     case kqzRelay_Start: anOutput->Start(); break;
     case kqzRelay_Summary: anOutput->Summary(theValues[0], theValues[1]); break;
     case kqzRelay_UnitSummary:
     {
-        qzTestUnitManager::qzTestResult theResult = anEvent.mResult;
-        anOutput->UnitSummary(&theResult);
+        qzTestUnitResult theResult = anEvent.mResult;
+        anOutput->UnitSummary(thefRecord ? &theResult : NULL);
         break;
     }
     case kqzRelay_End: anOutput->End(); break;
@@ -412,17 +485,12 @@ void qzTestRelay_Replay(const qzRelayEvent& anEvent, qzTestUnitOutput* anOutput)
     case kqzRelay_Error: anOutput->Error(theTexts[0], static_cast<int>(theValues[0]), theTexts[1]); break;
     case kqzRelay_ErrorMessage: anOutput->ErrorMessage(theTexts[0]); break;
     case kqzRelay_InfoMessage: anOutput->InfoMessage(theTexts[0]); break;
-    case kqzRelay_UnitCrash: anOutput->UnitCrash(theTexts[0], theTexts[1], theTexts[2]); break;
-    case kqzRelay_MenuStart: anOutput->MenuStart(theTexts[0]); break;
-    case kqzRelay_MenuEnd: anOutput->MenuEnd(theTexts[0]); break;
-    case kqzRelay_UnitOpen: anOutput->UnitOpen(theUnit); break;
-    case kqzRelay_UnitClose: anOutput->UnitClose(theUnit); break;
-    case kqzRelay_UnitSkip: anOutput->UnitSkip(theUnit, theTexts[0]); break;
-    case kqzRelay_UnitEndSkipped: anOutput->UnitEndSkipped(theUnit); break;
-    case kqzRelay_SummaryWithSkips: anOutput->SummaryWithSkips(theValues[0], theValues[1], theValues[2]); break;
-    case kqzRelay_UnitAbandoned: anOutput->UnitAbandoned(theUnit, theTexts[0], theTexts[1]); break;
-    case kqzRelay_CheckOutsideUnit: anOutput->CheckOutsideUnit(); break;
-    case kqzRelay_CountedBefore: anOutput->CountedBefore(theValues[0], theValues[1]); break;
+    case kqzRelay_RunStart: anOutput->RunStart(thefRecord ? &anEvent.mRun : NULL); break;
+    case kqzRelay_RunEnd: anOutput->RunEnd(thefRecord ? &anEvent.mRun : NULL); break;
+    case kqzRelay_MenuChanged: anOutput->MenuChanged(thefRecord ? &anEvent.mMenu : NULL); break;
+    case kqzRelay_UnitOpen: anOutput->UnitOpen(thefRecord ? &anEvent.mUnit : NULL); break;
+    case kqzRelay_UnitClose: anOutput->UnitClose(thefRecord ? &anEvent.mUnit : NULL); break;
+    case kqzRelay_Verdict: anOutput->Verdict(thefRecord ? &anEvent.mVerdict : NULL); break;
     default: break;
     }
     qzClock_Hold(0);

@@ -24,46 +24,44 @@ enum qzRelayKind
     kqzRelay_Error,
     kqzRelay_ErrorMessage,
     kqzRelay_InfoMessage,
-    kqzRelay_UnitCrash,
-    kqzRelay_MenuStart,
-    kqzRelay_MenuEnd,
+    kqzRelay_RunStart,
+    kqzRelay_RunEnd,
+    kqzRelay_MenuChanged,
     kqzRelay_UnitOpen,
     kqzRelay_UnitClose,
-    kqzRelay_UnitSkip,
-    kqzRelay_UnitEndSkipped,
-    kqzRelay_SummaryWithSkips,
-    kqzRelay_UnitAbandoned,
-    kqzRelay_CheckOutsideUnit,
-    kqzRelay_CountedBefore,
+    kqzRelay_Verdict,
     // Not events: MainMenu's run has ended (mValues[0]: its result), and a
     // fatal signal is being reported (mValues[0]: the signal, mValues[1]: 1
     // for a timeout).
-    kqzRelay_RunEnd,
+    kqzRelay_MainMenuReturned,
     kqzRelay_Crashing,
     kqzRelay_KindCount
 };
 
-// One record read back; texts and record point into the record's bytes.
+// One record read back; texts and records point into the record's bytes.
 struct qzRelayEvent
 {
     qzRelayKind mKind;
-    uint64 mTime;                       // when it was made (qzClock_MonotonicMicroseconds), 0: not said
-    uint32 mValues[3];                  // the event's numbers, in the order of its arguments
-    const char* mTexts[3];              // its texts, in the order of its arguments (null stays null)
-    bool mfHasUnit;                     // mUnit holds the event's unit record
-    qzTestUnitRecord mUnit;             // UnitOpen, UnitClose, UnitSkip, UnitEndSkipped, UnitAbandoned
-    qzTestUnitManager::qzTestResult mResult; // UnitSummary (mNextResult null)
+    uint64 mTime;                  // when it was made (qzClock_MonotonicMicroseconds), 0: not said
+    uint32 mValues[3];             // the event's numbers, in the order of its arguments
+    const char* mTexts[3];         // its texts, in the order of its arguments (null stays null)
+    bool mfHasRecord;              // the event's record is here (a null record stays null)
+    qzTestUnitRecord mUnit;        // UnitOpen, UnitClose
+    qzTestUnitResult mResult;      // UnitSummary (mNextResult null)
+    qzTestRunRecord mRun;          // RunStart, RunEnd
+    qzTestMenuRecord mMenu;        // MenuChanged
+    qzTestVerdictRecord mVerdict;  // Verdict
 };
 
 // Returns true after reading the record of aLength bytes at aBytes into
 // anEvent (pointing into aBytes, which must stay); false when it is not one
 // that qzTestRelayOutput writes.
 bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent);
-// Hands anEvent to anOutput as the event it was; records that are not
-// events are ignored.
+// Hands anEvent to anOutput as the event it was, at the time it was made
+// (qzClock_Hold); records that are not events are ignored.
 void qzTestRelay_Replay(const qzRelayEvent& anEvent, qzTestUnitOutput* anOutput);
-// Puts a record that is not an event (kqzRelay_RunEnd, kqzRelay_Crashing)
-// into aRing; signal-safe.
+// Puts a record that is not an event (kqzRelay_MainMenuReturned,
+// kqzRelay_Crashing) into aRing; signal-safe.
 void qzTestRelay_Send(qzRing* aRing, qzRelayKind aKind, uint32 aFirst, uint32 aSecond);
 
 class qzTestRelayOutput : public qzTestUnitOutput
@@ -77,24 +75,19 @@ public:
 
     virtual void Start();
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
+    virtual void UnitSummary(qzTestUnitResult* aTestResult);
     virtual void End();
     virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
-    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
-    virtual void MenuStart(const char* aTitle);
-    virtual void MenuEnd(const char* aTitle);
+    virtual void RunStart(const qzTestRunRecord* aRun);
+    virtual void RunEnd(const qzTestRunRecord* aRun);
+    virtual void MenuChanged(const qzTestMenuRecord* aMenu);
     virtual void UnitOpen(const qzTestUnitRecord* aUnit);
     virtual void UnitClose(const qzTestUnitRecord* aUnit);
-    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
-    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit);
-    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
-    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine);
-    virtual void CheckOutsideUnit();
-    virtual void CountedBefore(uint32 aTestCount, uint32 anErrorCount);
+    virtual void Verdict(const qzTestVerdictRecord* aVerdict);
 
 private:
     qzTestRelayOutput(const qzTestRelayOutput&);

@@ -9,6 +9,7 @@
 
 #include "qzJUnitDocument.h"
 #include "qzTestRelay.h"
+#include "qzTestUnitHelpers.h"
 #include "qzTestUnitEvents.h"
 
 #include <qz/qzChild.h>
@@ -30,9 +31,6 @@ static const char kqzSupervisorNoJUnit[] = "%s: cannot create the JUnit report '
 static const char kqzSupervisorNoChild[] =
     "%s: note: the test process cannot be started apart; the run stays in one process\n";
 static const char kqzSupervisorTimedOut[] = "timed out after %lu s";
-// How the child ended when it ended without its run's end and without a
-// signal: no exit handler ran, so it was _exit, _Exit or the like.
-static const char kqzSupervisorImmediateExit[] = "_exit called";
 // A run that ran nothing fails, and says so on standard error; so does each
 // menu that ran no unit.
 static const char kqzSupervisorIdleMenu[] =
@@ -40,16 +38,6 @@ static const char kqzSupervisorIdleMenu[] =
 static const char kqzSupervisorNothingRan[] = "*** No test ran: no check was made\n";
 // The menu under which the reports file what code after MainMenu checked.
 static const char kqzSupervisorAfterMainMenu[] = "(after MainMenu)";
-// The crash line, as the test process would have written it.
-static const char kqzSupervisorLineHead[] = "*** ";
-static const char kqzSupervisorLineUnit[] = " in unit test '";
-static const char kqzSupervisorLineFile[] = "' in file '";
-static const char kqzSupervisorLineNested[] = "', nested in '";
-static const char kqzSupervisorLineEnclosing[] = "' in '";
-static const char kqzSupervisorLineUnitEnd[] = "'";
-static const char kqzSupervisorLineNoUnit[] = " outside any unit test";
-static const char kqzSupervisorLineEnd[] = "\n";
-
 // The ring's size: records the supervisor has not taken yet wait there.
 static const uint32 kqzSupervisorRingBytes = 1024 * 1024;
 // How long one wait for the child lasts before the ring is read again.
@@ -91,7 +79,7 @@ bool qzTestSupervisor::IsChild()
 void qzTestSupervisor::RunEnded(int aResult)
 {
     if (sfChild)
-        qzTestRelay_Send(sRing, kqzRelay_RunEnd, static_cast<uint32>(aResult), 0);
+        qzTestRelay_Send(sRing, kqzRelay_MainMenuReturned, static_cast<uint32>(aResult), 0);
 }
 
 void qzTestSupervisor::Crashing(int aSignal)
@@ -159,6 +147,12 @@ struct Supervisor
     char* mMenu;                     // owned (free): the running menu's title, or null
     uint64 mFailures;                // failures the events told of
     uint64 mTests;                   // checks of closed top units and outside any unit
+    uint32 mLooseAtMenu;             // the run's checks outside any unit when the running menu began
+    uint32 mLoose;                   // the run's checks outside any unit, as the records last said
+    uint32 mLateLoose;               // those of code after MainMenu, likewise
+    qzTestVerdictRecord mPending;    // a failure whose verdict has not come yet (mKind 0: none); texts owned (free)
+    bool mfPendingLate;              // that failure was made after MainMenu
+    qzTestRunRecord mRun;            // the counts of the child's run's end, when it sent one (mfEnded)
     uint64 mLastChange;              // when the innermost open unit last changed
     uint64 mCrashingSince;           // when the child began a crash report, 0: it has not
     uint64 mTimedOutAt;              // when the run was timed out, 0: it was not
@@ -191,7 +185,7 @@ void FreeUnit(OpenUnit& aUnit)
     free(const_cast<char*>(aUnit.mRecord.mUnitName));
     free(const_cast<char*>(aUnit.mRecord.mDescription));
     free(const_cast<char*>(aUnit.mRecord.mFileName));
-    free(const_cast<char*>(aUnit.mRecord.mSkipReason));
+    free(const_cast<char*>(aUnit.mRecord.mEndReason));
 }
 
 void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
@@ -214,7 +208,7 @@ void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
     theUnit.mRecord.mUnitName = Copy(aRecord.mUnitName);
     theUnit.mRecord.mDescription = Copy(aRecord.mDescription);
     theUnit.mRecord.mFileName = Copy(aRecord.mFileName);
-    theUnit.mRecord.mSkipReason = Copy(aRecord.mSkipReason);
+    theUnit.mRecord.mEndReason = Copy(aRecord.mEndReason);
 }
 
 // A unit closed, where it stands: its counts go to the unit it was in.
@@ -277,12 +271,73 @@ bool SayWhatRanNothing(Supervisor& aSupervisor)
 {
     if (aSupervisor.mIdleMenus != NULL)
         qzConsole_ErrorPrintf("%s", aSupervisor.mIdleMenus);
-    bool thefNothing = aSupervisor.mfRunEnded && aSupervisor.mTests == 0 && aSupervisor.mFailures == 0 &&
-        aSupervisor.mSkips == 0;
+    bool thefNothing = aSupervisor.mfRunEnded && aSupervisor.mfEnded && aSupervisor.mRun.mTestCount == 0 &&
+        aSupervisor.mFailures == 0 && aSupervisor.mRun.mSkippedCount == 0 && aSupervisor.mSkips == 0;
     if (thefNothing)
         qzConsole_ErrorPrintf("%s", kqzSupervisorNothingRan);
     qzConsole_Flush();
     return thefNothing;
+}
+
+// Forgets the failure waiting for its verdict.
+void Unpend(Supervisor& aSupervisor)
+{
+    qzTestVerdictRecord& thePending = aSupervisor.mPending;
+    free(const_cast<char*>(thePending.mUnitName));
+    free(const_cast<char*>(thePending.mFileName));
+    free(const_cast<char*>(thePending.mTest));
+    free(const_cast<char*>(thePending.mMessage));
+    memset(&thePending, 0, sizeof thePending);
+}
+
+// A failure's Error came: its verdict follows before the engine's next event.
+void Pend(Supervisor& aSupervisor, const qzRelayEvent& anError)
+{
+    Unpend(aSupervisor);
+    qzTestVerdictRecord& thePending = aSupervisor.mPending;
+    OpenUnit* theUnit = Innermost(aSupervisor);
+    thePending.mKind = kqzTestVerdict_Failed;
+    thePending.mUnitSequence = theUnit != NULL ? theUnit->mRecord.mSequence : 0;
+    thePending.mUnitName = Copy(theUnit != NULL ? theUnit->mRecord.mUnitName : NULL);
+    thePending.mFileName = Copy(anError.mTexts[0]);
+    thePending.mLineNumber = static_cast<int32>(anError.mValues[0]);
+    thePending.mTest = Copy(anError.mTexts[1] != NULL ? anError.mTexts[1] : "");
+    thePending.mMessage = Copy("");
+    aSupervisor.mfPendingLate = aSupervisor.mfRunEnded;
+}
+
+// A piece of the waiting failure's message.
+void AddToPending(Supervisor& aSupervisor, const char* aPiece)
+{
+    qzTestVerdictRecord& thePending = aSupervisor.mPending;
+    if (thePending.mKind == 0 || aPiece == NULL || thePending.mMessage == NULL ||
+        strlen(thePending.mMessage) + strlen(aPiece) > kqzRing_MaxRecord)
+        return;
+    char* theJoined = qz_mnprintf("%s%s", thePending.mMessage, aPiece);
+    if (theJoined == NULL)
+        return;
+    free(const_cast<char*>(thePending.mMessage));
+    thePending.mMessage = theJoined;
+}
+
+// Hands the reports the verdict of a failure the child made last, when
+// the child ended before it could send it.
+void SendPending(Supervisor& aSupervisor)
+{
+    if (aSupervisor.mPending.mKind == 0)
+        return;
+    if (aSupervisor.mPending.mMessage == NULL)
+        aSupervisor.mPending.mMessage = Copy("");
+    aSupervisor.mOutputs->Verdict(&aSupervisor.mPending);
+    Unpend(aSupervisor);
+}
+
+// Keeps the count of checks outside any unit that a record gives.
+void Loose(Supervisor& aSupervisor, uint32 aCount)
+{
+    uint32* theCount = aSupervisor.mfRunEnded ? &aSupervisor.mLateLoose : &aSupervisor.mLoose;
+    if (aCount > *theCount)
+        *theCount = aCount;
 }
 
 // Follows one event; returns true when it goes to the reports now.
@@ -299,50 +354,68 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
         // Closed after the replay: the reports borrow its texts until then.
         aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
         break;
-    case kqzRelay_MenuStart:
+    case kqzRelay_MenuChanged:
+        Loose(aSupervisor, anEvent.mMenu.mLooseTestCount);
+        if (anEvent.mMenu.mTitle != NULL)
+        {
+            qzSafeFree(aSupervisor.mMenu);
+            aSupervisor.mMenu = Copy(anEvent.mMenu.mTitle);
+            aSupervisor.mfMenuRan = false;
+            aSupervisor.mLooseAtMenu = anEvent.mMenu.mLooseTestCount;
+            break;
+        }
+        if (!aSupervisor.mfMenuRan && anEvent.mMenu.mLooseTestCount == aSupervisor.mLooseAtMenu &&
+            aSupervisor.mMenu != NULL)
+            AddIdleMenu(aSupervisor, aSupervisor.mMenu);
         qzSafeFree(aSupervisor.mMenu);
-        aSupervisor.mMenu = Copy(anEvent.mTexts[0]);
-        aSupervisor.mfMenuRan = false;
-        break;
-    case kqzRelay_MenuEnd:
-        if (!aSupervisor.mfMenuRan)
-            AddIdleMenu(aSupervisor, anEvent.mTexts[0]);
-        qzSafeFree(aSupervisor.mMenu);
-        break;
-    case kqzRelay_UnitSkip:
-        ++aSupervisor.mSkips;
-        aSupervisor.mfMenuRan = true;
         break;
     case kqzRelay_Error:
-        CountFailure(aSupervisor, 1);
+        // Counted here: a failure's verdict waits for the engine's next
+        // event, which a process that ends at once never makes; then the
+        // supervisor makes it.
         aSupervisor.mfMenuRan = true;
-        break;
-    case kqzRelay_UnitCrash:
         CountFailure(aSupervisor, 1);
-        aSupervisor.mfReported = true;
+        Pend(aSupervisor, anEvent);
         break;
-    case kqzRelay_UnitAbandoned:
-        CountFailure(aSupervisor, 1);
-        aSupervisor.mfReported = true;
+    case kqzRelay_ErrorMessage:
+        AddToPending(aSupervisor, anEvent.mTexts[0]);
         break;
-    case kqzRelay_CountedBefore:
-        CountFailure(aSupervisor, anEvent.mValues[1]);
-        aSupervisor.mTests += anEvent.mValues[0];
-        break;
-    case kqzRelay_CheckOutsideUnit:
+    case kqzRelay_Verdict:
+        if (anEvent.mVerdict.mKind == kqzTestVerdict_Failed)
+            Unpend(aSupervisor);
         aSupervisor.mfMenuRan = true;
-        if (Innermost(aSupervisor) == NULL)
-            ++aSupervisor.mTests;
+        if (anEvent.mVerdict.mKind == kqzTestVerdict_Skipped)
+            ++aSupervisor.mSkips;
+        else if (anEvent.mVerdict.mKind != kqzTestVerdict_Failed)
+            CountFailure(aSupervisor, 1);
+        if (anEvent.mVerdict.mKind == kqzTestVerdict_Crashed || anEvent.mVerdict.mKind == kqzTestVerdict_Abandoned)
+            aSupervisor.mfReported = true;
+        break;
+    case kqzRelay_RunStart:
+        // What was counted before the relay joined (checks before MainMenu).
+        if (!aSupervisor.mfRunEnded)
+        {
+            CountFailure(aSupervisor, anEvent.mRun.mErrorCount);
+            aSupervisor.mTests += anEvent.mRun.mTestCount;
+        }
         break;
     case kqzRelay_Summary:
-    case kqzRelay_SummaryWithSkips:
     case kqzRelay_End:
-        if (anEvent.mKind == kqzRelay_End)
+    case kqzRelay_RunEnd:
+        if (anEvent.mKind == kqzRelay_RunEnd)
+            Loose(aSupervisor, anEvent.mRun.mLooseTestCount);
+        if (aSupervisor.mfRunEnded)
+            return anEvent.mKind != kqzRelay_RunEnd; // a later manager's end: not the run's
+        if (anEvent.mKind == kqzRelay_RunEnd)
+        {
             aSupervisor.mfEnded = true;
+            aSupervisor.mRun = anEvent.mRun;
+            aSupervisor.mRun.mEndReason = NULL;
+        }
         if (aSupervisor.mTailCount < 3)
             Keep(&aSupervisor.mTail[aSupervisor.mTailCount++], aSupervisor.mBuffer, aLength);
         return false;
-    case kqzRelay_RunEnd:
+    case kqzRelay_MainMenuReturned:
         aSupervisor.mfRunEnded = true;
         return false;
     case kqzRelay_Crashing:
@@ -364,7 +437,7 @@ void Drain(Supervisor& aSupervisor)
         if (!qzTestRelay_Read(aSupervisor.mBuffer, theLength, &theEvent))
             continue;
         bool thefLate = aSupervisor.mfRunEnded;
-        if (!Follow(aSupervisor, theEvent, theLength) || theEvent.mKind == kqzRelay_RunEnd)
+        if (!Follow(aSupervisor, theEvent, theLength) || (theEvent.mKind == kqzRelay_RunStart && thefLate))
             continue;
         if (!thefLate)
         {
@@ -398,34 +471,22 @@ void ReplayKept(Supervisor& aSupervisor, Kept* aKept, uint32 aCount)
         qzSafeFree(aKept[i].mBytes);
 }
 
-// The console's line for a run that ended inside anInnermost (null: outside
-// any unit), as the test process makes it.
+// The console's line for a run that ended inside the innermost open unit
+// (or outside any), as the test process makes it.
 void WriteLine(Supervisor& aSupervisor, const char* aReason)
 {
-    char theLine[kqzAbandonedLineSize];
-    size_t theLimit = sizeof theLine - 2;
-    size_t theLength = 0;
-    qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineHead);
-    qzTest_AppendFitting(theLine, theLimit, &theLength, aReason);
-    if (aSupervisor.mUnitCount == 0)
-        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineNoUnit);
-    else
+    const char* theEnclosing[kqzTestEnding_MaxNesting];
+    qzTestEndingPlace thePlace = {NULL, NULL, theEnclosing, 0};
+    OpenUnit* theUnit = Innermost(aSupervisor);
+    if (theUnit != NULL)
     {
-        const qzTestUnitRecord& theUnit = Innermost(aSupervisor)->mRecord;
-        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineUnit);
-        qzTest_AppendFitting(theLine, theLimit, &theLength, theUnit.mUnitName);
-        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineFile);
-        qzTest_AppendFitting(theLine, theLimit, &theLength, theUnit.mFileName);
-        const char* theSeparator = kqzSupervisorLineNested;
-        for (uint32 i = aSupervisor.mUnitCount - 1; i-- > 0;)
-        {
-            qzTest_AppendFitting(theLine, theLimit, &theLength, theSeparator);
-            qzTest_AppendFitting(theLine, theLimit, &theLength, aSupervisor.mUnits[i].mRecord.mUnitName);
-            theSeparator = kqzSupervisorLineEnclosing;
-        }
-        qzTest_AppendFitting(theLine, theLimit, &theLength, kqzSupervisorLineUnitEnd);
+        thePlace.mUnitName = theUnit->mRecord.mUnitName;
+        thePlace.mFileName = theUnit->mRecord.mFileName;
+        for (uint32 i = aSupervisor.mUnitCount - 1; i-- > 0 && thePlace.mEnclosingCount < kqzTestEnding_MaxNesting;)
+            theEnclosing[thePlace.mEnclosingCount++] = aSupervisor.mUnits[i].mRecord.mUnitName;
     }
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzSupervisorLineEnd);
+    char theLine[kqzTestEnding_LineSize];
+    size_t theLength = qzTestEnding_Line(theLine, sizeof theLine, aReason, theUnit != NULL ? &thePlace : NULL);
     qzConsole_Flush();
     qzConsole_CrashWrite(theLine, theLength);
 }
@@ -435,15 +496,22 @@ void WriteLine(Supervisor& aSupervisor, const char* aReason)
 // summary and the end mark, as the child would have sent them.
 void EndForTheChild(Supervisor& aSupervisor, const char* aReason)
 {
-    if (!aSupervisor.mfReported)
+    bool thefCrashHere = !aSupervisor.mfReported;
+    if (thefCrashHere)
     {
         WriteLine(aSupervisor, aReason);
         OpenUnit* theUnit = Innermost(aSupervisor);
-        aSupervisor.mOutputs->UnitCrash(theUnit != NULL ? theUnit->mRecord.mUnitName : NULL,
-            theUnit != NULL ? theUnit->mRecord.mFileName : NULL, aReason);
+        qzTestVerdictRecord theVerdict;
+        memset(&theVerdict, 0, sizeof theVerdict);
+        theVerdict.mKind = kqzTestVerdict_Crashed;
+        theVerdict.mUnitSequence = theUnit != NULL ? theUnit->mRecord.mSequence : 0;
+        theVerdict.mUnitName = theUnit != NULL ? theUnit->mRecord.mUnitName : NULL;
+        theVerdict.mFileName = theUnit != NULL ? theUnit->mRecord.mFileName : NULL;
+        theVerdict.mMessage = aReason;
+        aSupervisor.mOutputs->Verdict(&theVerdict);
         CountFailure(aSupervisor, 1);
     }
-    while (OpenUnit* theUnit = Innermost(aSupervisor))
+    for (bool thefInnermost = true; OpenUnit* theUnit = Innermost(aSupervisor); thefInnermost = false)
     {
         qzTestUnitRecord theRecord = theUnit->mRecord;
         theRecord.mOwnErrorCount = theUnit->mOwnErrors;
@@ -451,14 +519,16 @@ void EndForTheChild(Supervisor& aSupervisor, const char* aReason)
         // Passing checks are counts the child kept: each failure is a check at least.
         theRecord.mOwnTestCount = theUnit->mOwnErrors;
         theRecord.mTestCount = theRecord.mErrorCount + theUnit->mInnerTests;
-        theRecord.mfSkipped = false;
-        aSupervisor.mOutputs->UnitEnd(theRecord.mUnitName, theRecord.mTestCount, theRecord.mErrorCount);
+        theRecord.mEnd = thefInnermost && thefCrashHere ? kqzTestEnd_Crashed
+            : theRecord.mErrorCount > 0 ? kqzTestEnd_Failed : kqzTestEnd_Passed;
+        theRecord.mEndReason = theRecord.mEnd == kqzTestEnd_Crashed ? aReason : NULL;
         aSupervisor.mOutputs->UnitClose(&theRecord);
         Closed(aSupervisor, theRecord);
     }
     if (aSupervisor.mMenu != NULL)
     {
-        aSupervisor.mOutputs->MenuEnd(aSupervisor.mMenu);
+        qzTestMenuRecord theMenu = {NULL, 0};
+        aSupervisor.mOutputs->MenuChanged(&theMenu);
         qzSafeFree(aSupervisor.mMenu);
     }
 }
@@ -466,11 +536,17 @@ void EndForTheChild(Supervisor& aSupervisor, const char* aReason)
 void CompleteReports(Supervisor& aSupervisor, const qzChildEnd& anEnd)
 {
     bool thefCut = !aSupervisor.mfEnded && !aSupervisor.mfRunEnded;
+    const char* theReason = NULL;
+    if (!aSupervisor.mfPendingLate)
+        SendPending(aSupervisor);
     if (thefCut)
     {
-        const char* theReason = aSupervisor.mTimedOutAt != 0 && aSupervisor.mTimeoutReason != NULL
+        theReason = aSupervisor.mTimedOutAt != 0 && aSupervisor.mTimeoutReason != NULL
             ? aSupervisor.mTimeoutReason
-            : anEnd.mfSignaled ? qzSignal_Name(anEnd.mValue) : kqzSupervisorImmediateExit;
+            : anEnd.mfSignaled ? qzSignal_Name(anEnd.mValue)
+            // Without its run's end and without a signal, no exit handler
+            // ran: _exit, _Exit or the like.
+            : kqzTestEnding_ImmediateExitReason;
         // A child that was reporting a crash wrote its line already.
         if (aSupervisor.mCrashingSince != 0)
             aSupervisor.mfReported = aSupervisor.mfReported || aSupervisor.mUnitCount == 0;
@@ -478,17 +554,27 @@ void CompleteReports(Supervisor& aSupervisor, const qzChildEnd& anEnd)
     }
     if (aSupervisor.mLateCount > 0 || aSupervisor.mLateDropped > 0)
     {
-        aSupervisor.mOutputs->MenuStart(kqzSupervisorAfterMainMenu);
+        // The later manager counts its checks from 0: they follow the run's.
+        qzTestMenuRecord theMenu = {kqzSupervisorAfterMainMenu, aSupervisor.mLoose};
+        aSupervisor.mOutputs->MenuChanged(&theMenu);
         ReplayKept(aSupervisor, aSupervisor.mLate, aSupervisor.mLateCount);
-        aSupervisor.mOutputs->MenuEnd(kqzSupervisorAfterMainMenu);
+        SendPending(aSupervisor);
+        theMenu.mTitle = NULL;
+        theMenu.mLooseTestCount = aSupervisor.mLoose + aSupervisor.mLateLoose;
+        aSupervisor.mOutputs->MenuChanged(&theMenu);
     }
     if (aSupervisor.mTailCount > 0)
         ReplayKept(aSupervisor, aSupervisor.mTail, aSupervisor.mTailCount);
     else if (thefCut)
     {
-        aSupervisor.mOutputs->Summary(qzTestUnitOutput::Saturated(aSupervisor.mTests),
-            qzTestUnitOutput::Saturated(aSupervisor.mFailures));
-        aSupervisor.mOutputs->End();
+        qzTestRunRecord theRun;
+        memset(&theRun, 0, sizeof theRun);
+        theRun.mTestCount = qzTestUnitOutput::Saturated(aSupervisor.mTests);
+        theRun.mErrorCount = qzTestUnitOutput::Saturated(aSupervisor.mFailures);
+        theRun.mEnd = kqzTestEnd_Crashed;
+        theRun.mEndReason = theReason;
+        theRun.mfSummary = true;
+        aSupervisor.mOutputs->RunEnd(&theRun);
     }
 }
 
