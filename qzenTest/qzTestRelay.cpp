@@ -455,9 +455,12 @@ bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent)
     for (uint32 i = 0; i < theTextCount; ++i)
         anEvent->mTexts[i] = theReader.Text();
     unsigned char theRecord = static_cast<unsigned char>(theFollowing & ~kqzRelayHasTime);
+    // One record at most, of a kind the writer knows, and nothing after it.
+    if (theRecord != 0 && RecordTexts(theRecord) == 0)
+        return false;
     anEvent->mfHasRecord = theRecord != 0;
     ReadRecord(theReader, theRecord, anEvent);
-    return !theReader.mfBroken;
+    return !theReader.mfBroken && theReader.mAt == aLength;
 }
 
 void qzTestRelay_Replay(const qzRelayEvent& anEvent, qzTestUnitOutput* anOutput)

@@ -11,6 +11,13 @@
 
 #include <qz/qzChild.h>
 
+// Not exported from the shared library.
+#if defined(__GNUC__)
+#define QZ_TESTRELAY_API __attribute__((visibility("hidden")))
+#else
+#define QZ_TESTRELAY_API
+#endif
+
 // What a record holds: one output event, or what the run says of itself.
 enum qzRelayKind
 {
@@ -56,15 +63,15 @@ struct qzRelayEvent
 // Returns true after reading the record of aLength bytes at aBytes into
 // anEvent (pointing into aBytes, which must stay); false when it is not one
 // that qzTestRelayOutput writes.
-bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent);
+QZ_TESTRELAY_API bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent);
 // Hands anEvent to anOutput as the event it was, at the time it was made
 // (qzClock_Hold); records that are not events are ignored.
-void qzTestRelay_Replay(const qzRelayEvent& anEvent, qzTestUnitOutput* anOutput);
+QZ_TESTRELAY_API void qzTestRelay_Replay(const qzRelayEvent& anEvent, qzTestUnitOutput* anOutput);
 // Puts a record that is not an event (kqzRelay_MainMenuReturned,
 // kqzRelay_Crashing) into aRing; signal-safe.
-void qzTestRelay_Send(qzRing* aRing, qzRelayKind aKind, uint32 aFirst, uint32 aSecond);
+QZ_TESTRELAY_API void qzTestRelay_Send(qzRing* aRing, qzRelayKind aKind, uint32 aFirst, uint32 aSecond);
 
-class qzTestRelayOutput : public qzTestUnitOutput
+class QZ_TESTRELAY_API qzTestRelayOutput : public qzTestUnitOutput
 {
 public:
     // Each event goes into aRing (borrowed: it outlives every relay), then

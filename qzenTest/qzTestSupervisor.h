@@ -21,7 +21,8 @@ enum qzSupervised
 // The environment variable that keeps a run in one process when set to 1.
 #define kqzSupervisor_OneProcessVariable "QZ_ONE_PROCESS"
 
-class qzTestSupervisor
+// Not exported from the shared library.
+class __attribute__((visibility("hidden"))) qzTestSupervisor
 {
 public:
     // For an unattended run: creates the reports that anOptions asks for
