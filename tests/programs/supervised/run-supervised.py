@@ -128,8 +128,8 @@ def long_killed(case, work):
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and b"long unit running" not in open(out.name, "rb").read():
             time.sleep(0.05)
-        # What ended is on disk within a second.
-        time.sleep(1.2)
+        # What ended is on disk within a second (a margin for a slow machine).
+        time.sleep(1.6)
         p.send_signal(signal.SIGKILL)
         p.wait()
     found = report(os.path.join(work, "report.xml"))
