@@ -5,7 +5,8 @@
 # times are CPU time, median of several runs, less an empty run.
 # With --baseline REV the qzenTest workloads also run against the library
 # of that git revision, one column "before".
-# Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme] [--baseline REV] [--leaks-only]
+# Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme] [--baseline REV]
+#        [--units-only | --supervised-only | --leaks-only]
 import argparse
 import datetime
 import os
@@ -364,6 +365,10 @@ def fmt_num(v, kind):
         return "{:,.1f}".format(v / 1e6) if v < 1e8 else "{:,.0f}".format(v / 1e6)
     if kind in ("f1", "f2"):
         return ("%." + kind[1] + "f") % v
+    if kind == "count":
+        return "{:,.0f}".format(v)
+    if kind == "calls":
+        return "%.2f" % v
     return str(v)
 
 
@@ -391,6 +396,14 @@ def build_menu_units(host, lib):
     prog = host.path("qzBenchMenuUnits")
     must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
          [os.path.join(HERE, "qzBenchMenuUnits.cpp"), "-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
+    return prog
+
+
+def build_channel(host, lib):
+    """The channel program (qzBenchChannel) against the library lib; returns its path."""
+    prog = host.path("qzBenchChannel")
+    must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
+         [os.path.join(HERE, "qzBenchChannel.cpp"), "-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
     return prog
 
 
@@ -431,6 +444,100 @@ def junit_units_figures(host, prog, runs):
     lines.append("")
     lines.append("The report of the 100,000 units is %s KiB; a passing check sends no event, so -junit "
                  "adds nothing per check." % fmt_num(size, "kib"))
+    return lines
+
+
+SUPERVISED_STRACE = (0, 10000)   # units of the system-call counts per process
+SUPERVISED_BYTES_N = 3000000     # units of the run whose report bytes are summed
+
+
+def per_process_lines(cmd, env, folder, calls=None):
+    """System calls of each process of cmd under strace -ff: a list of
+    (lines, path), first started first; calls limits what is traced."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    trace = ["-e", "trace=" + calls] if calls else []
+    subprocess.run(["strace", "-ff", "-o", os.path.join(folder, "t")] + trace + cmd, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    found = []
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        with open(path, errors="replace") as f:
+            found.append((int(name.split(".")[-1]), sum(1 for _ in f), path))
+    return [(n, p) for _, n, p in sorted(found)]
+
+
+def supervised_figures(host, prog, channel):
+    """The supervised run through MainMenu (prog, of build_menu_units): system
+    calls and instructions per unit of the test process and of the
+    supervisor, against a run in one process; the ring against a pipe
+    (channel, qzBenchChannel); the bytes a long run writes for its JUnit
+    report against the report's size. Returns the lines of a small table."""
+    env = dict(os.environ, QZ_TELNET_PORT="0")
+    folder = host.path("supervised-strace")
+    lo, hi = SUPERVISED_STRACE
+    calls = {}
+    for way, extra in (("supervised", []), ("one process", ["-one-process"])):
+        a = per_process_lines([prog, "-auto"] + extra, dict(env, BENCH_N=str(lo)), folder)
+        b = per_process_lines([prog, "-auto"] + extra, dict(env, BENCH_N=str(hi)), folder)
+        # The test process is the last started; the supervisor the first.
+        calls[(way, "test")] = (b[-1][0] - a[-1][0]) / float(hi - lo)
+        calls[(way, "supervisor")] = (b[0][0] - a[0][0]) / float(hi - lo) if len(b) > 1 else None
+    instr = {}
+    glo, ghi = JUNIT_UNITS_GRIND
+    for way, extra in (("supervised", []), ("one process", ["-one-process"])):
+        counts = []
+        for n in (glo, ghi):
+            r = run(["valgrind", "--tool=callgrind", "--trace-children=yes", "--callgrind-out-file=/dev/null",
+                     prog, "-auto"] + extra, env=dict(env, BENCH_N=str(n)), quiet=True, capture=True)
+            counts.append([int(l.split(":")[-1]) for l in r.out.splitlines() if "Collected :" in l])
+        if len(counts[0]) != len(counts[1]) or not counts[0]:
+            instr[(way, "test")] = instr[(way, "supervisor")] = None
+            continue
+        # callgrind reports the child first: it ends first.
+        diffs = [(b - a) / float(ghi - glo) for a, b in zip(counts[0], counts[1])]
+        instr[(way, "test")] = diffs[0]
+        instr[(way, "supervisor")] = diffs[1] if len(diffs) > 1 else None
+    lines = ["| per unit of one passing check, through MainMenu -auto | test process | supervisor | "
+             "one process (-one-process) |", "|---|---|---|---|"]
+    for title, vals, kind in (("system calls (strace -ff, %s units)" % fmt_num(hi, "count"), calls, "calls"),
+                              ("instructions (callgrind)", instr, "instr")):
+        def shown(v):
+            return "n/a" if v is None else fmt_num(v, kind)
+        lines.append("| %s | %s | %s | %s |" % (title, shown(vals[("supervised", "test")]),
+                                              shown(vals[("supervised", "supervisor")]),
+                                              shown(vals[("one process", "test")])))
+    lines.append("")
+    ring = {}
+    for way in ("ring", "pipe"):
+        out = subprocess.run([channel], env=dict(env, BENCH_CHANNEL=way, BENCH_N="1000000"),
+                             capture_output=True, text=True).stdout
+        ns = [l.split(", ")[-1].split()[0] for l in out.splitlines() if l.startswith(way + ":")]
+        traced = per_process_lines([channel], dict(env, BENCH_CHANNEL=way, BENCH_N="100000"), folder)
+        ring[way] = (ns[0] if ns else "n/a", (traced[-1][0] / 100000.0) if traced else None)
+    lines.append("| channel, 1,000,000 records of 48 bytes | ns per record | system calls per record of the sender |")
+    lines.append("|---|---|---|")
+    for way in ("ring", "pipe"):
+        lines.append("| %s | %s | %s |" % ("shared ring" if way == "ring" else "pipe", ring[way][0],
+                                         "n/a" if ring[way][1] is None else "%.2f" % ring[way][1]))
+    lines.append("")
+    report = host.path("supervised-bytes.xml")
+    # The supervisor alone is traced (no -f): it writes every byte of the report.
+    trace = host.path("supervised-bytes.strace")
+    subprocess.run(["strace", "-o", trace, "-e", "trace=write,pwrite64,copy_file_range,sendfile",
+                    prog, "-auto", "-junit", report], env=dict(env, BENCH_N=str(SUPERVISED_BYTES_N)),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    written = 0
+    with open(trace, errors="replace") as f:
+        for line in f:
+            if line.startswith(("write(", "pwrite64(", "copy_file_range(", "sendfile(")) and "= " in line:
+                value = line.rsplit("= ", 1)[1].split()[0]
+                written += int(value) if value.lstrip("-").isdigit() and int(value) > 0 else 0
+    size = os.path.getsize(report) if os.path.exists(report) else 0
+    lines.append("A supervised run of %s units with `-junit` writes %s MB for a report of %s MB (%.1f times its size), "
+                 "every byte the supervisor writes counted (spool, rewrites, the last document)." %
+                 (fmt_num(SUPERVISED_BYTES_N, "count"), "%.1f" % (written / 1e6), "%.1f" % (size / 1e6),
+                  written / float(size) if size else 0.0))
     return lines
 
 
@@ -729,6 +836,7 @@ def main():
                     help="only the passing checks' instructions and armhf bytes per check, qzenTest beside "
                     "GoogleTest (and --baseline)")
     ap.add_argument("--units-only", action="store_true", help="only the per-unit figures of -junit")
+    ap.add_argument("--supervised-only", action="store_true", help="only the figures of the supervised run")
     ap.add_argument("--leaks-only", action="store_true",
                     help="only the leak checks' cost per allocation beside CppUTest's and valgrind's")
     ap.add_argument("--report-only", action="store_true",
@@ -751,6 +859,11 @@ def main():
     pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
     if opts.checks_only:
         print("\n".join(check_figures(build, inc, opts.baseline, pool)))
+        return 0
+    if opts.supervised_only:
+        host = Toolchain("host", "", build)
+        lib = build_qzentest(host)
+        print("\n".join(supervised_figures(host, build_menu_units(host, lib), build_channel(host, lib))))
         return 0
     if opts.leaks_only:
         host = Toolchain("host", "", build)
@@ -943,6 +1056,7 @@ def main():
         menu_units = build_menu_units(host, hostlibs["qzenTest"])
         junit_units = junit_units_figures(host, menu_units, opts.runs) + [""] + \
             junit_report_figures(host, hostlibs, inc, progs, units, menu_units, opts.runs) + [""] + \
+            supervised_figures(host, menu_units, build_channel(host, hostlibs["qzenTest"])) + [""] + \
             leak_figures(*build_leak_programs(host, hostlibs["qzenTest"]), runs=opts.runs)
 
     log("bench: timing the distinct failing lines and the million units")

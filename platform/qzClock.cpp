@@ -4,8 +4,17 @@
 
 #include <time.h>
 
+static volatile uint64 sHeld = 0;
+
+void qzClock_Hold(uint64 aMicroseconds)
+{
+    sHeld = aMicroseconds;
+}
+
 uint64 qzClock_MonotonicMicroseconds()
 {
+    if (sHeld != 0)
+        return sHeld;
     struct timespec theNow;
     if (clock_gettime(CLOCK_MONOTONIC, &theNow) != 0)
         return 0;

@@ -2,9 +2,7 @@
 // descriptors opened on /dev/null by a constructor of the library, which
 // runs before the program's own constructors and before main; the ending
 // hook over the C library's exit handlers (on_exit where the C library has
-// it, for the status; else atexit) and at_quick_exit; and _exit and _Exit
-// defined here in front of the C library's, ending the process through the
-// exit_group system call.
+// it, for the status; else atexit) and at_quick_exit.
 #include <qz/qzProcess.h>
 
 #include <errno.h>
@@ -71,24 +69,6 @@ bool qzProcess_SetEndingHook(qzProcessEndingHook aHook)
     return sfExitRegistered && sfQuickExitRegistered;
 }
 
-// In front of the C library's: every _exit of the process comes here first.
-extern "C" void _exit(int aStatus)
-{
-    qzProcessEndingHook theHook = sHook;
-    if (theHook != NULL)
-    {
-        int theStatus = theHook(kqzProcessEnding_Immediate, aStatus);
-        if (theStatus >= 0)
-            aStatus = theStatus;
-    }
-    EndNow(aStatus);
-}
-
-extern "C" void _Exit(int aStatus) throw()
-{
-    _exit(aStatus);
-}
-
 static const char kqzProcessNullDevice[] = "/dev/null";
 
 static volatile int sProcessId = 0;
@@ -121,8 +101,19 @@ static void OpenClosedStandardDescriptors()
 
 // Runs when the library is loaded, before the constructors of the program
 // that links it.
+static int sArgumentCount = 0;
+static char** sArguments = NULL; // borrowed: the C library's
+
+// The C library hands a shared library's constructors main's arguments.
+#if defined(__GLIBC__)
+__attribute__((constructor(101))) static void StartProcess(int anArgc, char** anArgv, char**)
+{
+    sArgumentCount = anArgc;
+    sArguments = anArgv;
+#else
 __attribute__((constructor(101))) static void StartProcess()
 {
+#endif
     OpenClosedStandardDescriptors();
     sProcessId = static_cast<int>(getpid());
     pthread_atfork(NULL, NULL, OnForkedChild);
@@ -139,4 +130,11 @@ int qzProcess_Id()
 void qzProcess_EndNow(int anExitValue)
 {
     EndNow(anExitValue);
+}
+
+int qzProcess_Arguments(char*** anArgv)
+{
+    if (anArgv != NULL)
+        *anArgv = sArguments;
+    return sArguments != NULL ? sArgumentCount : 0;
 }

@@ -12,6 +12,8 @@
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestUnit.h>
 
+#include "qzTestSupervisor.h"
+
 // The reason a timeout gives in place of a signal's name.
 static const char kqzCrashTimedOut[] = "timed out after %lu s";
 static const char kqzCrashTimedOutShort[] = "timed out";
@@ -40,6 +42,9 @@ static uint64 sNoted = 0;           // bit n: the note on signal n was given
 static void OnFatal(int aSignal, bool afTimedOut)
 {
     sfReporting = true; // the units the engine ends below restart no timer
+    // A supervised run: the supervisor bounds the report and may have timed the run out.
+    qzTestSupervisor::Crashing(aSignal);
+    afTimedOut = afTimedOut || qzTestSupervisor::TimedOut();
     const char* theReason = !afTimedOut ? qzSignal_Name(aSignal)
         : sTimeoutReason != NULL ? sTimeoutReason : kqzCrashTimedOutShort;
     size_t theLength = qzTestUnitManager::DescribeCrash(sLine, sizeof sLine, theReason);
@@ -73,7 +78,10 @@ bool qzTestCrash::Begin(uint32 aTimeoutSeconds)
     {
         qzSafeFree(sTimeoutReason);
         sTimeoutReason = qz_mnprintf(kqzCrashTimedOut, static_cast<unsigned long>(aTimeoutSeconds));
-        if (!qzSignal_StartTimer(aTimeoutSeconds))
+        // A supervised run is timed by its supervisor.
+        if (qzTestSupervisor::IsChild())
+            sTimeoutSeconds = 0;
+        else if (!qzSignal_StartTimer(aTimeoutSeconds))
         {
             qzConsole_ErrorPrintf(kqzCrashNoTimer, static_cast<unsigned long>(aTimeoutSeconds));
             sTimeoutSeconds = 0;
@@ -111,7 +119,8 @@ void qzTestCrash::Checkpoint()
 void qzTestCrash::InnermostChanged()
 {
     Checkpoint();
-    if (!sfRunning || sfReporting)
+    // A supervised run's verdict does not depend on the handlers.
+    if (!sfRunning || sfReporting || qzTestSupervisor::IsChild())
         return;
     int theChanged[8];
     int theCount = qzSignal_Reclaim(theChanged, static_cast<int>(sizeof theChanged / sizeof theChanged[0]));

@@ -109,6 +109,12 @@ static const char* TakeValues(qzTestOptions* anOptions, const char*)
     return NULL;
 }
 
+static const char* TakeOneProcess(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfOneProcess = true;
+    return NULL;
+}
+
 static const char* TakeNoLeaks(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfNoLeakChecks = true;
@@ -196,6 +202,9 @@ static const qzTestOptionRow kqzOptionRows[] = {
      "run the selected menus in a random order, the seed said in the first line; implies -auto"},
     {"-seed", "S", TakeSeed, "the order -shuffle takes from seed S (1 to 4294967295); implies -shuffle"},
     {"-values", NULL, TakeValues, "a failed EQ or NEQ check shows both values after its text, as the orderings do"},
+    {"-one-process", NULL, TakeOneProcess,
+     "unattended runs: run the tests in this process, not in a supervised child (for a debugger; "
+     "also QZ_ONE_PROCESS=1)"},
     {"-noleaks", NULL, TakeNoLeaks, "with the leak checks (libqzenTestLeaks) loaded: check no unit for leaks"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
@@ -231,7 +240,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mJUnitStrictPath(NULL),
       mfList(false), mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0),
-      mRepeatCount(0), mfShuffle(false), mSeed(0), mfShowValues(false), mfNoLeakChecks(false)
+      mRepeatCount(0), mfShuffle(false), mSeed(0), mfShowValues(false), mfOneProcess(false), mfNoLeakChecks(false)
 {
 }
 

@@ -4,6 +4,8 @@
 // The selection is taken once; every later step reads it.
 #include "qzTestRun.h"
 
+#include "qzTestSupervisor.h"
+
 #include <string.h>
 
 #include <qz/qzClock.h>
@@ -285,6 +287,11 @@ bool qzTestRun::CreateReports()
 {
     const char* theName = qzTestOptions::ProgramName(mProgram);
     qzTestUnitOutput::SetProgramName(theName);
+    mReportsBefore = qzTestUnitOutput::ReportsNotWritten();
+    // An unattended run goes on in a child; its supervisor keeps the reports.
+    qzSupervised theSupervised = mfUnattended ? qzTestSupervisor::Begin(mOptions, mProgram) : kqzSupervised_Alone;
+    if (theSupervised != kqzSupervised_Alone)
+        return theSupervised == kqzSupervised_Child;
     const char* const thePaths[2] = {mOptions.mJUnitPath, mOptions.mJUnitStrictPath};
     for (int i = 0; i < 2; ++i)
     {
@@ -301,7 +308,6 @@ bool qzTestRun::CreateReports()
         mJUnit[0] = mJUnit[1] = NULL;
         return false;
     }
-    mReportsBefore = qzTestUnitOutput::ReportsNotWritten();
     return true;
 }
 
@@ -361,6 +367,7 @@ int qzTestRun::Finish(bool afNoMenus)
         qzConsole_Printf(kqzRunText, kqzRunAllSkipped);
         qzConsole_Flush();
     }
+    qzTestSupervisor::RunEnded(theResult);
     return theResult;
 }
 

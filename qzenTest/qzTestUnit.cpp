@@ -23,6 +23,7 @@
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cCheckpoint = NULL;
+qzOutputMakerFunc qzTestUnitManager::cOutputMaker = NULL;
 uint32 qzTestUnitManager::cLastSequence = 0;
 
 
@@ -213,7 +214,9 @@ qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
       mFailureUnit(0), mFailureUnitName(NULL)
 {
     mFailure = qzTestFailureText();
-    if (afOutputHTML)
+    if (cOutputMaker != NULL)
+        mOutput = cOutputMaker(afOutputHTML);
+    else if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
     else
         mOutput = new (std::nothrow) qzTestUnitOutput_Console();

@@ -1,10 +1,11 @@
 // qzTestUnitEnding.cpp - how the unit manager ends a run that does not end
 // by itself: a crash or a timeout, which ends every open unit and the
-// manager, and the process's end through exit, quick_exit or _exit while a
+// manager, and the process's end through exit or quick_exit while a
 // run is open. The engine reaches it through one seam, the process's ending
 // hook; it calls the engine, never the other way round.
 #include <qzenTest/qzTestUnit.h>
 
+#include "qzTestSupervisor.h"
 #include "qzTestUnitEvents.h"
 #include "qzTestUnitHelpers.h"
 
@@ -55,9 +56,6 @@ void qzTestUnitManager::Crash(const char* aReason)
     DeleteInstance();
 }
 
-// The line of _exit, made where no allocation may be.
-static char sImmediateExitLine[kqzTestEnding_LineSize];
-
 int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
 {
     qzTestUnitManager* theManager = mInstance;
@@ -69,35 +67,22 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
     // Ending inside a unit, or in the middle of an unattended run, fails it.
     bool thefFails = theInner != NULL || theManager->mfAutomatedTest;
     uint64 theCount = theManager->mTotalErrorCount + (thefFails ? 1 : 0);
-    if (anEnding == kqzProcessEnding_Immediate)
+    // Another thread reporting a crash ends the process from here.
+    if (cCheckpoint != NULL)
+        cCheckpoint();
+    if (thefFails)
     {
-        // No handler may run here: the line, written raw, and the reports
-        // as far as they are; nothing for a status that stays (the crash
-        // watchdog's among them).
-        if (thefKept)
-            return -1;
-        if (thefFails)
-            qzConsole_CrashWrite(sImmediateExitLine,
-                DescribeCrash(sImmediateExitLine, sizeof sImmediateExitLine, kqzTestEnding_ImmediateExitReason));
-        qzFile_FlushAll();
+        const char* theReason =
+            anEnding == kqzProcessEnding_QuickExit ? kqzTestEnding_QuickExitReason : kqzTestEnding_ExitReason;
+        theManager->mRunEnd = kqzTestEnd_Abandoned;
+        theManager->mRunEndReason = theReason;
+        theManager->Abandon(theInner, kqzTestEnd_Abandoned, theReason);
     }
-    else
-    {
-        // Another thread reporting a crash ends the process from here.
-        if (cCheckpoint != NULL)
-            cCheckpoint();
-        if (thefFails)
-        {
-            const char* theReason =
-                anEnding == kqzProcessEnding_QuickExit ? kqzTestEnding_QuickExitReason : kqzTestEnding_ExitReason;
-            theManager->mRunEnd = kqzTestEnd_Abandoned;
-            theManager->mRunEndReason = theReason;
-            theManager->Abandon(theInner, kqzTestEnd_Abandoned, theReason);
-        }
-        theManager->EndEveryOpenUnit();
-        DeleteInstance();
-    }
-    if (thefKept || theCount == 0)
+    theManager->EndEveryOpenUnit();
+    DeleteInstance();
+    // A supervised run's verdict is its supervisor's: the process ends as
+    // asked, its other exit handlers (a sanitizer's, coverage) included.
+    if (thefKept || theCount == 0 || qzTestSupervisor::IsChild())
         return -1;
     return ExitValueOf(theCount);
 }

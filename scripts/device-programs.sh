@@ -4,8 +4,8 @@
 # prefix, examples/ringbuffer and the crash and signal programs of the suite built
 # against that package (no rpath into a build tree). Incremental.
 # Usage: device-programs.sh OUT   (OUT/arm: the library's build, OUT/prefix:
-#        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun
-#        and the library under its soname, OUT/arm/qzenTest.soname;
+#        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun,
+#        qzSupervisedRun and the library under its soname, OUT/arm/qzenTest.soname;
 #        OUT/programs/leaks: the leak checks' programs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +31,9 @@ arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix
 # And the one that signals end: from outside, and from a second thread.
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
   tests/programs/signals/qzSignalRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzSignalRun"
+# And the one whose code does to its process what a supervised run outlives.
+arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
+  tests/programs/supervised/qzSupervisedRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzSupervisedRun"
 # The leak checks' program (tests/programs/leaks), as a user builds it:
 # linked with the component through its pkg-config file, and built without
 # it for a run with the component preloaded; with its shared library and

@@ -74,3 +74,6 @@ add_test(NAME junit.Skips
     ${CMAKE_CTEST_COMMAND} ${CMAKE_CURRENT_BINARY_DIR}/qzEngineSkipRun_qzentest_tests.cmake
     ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(junit.Skips PROPERTIES ENVIRONMENT "QZ_TELNET_PORT=0")
+# The supervised run's records: their own copy of the relay, which the
+# library does not export.
+target_sources(qzTestRelayTest PRIVATE ${PROJECT_SOURCE_DIR}/qzenTest/qzTestRelay.cpp)

@@ -209,6 +209,8 @@ void DropOutput(const char*, size_t, void*)
 TEST(MainMenu, AMainTableThatCannotBeAllocatedRunsNothingAndFails)
 {
     setenv("QZ_TELNET_PORT", "0", 1);
+    // The run stays in this process, whose allocations the test counts.
+    setenv("QZ_ONE_PROCESS", "1", 1);
     qzConsole_SetOutputHook(DropOutput, NULL);
     qzTestMenuDisplay theMenu(sOneEntry, "recorded", RecordingProc, true);
     char theName[] = "menus";
@@ -252,6 +254,8 @@ void OtherRecordingProc(int16 aChoice)
 TEST(MainMenu, ARepeatedShuffledRunLosesNoMenuWhenMemoryRunsOut)
 {
     setenv("QZ_TELNET_PORT", "0", 1);
+    // The run stays in this process, whose allocations the test counts.
+    setenv("QZ_ONE_PROCESS", "1", 1);
     qzConsole_SetOutputHook(DropOutput, NULL);
     qzTestMenuDisplay theFirst(sOneEntry, "first", RecordingProc, true);
     qzTestMenuDisplay theSecond(sOneEntry, "second", OtherRecordingProc, true);
@@ -357,7 +361,10 @@ TEST(MainMenu, OptionsAreWholeArgumentsInAnyOrder)
         EXPECT_EQ(thefRanUnattended, theCase.mfAuto) << theName << "\n" << theRun.mOutput;
         EXPECT_EQ(thefDrewMenu, !theCase.mfAuto) << theName << "\n" << theRun.mOutput;
         EXPECT_EQ(theRun.mfReport, theCase.mfHTML) << theName;
-        EXPECT_EQ(theRun.mErrors, "") << theName;
+        // Files runs no unit: an unattended run says so.
+        EXPECT_EQ(theRun.mErrors, theCase.mfAuto
+            ? "*** Menu 'Files' ran no unit test: its procedure may not answer kqzTest_UnitTest\n" : "")
+            << theName;
     }
 }
 
@@ -430,6 +437,9 @@ TEST(MainMenu, AnUnattendedRunNeverWaitsForAnAnswer)
         close(thePipe[0]);
         close(thePipe[1]);
         setenv("QZ_TELNET_PORT", "0", 1);
+        setenv("QZ_ONE_PROCESS", "1", 1);
+    // The run stays in this process, whose allocations the test counts.
+    setenv("QZ_ONE_PROCESS", "1", 1);
         execlp("timeout", "timeout", "20", QZ_MENU_RECORDER, "-auto", static_cast<char*>(NULL));
         _exit(127);
     }

@@ -3,10 +3,9 @@
 // output and error, which are never left closed (when the program starts
 // without them, they are opened on /dev/null before anything else runs, so
 // that no file the library opens later takes their numbers); and one hook
-// that sees the process end through exit (or a return from main),
-// quick_exit, _exit or _Exit, so that a test run still open can be ended and
-// its failures can decide the exit status. The library's own _exit and
-// _Exit stand in for the C library's, for every caller in the process.
+// that sees the process end through exit (or a return from main) or
+// quick_exit, so that a test run still open can be ended. _exit and _Exit
+// are the C library's: they end the process at once, in a vfork child too.
 #ifndef QZPROCESS_H
 #define QZPROCESS_H
 
@@ -16,8 +15,7 @@
 enum qzProcessEnding
 {
     kqzProcessEnding_Exit,      // exit or a return from main: from an exit handler
-    kqzProcessEnding_QuickExit, // quick_exit: from an at_quick_exit handler
-    kqzProcessEnding_Immediate  // _exit or _Exit: in their place
+    kqzProcessEnding_QuickExit  // quick_exit: from an at_quick_exit handler
 };
 
 // aStatus is the status the process was asked to end with, or -1 where the
@@ -25,15 +23,18 @@ enum qzProcessEnding
 // on_exit). Returns the status to end with instead (0 to 255), or -1 to end
 // as asked. For exit and quick_exit the hook may do anything; with a status
 // the process then ends at once, after the C streams are flushed, and the
-// exit handlers not yet run are skipped. For _exit and _Exit it runs in
-// their place, maybe in a signal handler or a vfork child, so it may only
-// do what is safe there.
+// exit handlers not yet run are skipped.
 typedef int (*qzProcessEndingHook)(qzProcessEnding anEnding, int aStatus);
 
 // Returns true when aHook (null removes it) is called from now on as the
-// process ends; false when the exit handlers cannot be registered (it is
-// then called for _exit and _Exit alone). The handlers are registered once.
+// process ends; false when the exit handlers cannot be registered. The
+// handlers are registered once.
 bool qzProcess_SetEndingHook(qzProcessEndingHook aHook);
+
+// Returns main's argument count, and its vector in *anArgv, as the
+// process started, before main runs too; 0 (and null) where the C library
+// does not tell them to a library.
+int qzProcess_Arguments(char*** anArgv);
 
 // Returns this process's id without a system call: set when the library is
 // loaded and again in each child made by fork. Safe in signal context.
@@ -42,6 +43,6 @@ int qzProcess_Id();
 // Ends this process at once with anExitValue: no exit handler and no ending
 // hook runs, and no buffered output is written (a forked child must not
 // write its parent's).
-void qzProcess_EndNow(int anExitValue);
+void qzProcess_EndNow(int anExitValue) __attribute__((noreturn));
 
 #endif

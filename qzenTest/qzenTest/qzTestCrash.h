@@ -19,14 +19,17 @@ public:
     // unit that stays the innermost open unit that long (no unit starts or
     // ends inside it), or that long outside any unit, ends the run in the
     // same way, reported "timed out after N s", and the process ends by
-    // SIGALRM; a watchdog thread times it, whatever signals the test blocks.
+    // SIGALRM; in one process a watchdog thread times it, whatever signals
+    // the test blocks; in a supervised run's test process the supervisor
+    // does (its SIGALRM is then the timeout) and no thread starts.
     static bool Begin(uint32 aTimeoutSeconds);
     // Gives the signals back to the handlers they had before Begin.
     static void End();
     // Begin hooks it into the engine, which calls it when a unit starts or
-    // ends (qzTestUnitManager::SetInnermostChangedHook): Checkpoint, then takes
-    // the crash signals back from a test that changed or blocked them (a
-    // note on standard error, once per signal), and restarts the timeout.
+    // ends (qzTestUnitManager::SetInnermostChangedHook): Checkpoint, then, in
+    // one process, takes the crash signals back from a test that changed or
+    // blocked them (a note on standard error, once per signal), and restarts
+    // the timeout; a supervised run's test process needs neither.
     static void InnermostChanged();
     // The engine calls it before each event it hands to its outputs: waits
     // for the end of the process while another thread reports a crash, and

@@ -27,6 +27,7 @@ public:
     bool mfShuffle;         // "-shuffle", or "-seed": the menus run in a random order
     uint32 mSeed;           // "-seed S" (1 or more): the order's seed; 0: none given, one is drawn
     bool mfShowValues;      // "-values": a failed EQ or NEQ shows both values
+    bool mfOneProcess;      // "-one-process": an unattended run stays in this process, unsupervised
     bool mfNoLeakChecks;    // "-noleaks": the leak checks component, when loaded, checks no unit
 
     qzTestOptions();

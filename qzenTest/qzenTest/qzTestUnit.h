@@ -17,6 +17,8 @@ class qzTestUnitManager;
 // Called by the engine whenever the innermost open unit changes (a unit is
 // attached or ends); also in signal context, from qzTestUnitManager::Crash.
 typedef void (*qzInnermostChangedFunc)();
+// Makes the output a new manager owns, for its HTML flag (null: none).
+typedef qzTestUnitOutput* (*qzOutputMakerFunc)(bool afOutputHTML);
 // Called by the engine, for an opt-in component (leak checks), with the
 // innermost open unit's identity (qzTestUnitRecord::mSequence, 0 for none)
 // whenever it changes, aScope null; and just before a unit that is
@@ -202,6 +204,10 @@ public:
     // to the outputs; the crash module holds a thread there while another
     // one reports a crash.
     static void SetCheckpointHook(qzInnermostChangedFunc aHook);
+    // Installs aMaker (null removes it), which makes the output of every
+    // manager created from now on in place of the console or HTML output;
+    // a supervised run's test process relays the events through it.
+    static void SetOutputMaker(qzOutputMakerFunc aMaker) { cOutputMaker = aMaker; }
     // Installs aHook (null removes it), the unit boundary hook.
     static void SetUnitBoundaryHook(qzUnitBoundaryFunc aHook);
 
@@ -318,6 +324,7 @@ protected:
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
     static qzInnermostChangedFunc cCheckpoint;       // the checkpoint hook, or null
+    static qzOutputMakerFunc cOutputMaker;           // makes a new manager's output, or null
     static qzUnitBoundaryFunc cUnitBoundary;         // the unit boundary hook, or null
     static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
 

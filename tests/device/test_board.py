@@ -186,6 +186,40 @@ def test_signal_program(board, deployed, tmp_path):
            "each ended by its signal with a complete report")
 
 
+SUPERVISED_PROGRAM = os.environ.get("QZ_DEVICE_SUPERVISED_PROGRAM", "")
+
+
+def test_supervised_program(board, deployed, tmp_path):
+    """On the board, the crashes only a supervisor sees: a stack overflow on
+    a second thread ends the run by SIGSEGV with the crash line and the
+    crash in the JUnit report; a crash before MainMenu leaves no earlier
+    passing report; an exit handler ending with 0 hides no failure."""
+    if not SUPERVISED_PROGRAM or not os.path.isfile(SUPERVISED_PROGRAM):
+        pytest.skip("no supervised program (QZ_DEVICE_SUPERVISED_PROGRAM)")
+    name = os.path.basename(SUPERVISED_PROGRAM)
+    board.ssh.put(SUPERVISED_PROGRAM, f"{SUITE_DIR}/")
+    run = f"QZ_TELNET_PORT=0 LD_LIBRARY_PATH=.. ../{name}"
+    out = board.run_check(
+        f"cd {SUITE_DIR} && chmod +x {name} && rm -rf supervised && mkdir supervised && cd supervised && "
+        f"{{ {run} thread_overflow -auto -junit overflow.xml > overflow.txt; echo \"overflow $?\"; "
+        f"{run} pass -auto -junit before.xml > /dev/null; echo \"pass $?\"; "
+        f"{run} crash_before -auto -junit before.xml > /dev/null; echo \"before $?\"; "
+        f"{run} exit_handler_before -auto > /dev/null; echo \"handler $?\"; }}")
+    statuses = dict(line.split() for line in out.splitlines() if line.split()[:1] and line.split()[0] in
+                    ("overflow", "pass", "before", "handler"))
+    assert statuses == {"overflow": str(128 + signal.SIGSEGV), "pass": "0", "before": str(128 + signal.SIGSEGV),
+                        "handler": "1"}, out
+    board.run_check(f"cd {SUITE_DIR} && tar cf supervised.tar supervised")
+    board.ssh.get(f"{SUITE_DIR}/supervised.tar", str(tmp_path))
+    subprocess.run(["tar", "xf", "supervised.tar"], cwd=tmp_path, check=True)
+    folder = tmp_path / "supervised"
+    assert "*** SIGSEGV in unit test 'case' in file '" in (folder / "overflow.txt").read_text()
+    errors = ElementTree.parse(folder / "overflow.xml").getroot().findall(".//testcase/error")
+    assert [e.get("type") for e in errors] == ["SIGSEGV"]
+    cases = [c.get("name") for c in ElementTree.parse(folder / "before.xml").getroot().iter("testcase")]
+    assert "(run not ended)" in cases, cases
+    record("supervised runs on the board", "a second thread's stack overflow, a crash before MainMenu and an "
+           "exit handler ending with 0: each read as failed")
 LEAK_PROGRAMS = os.environ.get("QZ_DEVICE_LEAK_PROGRAMS", "")
 LEAK_LINE = re.compile(r"^leaks\.src\(0\) : error: memory leak : (\d+) blocks?, (\d+) bytes, still allocated and "
                        r"unreachable at the unit's end; the first made at (\S+)\+0x[0-9a-f]+", re.M)

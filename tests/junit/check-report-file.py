@@ -175,7 +175,8 @@ def check_memory(work):
         print("Memory: skipped: " + NO_LIMIT)
         return SKIP
     report = os.path.join(work, "hog.xml")
-    rc, out, err = run(["-run", "Hog", "-junit", report], work, limit=256 << 20)
+    # In one process: the memory the menu takes is then the report's too.
+    rc, out, err = run(["-run", "Hog", "-junit", report, "-one-process"], work, limit=256 << 20)
     check(rc == 201, "200 failures and a report not written whole: exit %d" % rc)
     check(("qzJUnitRun: cannot write the JUnit report '%s': out of memory" % report).encode() in err,
           "standard error names the report: %r" % err[:300])

@@ -34,8 +34,8 @@ CASES = {
     "longjmp": (2, True, ["jumper", "inside", "later"]),
     "exit": (2, True, ["inside"]),
     "quick_exit": (2, True, ["inside"]),
-    # _exit runs no handler: the line and the exit value, the reports as
-    # far as they were written.
+    # _exit runs no handler: the supervisor writes the line, completes the
+    # reports and ends with the failures; the console has no summary.
     "_exit": (2, False, []),
     "exit_outside": (1, True, ["first", "(no unit)"]),
     # A status that is not 0 says failure already: it stays.

@@ -190,9 +190,11 @@ def external():
                                                    junit_error=name), r)
 
     def keep():
+        # Its handler ends the process with 7 inside a unit: the run fails
+        # with 7, the unit named.
         r = run(["keep", "-auto"], send="SIGTERM")
         out = r.out or b""
-        found = [] if r.status == 7 and b"the program's own SIGTERM handler\n" in out and b"*** " not in out \
+        found = [] if r.status == 7 and out.endswith(b"the program's own SIGTERM handler\n*** _exit called " + INNER.replace("\\.", ".").encode() + b"\n") \
             else ["status %s, output %r" % (r.status, out)]
         return report("the program's own SIGTERM handler", found, r)
     return in_parallel([(n, lambda n=n: job(n)) for n in ENDING] + [("keep", keep)])
@@ -327,15 +329,19 @@ def fork():
 
 
 def reset():
-    """A unit that resets, ignores, blocks or replaces the SIGSEGV handler:
-    the next unit's crash is reported all the same."""
+    """A unit that resets, ignores or blocks the SIGSEGV handler: the next
+    unit's crash is reported all the same, by the supervisor, which needs
+    no handler; one whose own handler ends the process (exit value 3) fails
+    the run with that value and the unit it was in."""
     failed = []
     for how in ("default", "ignore", "block", "handler"):
         r = run(["reset:" + how, "-auto"] + REPORTS)
-        found = problems(r, -signal.SIGSEGV, r"\*\*\* SIGSEGV in unit test 'Crashes' in file 'signals\.src', "
-                         r"nested in 'Outer'", junit_error="SIGSEGV")
-        if b"SIGSEGV" not in (r.err or b""):
-            found.append("no note on standard error")
+        if how == "handler":
+            found = problems(r, 3, r"\*\*\* _exit called in unit test 'Crashes' in file 'signals\.src', "
+                             r"nested in 'Outer'", junit_error="_exit called")
+        else:
+            found = problems(r, -signal.SIGSEGV, r"\*\*\* SIGSEGV in unit test 'Crashes' in file 'signals\.src', "
+                             r"nested in 'Outer'", junit_error="SIGSEGV")
         if report("reset:" + how, found, r):
             failed.append(how)
     return failed
