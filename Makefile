@@ -4,6 +4,8 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 CMAKE_FLAGS ?=
+# make bench BENCH_ROWS=per-unit,sizes: only those rows (see bench/bench.py --only)
+BENCH_ROWS ?=
 
 .PHONY: all deps build test demo bench test-arm test-device test-lava test-sanitize fuzz test-hostile install clean
 
@@ -25,7 +27,7 @@ demo: build
 	@scripts/demo.sh $(BUILD)
 
 bench:
-	@scripts/bench.sh
+	@scripts/bench.sh $(if $(BENCH_ROWS),--only $(BENCH_ROWS))
 
 test-arm:
 	@scripts/test-arm.sh

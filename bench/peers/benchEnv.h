@@ -4,7 +4,9 @@
 // of a real within a tolerance, or of 16 bytes of memory, instead.
 #ifndef BENCHENV_H
 #define BENCHENV_H
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static inline long BenchCount()
 {
@@ -30,6 +32,15 @@ static inline char BenchKind()
 {
     const char* theText = getenv("BENCH_KIND");
     return theText != NULL && (theText[0] == 'n' || theText[0] == 'm') ? theText[0] : 0;
+}
+
+// The name of the unit workload's test i ("Unit<i>"), kept for the run, as
+// a framework's own test names are.
+static inline const char* BenchUnitName(long i)
+{
+    char theName[32];
+    snprintf(theName, sizeof theName, "Unit%ld", i);
+    return strdup(theName);
 }
 
 #endif
