@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # footprint.sh - stripped size (file, text, data, bss) of libqzenTest.so for
 # the host and for 32-bit ARM (armhf), built MinSizeRel with default flags and
-# with -fno-exceptions -fno-rtti (build-footprint-*), and what each build needs
+# with -fno-exceptions -fno-rtti (build-footprint-*), and in the lean
+# configuration (the QZ_WITH_* options below off), and what each build needs
 # of the C++ runtime.
 # Fails when the library pulls in iostreams, locales, std::string or throwing.
 # Usage: footprint.sh              build the four libraries, print the table
@@ -51,6 +52,7 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
 noexc="-fno-exceptions -fno-rtti"
+lean=(-DQZ_WITH_TELNET=OFF -DQZ_WITH_COMMANDLINE=OFF)
 build() { # dir extra-cxx-flags cmake-args...
   local dir=$1 flags=$2; shift 2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS="$flags" -DQZ_WERROR=ON \
@@ -69,9 +71,12 @@ build build-footprint-host ""
 build build-footprint-host-noexc "$noexc"
 build build-footprint-arm "" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
 build build-footprint-arm-noexc "$noexc" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+build build-footprint-host-lean "" "${lean[@]}"
+build build-footprint-arm-lean "" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${lean[@]}"
 
 status=0
-for dir in build-footprint-host build-footprint-host-noexc build-footprint-arm build-footprint-arm-noexc; do
+for dir in build-footprint-host build-footprint-host-noexc build-footprint-arm build-footprint-arm-noexc \
+  build-footprint-host-lean build-footprint-arm-lean; do
   check "$dir" || status=1
 done
 
@@ -85,4 +90,6 @@ row "host ($(uname -m))" default build-footprint-host ""
 row "host ($(uname -m))" "$noexc" build-footprint-host-noexc ""
 row "target (armhf)" default build-footprint-arm arm-linux-gnueabihf-
 row "target (armhf)" "$noexc" build-footprint-arm-noexc arm-linux-gnueabihf-
+row "host ($(uname -m))" "lean: ${lean[*]#-D}" build-footprint-host-lean ""
+row "target (armhf)" "lean: ${lean[*]#-D}" build-footprint-arm-lean arm-linux-gnueabihf-
 exit $status

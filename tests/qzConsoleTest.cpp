@@ -1,6 +1,7 @@
 // qzConsoleTest.cpp - the console for real: lines read over pipes, output on
 // standard output through a pipe, and telnet with a client of this process
 // on loopback (ports 22001-22014, one per test, as ctest runs them at once).
+#include <qz/qzConfig.h>
 #include <qz/qzConsole.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// A test of the telnet server skips in a build without it.
+#define QZ_SKIP_WITHOUT_TELNET()                                \
+    do                                                          \
+    {                                                           \
+        if (!QZ_WITH_TELNET)                                    \
+            GTEST_SKIP() << "built without telnet (QZ_WITH_TELNET=OFF)"; \
+    } while (0)
 
 namespace {
 
@@ -260,6 +269,8 @@ TEST_F(qzConsoleTest, ReadsOneLineAtATimeFromAStream)
     // Once with telnet off (plain reads), once listening (reads served by poll).
     for (bool thefListening : {false, true})
     {
+        if (thefListening && !QZ_WITH_TELNET)
+            break;
         if (thefListening)
             Listen(22001);
         for (const ReadCase& c : kCases)
@@ -278,6 +289,7 @@ TEST_F(qzConsoleTest, ShowsThePromptAndNeverReadsANullStream)
 
 TEST_F(qzConsoleTest, FindsLinesAlreadyBufferedInTheStream)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     // One write, writer left open: after the first line the second sits in
     // the FILE's buffer where poll on the pipe cannot see it.
     Listen(22002);
@@ -359,6 +371,8 @@ TEST_F(qzConsoleTest, ASignalOrANonBlockingInputIsNotTheEndOfInput)
     ASSERT_LE(0, theHolder);
     for (Telnet theTelnet : {kOff, kPortTaken, kListening})
     {
+        if (theTelnet != kOff && !QZ_WITH_TELNET)
+            break;
         setenv("QZ_TELNET_PORT", theTelnet == kOff ? "0" : theTelnet == kPortTaken ? "22012" : "22011", 1);
         testing::internal::CaptureStderr(); // the warning of the port taken
         int theListen = qzConsole_Telnet_Listen(0, 22011, 0);
@@ -462,6 +476,7 @@ TEST_F(qzConsoleTest, PrintsExactlyWhatItFormatsOnStandardOutput)
 
 TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     Listen(22003);
     Client theClient(22003);
     ASSERT_TRUE(theClient.mfConnected);
@@ -480,6 +495,7 @@ TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
 
 TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     struct Case
     {
         const char* name;
@@ -525,6 +541,7 @@ TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
 
 TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     struct Case
     {
         const char* name;
@@ -571,6 +588,7 @@ TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
 
 TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     Listen(22005);
     Client theFirst(22005);
     qzConsole_Flush();
@@ -598,6 +616,7 @@ TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 // waiting at a time, then one that stays behind the last of them.
 TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     Listen(22014);
     const int kLeavers = 100;
     const int kWaiting = 3; // leavers waiting together, within the listener's backlog
@@ -624,6 +643,7 @@ TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
 
 TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     Listen(22006);
     Pipe thePipe;
     {
@@ -658,6 +678,7 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 
 TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     Listen(22007);
     Client theSleeper(22007, "127.0.0.1", 4096);
     qzConsole_Flush();
@@ -683,6 +704,7 @@ TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 
 TEST_F(qzConsoleTest, APortInUseGivesOneWarningAndTheProgramGoesOn)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     int theHolder = HoldPort(22008);
     ASSERT_LE(0, theHolder);
     testing::internal::CaptureStderr();
@@ -700,6 +722,7 @@ TEST_F(qzConsoleTest, APortInUseGivesOneWarningAndTheProgramGoesOn)
 
 TEST_F(qzConsoleTest, SettingsChooseThePortAndTheAddress)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     struct Case
     {
         const char* name;
