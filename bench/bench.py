@@ -1127,7 +1127,7 @@ def main():
     when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     table = "\n".join(lines)
     notes = [
-        "Run of %s on %s." % (when, machine()),
+        "Run of %s of %s on %s." % (when, measured_tree(), machine()),
         "Ratios in brackets are to GoogleTest. Instructions: callgrind, the difference of two counts "
         "divided by the difference of checks. Times: CPU time, median of %d runs less the median of "
         "an empty run. Compiles: median of %d, -std=c++11. Libraries: shared objects at -O2 from the "
@@ -1222,6 +1222,19 @@ def main():
     if opts.readme:
         update_readme(table + "\n\n" + "\n".join(notes) + "\n\n" + "\n".join(junit_units) + "\n")
     return 0
+
+
+def measured_tree():
+    """The commit measured, with a word when tracked sources differ from it."""
+    def git(*args):
+        done = subprocess.run(["git", "-C", ROOT] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, universal_newlines=True)
+        return done.stdout.strip() if done.returncode == 0 else None
+    commit = git("rev-parse", "--short", "HEAD")
+    if commit is None:
+        return "a tree outside git"
+    changed = git("status", "--porcelain", "--untracked-files=no", "--", ".", ":!README.md")
+    return commit + (" with changes" if changed else "")
 
 
 def update_readme(section):

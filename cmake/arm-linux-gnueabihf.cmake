@@ -21,10 +21,20 @@ if(QZ_CROSS_CC)
 endif()
 
 # Libraries, headers and packages come from the target side only; programs
-# (code generators, scripts) from the host. Add an install prefix of your own
-# cross-built packages with -DCMAKE_FIND_ROOT_PATH=... or CMAKE_PREFIX_PATH
-# under the sysroot.
-list(APPEND CMAKE_FIND_ROOT_PATH ${QZ_CROSS_SYSROOT})
+# (code generators, scripts) from the host. The target side is, in this
+# order: install prefixes of your own cross-built packages
+# (-DCMAKE_FIND_ROOT_PATH=DIR;...), the cross sysroot, and Debian's multiarch
+# packages of the target (dpkg --add-architecture armhf; apt-get install
+# zlib1g-dev:armhf): their libraries and CMake packages in /usr/lib/<triple>,
+# their headers in /usr/include/<triple> and /usr/include. Those folders are
+# find roots of their own, so the host's libraries and packages (/usr/local,
+# /usr/lib/x86_64-linux-gnu) stay out of reach.
+set(QZ_CROSS_MULTIARCH_LIBDIR /usr/lib/${QZ_CROSS_TRIPLE})
+set(QZ_CROSS_MULTIARCH_INCLUDEDIRS /usr/include/${QZ_CROSS_TRIPLE} /usr/include)
+list(APPEND CMAKE_FIND_ROOT_PATH ${QZ_CROSS_SYSROOT} ${QZ_CROSS_MULTIARCH_LIBDIR} ${QZ_CROSS_MULTIARCH_INCLUDEDIRS})
+list(APPEND CMAKE_LIBRARY_PATH ${QZ_CROSS_MULTIARCH_LIBDIR})
+list(APPEND CMAKE_INCLUDE_PATH ${QZ_CROSS_MULTIARCH_INCLUDEDIRS})
+list(APPEND CMAKE_PREFIX_PATH ${QZ_CROSS_MULTIARCH_LIBDIR}/cmake)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -32,7 +42,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Target programs run with the sysroot's loader and C library, whatever armhf
 # libraries the machine has besides (qemu-arm-run.sh, beside this file).
+# A copy of this file without the script gets the same library path, less
+# the caller's LD_LIBRARY_PATH.
 find_program(QZ_QEMU_ARM qemu-arm)
 if(QZ_QEMU_ARM AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh -L ${QZ_CROSS_SYSROOT})
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh -L ${QZ_CROSS_SYSROOT})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QZ_QEMU_ARM} -L ${QZ_CROSS_SYSROOT} -E LD_LIBRARY_PATH=${QZ_CROSS_SYSROOT}/lib)
+  endif()
 endif()

@@ -2,6 +2,8 @@
 # deps.sh - makes sure the Debian packages a stage needs are installed.
 # Usage: deps.sh STAGE...  (package lists in scripts/deps/STAGE.txt)
 # As root, missing packages are installed with apt-get; otherwise named.
+# A package of another architecture (libc6:armhf) adds that architecture to
+# dpkg first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 missing=()
@@ -17,6 +19,13 @@ done
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   echo "deps.sh: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  for pkg in "${missing[@]}"; do
+    case "$pkg" in *:*) arch=${pkg##*:} ;; *) continue ;; esac
+    if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "deps.sh: dpkg --add-architecture $arch"
+      dpkg --add-architecture "$arch"
+    fi
+  done
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else

@@ -6,6 +6,7 @@
 # of the C++ runtime.
 # Fails when the library pulls in iostreams, locales, std::string or throwing.
 # Usage: footprint.sh              build the four libraries, print the table
+#        footprint.sh --readme     the same, and the table into README.md's Footprint
 #        footprint.sh --check DIR...  only check libqzenTest.so in build DIRs
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +50,9 @@ if [ "${1:-}" = --check ]; then
   exit $status
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+readme=false
+[ "${1:-}" = --readme ] && readme=true
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
 noexc="-fno-exceptions -fno-rtti"
 lean=(-DQZ_WITH_TELNET=OFF -DQZ_WITH_COMMANDLINE=OFF)
@@ -80,16 +83,37 @@ for dir in build-footprint-host build-footprint-host-noexc build-footprint-arm b
   check "$dir" || status=1
 done
 
+# The tree measured: its commit, and whether sources differ from it.
+tree=$(git rev-parse --short HEAD 2>/dev/null || echo "a tree outside git")
+[ -n "$(git status --porcelain --untracked-files=no -- . ':!README.md' 2>/dev/null)" ] && tree+=" with changes"
+table=$(
+  echo "Stripped \`libqzenTest.so\`, MinSizeRel, in bytes, of $tree ($(uname -m): g++ $(g++ -dumpfullversion);" \
+    "armhf: arm-linux-gnueabihf-g++ $(arm-linux-gnueabihf-g++ -dumpfullversion)):"
+  echo
+  echo "| machine | flags | file | text | data | bss |"
+  echo "| --- | --- | ---: | ---: | ---: | ---: |"
+  row "host ($(uname -m))" default build-footprint-host ""
+  row "host ($(uname -m))" "$noexc" build-footprint-host-noexc ""
+  row "target (armhf)" default build-footprint-arm arm-linux-gnueabihf-
+  row "target (armhf)" "$noexc" build-footprint-arm-noexc arm-linux-gnueabihf-
+  row "host ($(uname -m))" "lean: ${lean[*]#-D}" build-footprint-host-lean ""
+  row "target (armhf)" "lean: ${lean[*]#-D}" build-footprint-arm-lean arm-linux-gnueabihf-
+)
 echo
-echo "Stripped libqzenTest.so, MinSizeRel, in bytes ($(uname -m): g++ $(g++ -dumpfullversion);" \
-  "armhf: arm-linux-gnueabihf-g++ $(arm-linux-gnueabihf-g++ -dumpfullversion)):"
-echo
-echo "| machine | flags | file | text | data | bss |"
-echo "| --- | --- | ---: | ---: | ---: | ---: |"
-row "host ($(uname -m))" default build-footprint-host ""
-row "host ($(uname -m))" "$noexc" build-footprint-host-noexc ""
-row "target (armhf)" default build-footprint-arm arm-linux-gnueabihf-
-row "target (armhf)" "$noexc" build-footprint-arm-noexc arm-linux-gnueabihf-
-row "host ($(uname -m))" "lean: ${lean[*]#-D}" build-footprint-host-lean ""
-row "target (armhf)" "lean: ${lean[*]#-D}" build-footprint-arm-lean arm-linux-gnueabihf-
+echo "$table"
+if $readme; then
+  # The block from "Stripped" to the table's last row in the Footprint section.
+  QZ_TABLE=$table python3 - README.md <<'EOF'
+import os, re, sys
+path = sys.argv[1]
+text = open(path).read()
+section = text.find("\n## Footprint\n")
+block = re.compile(r"^Stripped `libqzenTest\.so`[^\n]*\n\n(\|[^\n]*\n)+", re.M)
+found = block.search(text, section) if section >= 0 else None
+if not found:
+    sys.exit("footprint: README.md's Footprint section has no table to replace")
+open(path, "w").write(text[:found.start()] + os.environ["QZ_TABLE"] + "\n" + text[found.end():])
+EOF
+  echo "footprint: README.md's Footprint table written"
+fi
 exit $status

@@ -52,6 +52,22 @@ for dir in examples/*/; do
   echo "example $name builds for the target against the installed package"
 done
 
+echo "== test-arm: a project of a user's own with the toolchain file (build-arm-stage/cross)"
+# tests/cross finds the package and, where Debian's zlib1g-dev:armhf is
+# installed, the target's zlib; its menus, one starting a thread, pass under
+# the emulator with -timeout 30 (a watchdog thread).
+need_zlib=OFF
+[ -e /usr/lib/arm-linux-gnueabihf/libz.so ] && need_zlib=ON
+cmake -S tests/cross -B "$stage/cross" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$stage/prefix" \
+  -DCROSS_NEED_ZLIB=$need_zlib > "$stage/cross.log" || { cat "$stage/cross.log"; exit 1; }
+grep 'cross_user:' "$stage/cross.log" || echo "zlib1g-dev:armhf not installed: no zlib menu"
+cmake --build "$stage/cross" -j "$jobs" >/dev/null
+(cd "$stage/cross" && ctest --output-on-failure --timeout 120)
+menus=1
+[ $need_zlib = ON ] && menus=2
+(cd "$stage/cross" && ctest -N -V) | grep -c -- '-auto" "-run" ".*" "-timeout" "30"' | grep -qx $menus \
+  || { echo "test-arm: the user's project has not $menus menus run with -timeout 30" >&2; exit 1; }
+
 echo "== test-arm: the example test program deployed as on a device (build-arm-stage/device)"
 # The README's steps: program and library in one folder, run there with
 # -auto (and -html), results and report left in that folder.
