@@ -723,8 +723,8 @@ def size_build(tc, build_type, lean, root=ROOT, name=None):
     return stripped_size(tc, os.path.realpath(os.path.join(bdir, "libqzenTest.so")))
 
 
-# What the lean configuration leaves out (README, Footprint).
-LEAN_OPTIONS = ["-DQZ_WITH_TELNET=OFF", "-DQZ_WITH_COMMANDLINE=OFF", "-DQZ_WITH_JUNIT=OFF"]
+# The lean configuration (README, Lean configuration).
+LEAN_OPTIONS = ["-C", os.path.join(ROOT, "cmake", "qzLean.cmake")]
 SIZE_ROWS = (("MinSizeRel", False), ("Release", False), ("MinSizeRel", True))
 
 
@@ -735,7 +735,7 @@ def size_lines(chains, previous, baseline=None):
              "|---" * (len(chains) + 1) + "|"]
     table = {}
     for build_type, lean in SIZE_ROWS:
-        title = "%s%s" % (build_type, ", lean (%s)" % " ".join(o[2:] for o in LEAN_OPTIONS) if lean else "")
+        title = build_type + (", lean (cmake/qzLean.cmake)" if lean else "")
         cells = []
         for tc in chains:
             size = size_build(tc, build_type, lean)

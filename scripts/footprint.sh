@@ -2,7 +2,7 @@
 # footprint.sh - stripped size (file, text, data, bss) of libqzenTest.so for
 # the host and for 32-bit ARM (armhf), built MinSizeRel with default flags and
 # with -fno-exceptions -fno-rtti (build-footprint-*), and in the lean
-# configuration (the QZ_WITH_* options below off), and what each build needs
+# configuration (cmake/qzLean.cmake), and what each build needs
 # of the C++ runtime.
 # Fails when the library pulls in iostreams, locales, std::string or throwing.
 # Usage: footprint.sh              build the four libraries, print the table
@@ -55,7 +55,7 @@ readme=false
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
 noexc="-fno-exceptions -fno-rtti"
-lean=(-DQZ_WITH_TELNET=OFF -DQZ_WITH_COMMANDLINE=OFF)
+lean=(-C "$PWD/cmake/qzLean.cmake")
 build() { # dir extra-cxx-flags cmake-args...
   local dir=$1 flags=$2; shift 2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS="$flags" -DQZ_WERROR=ON \
@@ -96,8 +96,8 @@ table=$(
   row "host ($(uname -m))" "$noexc" build-footprint-host-noexc ""
   row "target (armhf)" default build-footprint-arm arm-linux-gnueabihf-
   row "target (armhf)" "$noexc" build-footprint-arm-noexc arm-linux-gnueabihf-
-  row "host ($(uname -m))" "lean: ${lean[*]#-D}" build-footprint-host-lean ""
-  row "target (armhf)" "lean: ${lean[*]#-D}" build-footprint-arm-lean arm-linux-gnueabihf-
+  row "host ($(uname -m))" "lean (cmake/qzLean.cmake)" build-footprint-host-lean ""
+  row "target (armhf)" "lean (cmake/qzLean.cmake)" build-footprint-arm-lean arm-linux-gnueabihf-
 )
 echo
 echo "$table"
