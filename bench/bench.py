@@ -6,7 +6,7 @@
 # times are CPU time, median of several runs, less an empty run.
 # With --baseline REV the qzenTest workloads also run against the library
 # of that git revision, one column "before".
-# Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme] [--baseline REV]
+# Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme] [--baseline REV] [--leaks-only] [--only per-unit,sizes]
 import argparse
 import datetime
 import os
@@ -425,6 +425,73 @@ def junit_units_figures(host, prog, runs):
     return lines
 
 
+LEAK_PAIRS_N = 2000000        # timed malloc/free pairs of 32 bytes
+LEAK_PAIRS_GRIND = (1000, 101000)
+LEAK_PAIRS_MEMCHECK_N = 200000  # valgrind's memcheck is slower: fewer
+LEAK_LIVE_N = 200000          # blocks of 32 bytes kept live, for the memory per block
+
+
+def build_leak_programs(host, lib):
+    """The allocation workload (qzBenchLeaks) against the library lib, the
+    leak checks component built beside it, and CppUTest's. Returns
+    (program, component, CppUTest program)."""
+    bdir = os.path.dirname(lib)
+    must(["cmake", "--build", bdir, "--target", "qzenTestLeaks", "-j", str(os.cpu_count() or 2)])
+    component = os.path.realpath(os.path.join(bdir, "libqzenTestLeaks.so"))
+    prog = host.path("qzBenchLeaks")
+    must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
+         [os.path.join(HERE, "qzBenchLeaks.cpp"), "-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
+    cpputest = host.path("cpputestLeaks")
+    must([host.cxx] + CXXFLAGS + ["-O2", "-I" + PEERS, os.path.join(PEERS, "cpputestLeaks.cpp"), "-o", cpputest] +
+         link_flags("cpputest", host, {}))
+    return prog, component, cpputest
+
+
+def leak_figures(prog, component, cpputest, runs):
+    """The cost of the leak checks on one malloc/free pair and per live block,
+    beside the plain C library, CppUTest's detector and valgrind's memcheck.
+    Returns the lines of a small table."""
+    memcheck = ["valgrind", "--tool=memcheck", "--leak-check=full", "-q"]
+    ways = (("C library", [prog], {}),
+            ("qzenTest leak checks", [prog], {"LD_PRELOAD": component}),
+            ("CppUTest's detector", [cpputest], {}),
+            ("valgrind memcheck", memcheck + [prog], {}))
+    env = {"QZ_TELNET_PORT": "0"}
+    instr, times, memory = {}, {}, {}
+    lo, hi = LEAK_PAIRS_GRIND
+    for name, cmd, extra in ways:
+        if cmd[0] == "valgrind":
+            instr[name] = None  # its own instructions are not countable under callgrind
+            continue
+        a = grind(cmd, dict(env, BENCH_N=str(lo), **extra))
+        b = grind(cmd, dict(env, BENCH_N=str(hi), **extra))
+        instr[name] = None if a is None or b is None else float(b - a) / (hi - lo)
+    for name, cmd, extra in ways:
+        pairs = LEAK_PAIRS_MEMCHECK_N if cmd[0] == "valgrind" else LEAK_PAIRS_N
+        cpu, rss = {}, {}
+        for _ in range(runs):
+            for count, live in ((0, 0), (pairs, 0), (0, LEAK_LIVE_N)):
+                r = measure(cmd, env=dict(env, BENCH_N=str(count), BENCH_LIVE=str(live), **extra))
+                cpu.setdefault((count, live), []).append(r.cpu)
+                rss.setdefault((count, live), []).append(r.rss)
+        t = statistics.median(cpu[(pairs, 0)]) - statistics.median(cpu[(0, 0)])
+        times[name] = max(t, 0.0) * 1e9 / pairs
+        grown = statistics.median(rss[(0, LEAK_LIVE_N)]) - statistics.median(rss[(0, 0)])
+        memory[name] = max(grown, 0) * 1024.0 / LEAK_LIVE_N
+    base = ways[0][0]
+    lines = ["| one malloc/free pair of 32 bytes, inside a unit | " + " | ".join(w[0] for w in ways) + " |",
+             "|---|" + "---|" * len(ways)]
+    for title, vals, kind in (("instructions (callgrind)", instr, "instr"), ("ns (CPU time)", times, "ns"),
+                              ("bytes of memory per live block of 32 (peak RSS)", memory, "f1")):
+        lines.append("| %s | %s |" % (title, " | ".join(fmt_num(vals[w[0]], kind) for w in ways)))
+    lines.append("")
+    lines.append("A live block costs the leak checks %s bytes beyond the C library's own %s (its slot in the table, "
+                 "kept at most half full, and the old table beside the new one while it doubles); the checks' "
+                 "work at a unit's end grows with the live heap and is not "
+                 "in these figures." % (fmt_num(memory[ways[1][0]] - memory[base], "f1"), fmt_num(memory[base], "f1")))
+    return lines
+
+
 PEAK_FAILURES_N = 10000000  # failures at one line, for the peak memory with and without the report
 PEAK_UNITS_N = 1000000      # units of one check, likewise
 REWRITE_RUNS = 3
@@ -812,6 +879,8 @@ def main():
     ap.add_argument("--only", help="only these rows, comma-separated: per-unit (a registered test "
                     "of one check in each framework, qzenTest's through MainMenu), sizes (the library "
                     "at MinSizeRel, Release and lean, host and armhf)")
+    ap.add_argument("--leaks-only", action="store_true",
+                    help="only the leak checks' cost per allocation beside CppUTest's and valgrind's")
     ap.add_argument("--report-only", action="store_true",
                     help="only the JUnit report's peak memory beside the peers' and the cost of its rewrites")
     opts = ap.parse_args()
@@ -830,6 +899,10 @@ def main():
     must(["g++", "-O2", "-static", os.path.join(HERE, "runStats.cpp"), "-o", launcher])
     LAUNCHER.append(launcher)
     pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+    if opts.leaks_only:
+        host = Toolchain("host", "", build)
+        print("\n".join(leak_figures(*build_leak_programs(host, build_qzentest(host)), runs=opts.runs)))
+        return 0
     if opts.units_only:
         host = Toolchain("host", "", build)
         print("\n".join(junit_units_figures(host, build_menu_units(host, build_qzentest(host)), opts.runs)))
@@ -1037,7 +1110,8 @@ def main():
     if "qzenTest" in hostlibs:
         menu_units = build_menu_units(host, hostlibs["qzenTest"])
         junit_units = junit_units_figures(host, menu_units, opts.runs) + [""] + \
-            junit_report_figures(host, hostlibs, inc, progs, units, menu_units, opts.runs)
+            junit_report_figures(host, hostlibs, inc, progs, units, menu_units, opts.runs) + [""] + \
+            leak_figures(*build_leak_programs(host, hostlibs["qzenTest"]), runs=opts.runs)
 
     log("bench: timing the distinct failing lines and the million units")
     growth_runs = min(opts.runs, 3)

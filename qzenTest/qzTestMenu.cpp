@@ -354,6 +354,8 @@ int qzTestMenuDisplay::MainMenu(int anArgc, char** anArgv)
     int theRefused = theRun.Select();
     if (theRefused != 0)
         return theRefused;
+    if (theOptions.mfNoLeakChecks)
+        qzTestUnitManager::SetUnitBoundaryHook(NULL);
     if (theOptions.mfList)
     {
         theRun.List();

@@ -103,6 +103,12 @@ static const char* TakeSeed(qzTestOptions* anOptions, const char* aValue)
     return NULL;
 }
 
+static const char* TakeNoLeaks(qzTestOptions* anOptions, const char*)
+{
+    anOptions->mfNoLeakChecks = true;
+    return NULL;
+}
+
 static const char* TakeHelp(qzTestOptions* anOptions, const char*)
 {
     anOptions->mfHelp = true;
@@ -183,6 +189,7 @@ static const qzTestOptionRow kqzOptionRows[] = {
     {"-shuffle", NULL, TakeShuffle,
      "run the selected menus in a random order, the seed said in the first line; implies -auto"},
     {"-seed", "S", TakeSeed, "the order -shuffle takes from seed S (1 to 4294967295); implies -shuffle"},
+    {"-noleaks", NULL, TakeNoLeaks, "with the leak checks (libqzenTestLeaks) loaded: check no unit for leaks"},
     {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
     {"--help", NULL, TakeHelp, NULL},
     {"-h", NULL, TakeHelp, NULL},
@@ -217,7 +224,7 @@ static int UsageNameLength(const qzTestOptionRow* aRow)
 qzTestOptions::qzTestOptions()
     : mfAutomatedTest(false), mfOutputHTML(false), mfHelp(false), mJUnitPath(NULL), mJUnitStrictPath(NULL),
       mfList(false), mfListTests(false), mRunPatterns(NULL), mRunPatternCount(0), mTimeoutSeconds(0),
-      mRepeatCount(0), mfShuffle(false), mSeed(0)
+      mRepeatCount(0), mfShuffle(false), mSeed(0), mfNoLeakChecks(false)
 {
 }
 

@@ -495,6 +495,8 @@ void qzTestUnitManager::EndUnit(const qzTestUnit* aUnit)
            mCurrentUnit->mLast->mStackHigh == theNode->mStackHigh && EndLostUnit(mCurrentUnit->mLast))
     {
     }
+    if (cUnitBoundary != NULL && mCurrentUnit->mLast == theNode)
+        cUnitBoundary(theNode->mSequence, aUnit, theNode->mFileName);
     DetachUnit(theNode);
     delete theNode;
 }
@@ -632,6 +634,8 @@ void qzTestUnitManager::InnermostChanged()
     mInnermostTestCount = theTop != NULL ? &theTop->mTestCount : NULL;
     if (cInnermostChanged != NULL)
         cInnermostChanged();
+    if (cUnitBoundary != NULL)
+        cUnitBoundary(theTop != NULL ? theTop->mSequence : 0, NULL, NULL);
 }
 
 void qzTestUnitManager::AddTest()

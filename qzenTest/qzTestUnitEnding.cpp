@@ -189,3 +189,12 @@ bool qzTestUnitManager::EndLostUnit(qzTestUnit* aTop)
     delete aTop;
     return true;
 }
+
+// The unit boundary hook is for an opt-in component; it lives here, beside
+// the other ways a unit's end is reached from outside.
+qzUnitBoundaryFunc qzTestUnitManager::cUnitBoundary = NULL;
+
+void qzTestUnitManager::SetUnitBoundaryHook(qzUnitBoundaryFunc aHook)
+{
+    cUnitBoundary = aHook;
+}

@@ -5,7 +5,8 @@
 # against that package (no rpath into a build tree). Incremental.
 # Usage: device-programs.sh OUT   (OUT/arm: the library's build, OUT/prefix:
 #        the package, OUT/programs: ringbuffer_test, qzCrashRun, qzSignalRun
-#        and the library under its soname, OUT/arm/qzenTest.soname)
+#        and the library under its soname, OUT/arm/qzenTest.soname;
+#        OUT/programs/leaks: the leak checks' programs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stage-lib.sh device-programs
@@ -30,3 +31,18 @@ arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix
 # And the one that signals end: from outside, and from a second thread.
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix/include" \
   tests/programs/signals/qzSignalRun.cpp -L"$out/prefix/lib" -lqzenTest -o "$out/programs/qzSignalRun"
+# The leak checks' program (tests/programs/leaks), as a user builds it:
+# linked with the component through its pkg-config file, and built without
+# it for a run with the component preloaded; with its shared library and
+# the component beside it (OUT/programs/leaks).
+leaks=$out/programs/leaks
+mkdir -p "$leaks"
+arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -fPIC -shared tests/programs/leaks/qzLeakLib.cpp \
+  -o "$leaks/libqzLeakLib.so"
+export PKG_CONFIG_LIBDIR=$out/prefix/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=
+for program in qzLeakRun:qzenTest-leaks qzLeakRunPlain:qzenTest; do
+  # shellcheck disable=SC2046 # pkg-config's flags are words
+  arm-linux-gnueabihf-g++ -std=c++17 -Wall -Wextra -Werror -pthread tests/programs/leaks/qzLeakRun.cpp \
+    $(pkg-config --cflags --libs "${program#*:}") -L"$leaks" -lqzLeakLib -o "$leaks/${program%%:*}"
+done
+cp "$out/prefix/lib/$(library_soname "$out/arm" qzenTestLeaks)" "$leaks/"

@@ -51,8 +51,9 @@ stop_pid() { # pid: TERM to it and its descendants, KILL to those left after 10 
   kill -KILL $all 2>/dev/null || true
 }
 
-library_soname() { # build folder: prints the library's soname (libqzenTest.so.N) that the build wrote there
-  local file=$1/qzenTest.soname
+library_soname() { # build folder [target]: prints the soname of the library (libqzenTest.so.N, or the
+  # target's, qzenTestLeaks) that the build wrote there
+  local file=$1/${2:-qzenTest}.soname
   [ -s "$file" ] || { echo "$stage_label: no $file: build the library there first" >&2; return 1; }
   cat "$file"
 }

@@ -31,6 +31,7 @@ export QZ_DEVICE_PROGRAMS=$out/programs QZ_DEVICE_PREFIX=$out/prefix QZ_DEVICE_B
 export QZ_DEVICE_QEMU_ARM=$PWD/cmake/qemu-arm-run.sh
 export QZ_DEVICE_CRASH_PROGRAM=$out/programs/qzCrashRun
 export QZ_DEVICE_SIGNAL_PROGRAM=$out/programs/qzSignalRun
+export QZ_DEVICE_LEAK_PROGRAMS=$out/programs/leaks
 
 run=$(mktemp -d "$out/run.XXXXXX")
 end_board_now() { # a board still running is ended

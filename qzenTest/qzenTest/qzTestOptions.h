@@ -26,6 +26,7 @@ public:
     uint32 mRepeatCount;    // "-repeat N" (1 or more): the selected menus run N times; 0: not given, once
     bool mfShuffle;         // "-shuffle", or "-seed": the menus run in a random order
     uint32 mSeed;           // "-seed S" (1 or more): the order's seed; 0: none given, one is drawn
+    bool mfNoLeakChecks;    // "-noleaks": the leak checks component, when loaded, checks no unit
 
     qzTestOptions();
     ~qzTestOptions();

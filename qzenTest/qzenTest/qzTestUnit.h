@@ -21,6 +21,12 @@ struct qzTestUnitRecord;
 // Called by the engine whenever the innermost open unit changes (a unit is
 // attached or ends); also in signal context, from qzTestUnitManager::Crash.
 typedef void (*qzInnermostChangedFunc)();
+// Called by the engine, for an opt-in component (leak checks), with the
+// innermost open unit's identity (qzTestUnitRecord::mSequence, 0 for none)
+// whenever it changes, aScope null; and just before a unit that is
+// innermost ends in its own time (its object's end), with aScope that
+// object and aFileName its source file: a failure recorded then is its own.
+typedef void (*qzUnitBoundaryFunc)(uint32 aSequence, const void* aScope, const char* aFileName);
 
 // One node of a unit's list of distinct failing source lines.
 class qzTestUnitLine
@@ -193,6 +199,8 @@ public:
     // to the outputs; the crash module holds a thread there while another
     // one reports a crash.
     static void SetCheckpointHook(qzInnermostChangedFunc aHook);
+    // Installs aHook (null removes it), the unit boundary hook.
+    static void SetUnitBoundaryHook(qzUnitBoundaryFunc aHook);
 
     // The crash line: writes "*** " aReason " in unit test 'Inner' in file
     // 'f.cpp', nested in 'Middle' in 'Outer'" and a line end into aBuffer
@@ -286,6 +294,7 @@ protected:
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
     static qzInnermostChangedFunc cCheckpoint;       // the checkpoint hook, or null
+    static qzUnitBoundaryFunc cUnitBoundary;         // the unit boundary hook, or null
     static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
 
     friend class qzTestUnit;

@@ -16,6 +16,7 @@ Environment:
   QZ_DEVICE_QEMU_ARM  qemu-arm command line for the user-mode comparison runs
   QZ_DEVICE_CRASH_PROGRAM  a cross-built program that crashes on purpose (optional)
   QZ_DEVICE_SIGNAL_PROGRAM a cross-built program that signals end (optional)
+  QZ_DEVICE_LEAK_PROGRAMS  a folder of the cross-built leak checks programs (optional)
 """
 import os
 import pathlib

@@ -186,6 +186,34 @@ def test_signal_program(board, deployed, tmp_path):
            "each ended by its signal with a complete report")
 
 
+LEAK_PROGRAMS = os.environ.get("QZ_DEVICE_LEAK_PROGRAMS", "")
+LEAK_LINE = re.compile(r"^leaks\.src\(0\) : error: memory leak : (\d+) blocks?, (\d+) bytes, still allocated and "
+                       r"unreachable at the unit's end; the first made at (\S+)\+0x[0-9a-f]+", re.M)
+
+
+def test_leak_program(board, deployed, tmp_path):
+    """On the board, the leak checks linked beside the library and preloaded
+    into a program built without them: of the units that free, reallocate,
+    align, print and build statics, exactly the two that lose memory fail,
+    each naming its blocks, its bytes and the module that made the first."""
+    if not LEAK_PROGRAMS or not os.path.isdir(LEAK_PROGRAMS):
+        pytest.skip("no leak programs (QZ_DEVICE_LEAK_PROGRAMS)")
+    board.run_check(f"mkdir -p {SUITE_DIR}/leaks")
+    for name in sorted(os.listdir(LEAK_PROGRAMS)):
+        board.ssh.put(os.path.join(LEAK_PROGRAMS, name), f"{SUITE_DIR}/leaks/")
+    component = next(name for name in os.listdir(LEAK_PROGRAMS) if name.startswith("libqzenTestLeaks.so"))
+    runs = {"linked": "./qzLeakRun", "preloaded": f"LD_PRELOAD=./{component} ./qzLeakRunPlain"}
+    for way, command in runs.items():
+        out = board.run_check(f"cd {SUITE_DIR}/leaks && chmod +x qzLeakRun qzLeakRunPlain && "
+                              f"{{ QZ_TELNET_PORT=0 LD_LIBRARY_PATH=.:.. {command} -auto -run Heap < /dev/null; "
+                              f"echo \"status $?\"; }}")
+        assert out.strip().endswith("status 2"), f"{way}: {out}"
+        program = command.split()[-1][2:]
+        found = [(int(b), int(n), module) for b, n, module in LEAK_LINE.findall(out)]
+        assert found == [(2, 48, "libqzLeakLib.so"), (1, 40, program)], f"{way}: {out}"
+    record("leak checks on the board", "linked and preloaded: the two leaking units fail, 48 and 40 bytes")
+
+
 class Console:
     """The test program in the foreground of the board's serial console."""
 

@@ -9,10 +9,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-for f in include/qzenTest/qzTestUnit.h include/qz/qzTypes.h lib/cmake/qzenTest/qzenTestConfig.cmake lib/pkgconfig/qzenTest.pc; do
+for f in include/qzenTest/qzTestUnit.h include/qz/qzTypes.h lib/cmake/qzenTest/qzenTestConfig.cmake lib/pkgconfig/qzenTest.pc \
+    include/qzenTest/qzTestLeaks.h lib/pkgconfig/qzenTest-leaks.pc; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
-ls "$prefix"/lib/libqzenTest.so.* > /dev/null
+ls "$prefix"/lib/libqzenTest.so.* "$prefix"/lib/libqzenTestLeaks.so.* > /dev/null
 # The helpers' headers beside the sources stay there.
 for f in "$src"/platform/*.h "$src"/qzenTest/*.h; do
   [ -e "$f" ] || continue
@@ -87,3 +88,26 @@ printf '>sum 5\n>Unknown command\n>said hello world\n>' >> want.txt
 printf '>sum 5\n>Unknown command\n>said hello world\n>' >> want.txt
 cmp want.txt out.txt || { echo "consumer output differs:"; cat -A out.txt; exit 1; }
 echo "pkg-config consumer builds and runs"
+
+# The leak checks, as users take them: the imported target qzenTest::Leaks
+# and the pkg-config file qzenTest-leaks; the program's unit loses 24 bytes.
+leaking=$work/leaking
+mkdir "$leaking"
+cat > "$leaking/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(leaking LANGUAGES CXX)
+find_package(qzenTest 2 REQUIRED)
+add_executable(leaking $src/tests/install/leaking.cpp)
+target_link_libraries(leaking PRIVATE qzenTest::Leaks)
+EOF
+{ cmake -S "$leaking" -B "$leaking/build" -DCMAKE_PREFIX_PATH="$prefix" && cmake --build "$leaking/build"; } \
+  > "$leaking/build.log" 2>&1 || { cat "$leaking/build.log"; echo "qzenTest::Leaks does not build a program"; exit 1; }
+g++ -std=c++11 -Wall -Wextra -Werror -o "$leaking/by-pkg-config" "$src/tests/install/leaking.cpp" \
+  $(pkg-config --cflags --libs qzenTest-leaks) -Wl,-rpath,"$(pkg-config --variable=libdir qzenTest-leaks)"
+for program in "$leaking/build/leaking" "$leaking/by-pkg-config"; do
+  status=0
+  (cd "$leaking" && env -u LD_LIBRARY_PATH QZ_TELNET_PORT=0 "$program" > leak.txt 2>&1) || status=$?
+  [ "$status" = 1 ] && grep -q "memory leak : 1 block, 24 bytes" "$leaking/leak.txt" \
+    || { cat "$leaking/leak.txt"; echo "$program: exit value $status, not the one leak"; exit 1; }
+done
+echo "qzenTest::Leaks and qzenTest-leaks build programs whose leaks fail their unit"
