@@ -67,6 +67,7 @@ def run(cmd, env=None, quiet=True, capture=False, cwd=None):
 
 
 LAUNCHER = []
+JOBS = [os.cpu_count() or 2]  # --jobs
 
 
 def measure(cmd, env=None, cwd=None):
@@ -133,7 +134,7 @@ def build_qzentest(tc, root=ROOT, name="qzenTest-build"):
             args += ["-DCMAKE_SYSTEM_NAME=Linux", "-DCMAKE_SYSTEM_PROCESSOR=arm",
                      "-DCMAKE_CXX_COMPILER=" + tc.cxx]
     must(args)
-    must(["cmake", "--build", bdir, "--target", "qzenTest", "-j", str(os.cpu_count() or 2)])
+    must(["cmake", "--build", bdir, "--target", "qzenTest", "-j", str(JOBS[0])])
     lib = os.path.realpath(os.path.join(bdir, "libqzenTest.so"))
     return lib
 
@@ -178,10 +179,10 @@ def compile_flags(fw, inc, root=ROOT):
     return ["-I" + inc]
 
 
-def baseline_tree(rev, build):
-    """Extracts git revision rev of this repository below build; returns its
-    folder."""
-    tree = os.path.join(build, "baseline-src")
+def baseline_tree(rev, build, name="baseline-src"):
+    """Extracts git revision rev of this repository below build, in the folder
+    name; returns that folder."""
+    tree = os.path.join(build, name)
     shutil.rmtree(tree, ignore_errors=True)
     os.makedirs(tree)
     archive = subprocess.run(["git", "-C", ROOT, "archive", rev], stdout=subprocess.PIPE, check=True).stdout
@@ -436,7 +437,7 @@ def build_leak_programs(host, lib):
     leak checks component built beside it, and CppUTest's. Returns
     (program, component, CppUTest program)."""
     bdir = os.path.dirname(lib)
-    must(["cmake", "--build", bdir, "--target", "qzenTestLeaks", "-j", str(os.cpu_count() or 2)])
+    must(["cmake", "--build", bdir, "--target", "qzenTestLeaks", "-j", str(JOBS[0])])
     component = os.path.realpath(os.path.join(bdir, "libqzenTestLeaks.so"))
     prog = host.path("qzBenchLeaks")
     must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
@@ -688,9 +689,10 @@ def build_unit_programs(host, hostlibs, inc):
     progs = {}
     if "qzenTest" in hostlibs:
         menu = build_menu_units(host, hostlibs["qzenTest"])
-        report = host.path("per-unit.xml")
         progs["qzenTest"] = (lambda n: [menu, "-auto"], counted, counts)
-        progs["qzenTest -junit"] = (lambda n: [menu, "-auto", "-junit", report], counted, counts)
+        # a report of its own for each count: the counts run at once
+        progs["qzenTest -junit"] = (lambda n: [menu, "-auto", "-junit", host.path("per-unit-%d.xml" % n)],
+                                    counted, counts)
     for fw, src in (("gtest", "gtestUnits.cpp"), ("doctest", "doctestUnits.cpp"), ("catch2", "catch2Units.cpp")):
         if fw not in hostlibs:
             continue
@@ -779,15 +781,17 @@ def per_unit_lines(res, previous):
 
 def size_build(tc, build_type, lean, root=ROOT, name=None):
     """Builds libqzenTest of the tree at root with the build type's own flags
-    (and the lean options); returns its stripped size in bytes."""
+    (and the lean options); returns the bytes of its stripped file and of
+    the code and data it loads (the file moves in page steps, see README)."""
     bdir = tc.path(name or "size-%s%s" % (build_type, "-lean" if lean else ""))
     args = ["cmake", "-S", root, "-B", bdir, "-DCMAKE_BUILD_TYPE=" + build_type, "-DBUILD_TESTING=OFF",
             "-DQZ_BUILD_EXAMPLES=OFF", "-DQZ_BUILD_BENCH=OFF"] + (LEAN_OPTIONS if lean else [])
     if tc.name == "armhf":
         args.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "arm-linux-gnueabihf.cmake"))
     must(args)
-    must(["cmake", "--build", bdir, "--target", "qzenTest", "-j", str(min(4, os.cpu_count() or 2))])
-    return stripped_size(tc, os.path.realpath(os.path.join(bdir, "libqzenTest.so")))
+    must(["cmake", "--build", bdir, "--target", "qzenTest", "-j", str(JOBS[0])])
+    lib = os.path.realpath(os.path.join(bdir, "libqzenTest.so"))
+    return stripped_size(tc, lib), section_sizes(tc, lib)[1]
 
 
 # The lean configuration (README, Lean configuration).
@@ -805,17 +809,47 @@ def size_lines(chains, previous, baseline=None):
         title = build_type + (", lean (cmake/qzLean.cmake)" if lean else "")
         cells = []
         for tc in chains:
-            size = size_build(tc, build_type, lean)
-            cell = "{:,}".format(size)
+            size, loaded = size_build(tc, build_type, lean)
+            cell = "{:,} (code and data {:,})".format(size, loaded)
             if baseline and not lean:
-                before = size_build(tc, build_type, False, baseline, "size-before-" + build_type)
-                cell += " (before {:,}, {:+,})".format(before, size - before)
+                before = size_build(tc, build_type, False, baseline, "size-before-" + build_type)[0]
+                cell += ", before {:,} ({:+,})".format(before, size - before)
             cells.append(cell)
             table["%s, %s" % (title, tc.name)] = size
         lines.append("| %s | %s |" % (title, " | ".join(cells)))
     for key, size in table.items():
         lines.append("<!-- size %s: %d -->" % (key, size))
     return lines + regressions(table, previous, {k: "bytes" for k in table})
+
+
+GROWTH_MERGES = 8  # merges of the size growth rows
+
+
+def growth_lines(tc, build, merges=GROWTH_MERGES):
+    """The stripped library at MinSizeRel for tc after each of the last merges
+    of this branch (first parents), and what each merge added."""
+    log_text = subprocess.run(["git", "-C", ROOT, "log", "--first-parent", "--merges", "-%d" % (merges + 1),
+                               "--format=%h %s"], capture_output=True, text=True, check=True).stdout
+    revs = [line.split(" ", 1) for line in log_text.splitlines() if line]
+    sizes = []
+    for rev, subject in revs:
+        tree = baseline_tree(rev, build, "growth-src")
+        try:
+            sizes.append((rev, subject, size_build(tc, "MinSizeRel", False, tree, "growth-build")))
+        except SystemExit:
+            sizes.append((rev, subject, None))
+        shutil.rmtree(tc.path("growth-build"), ignore_errors=True)
+    lines = ["| merge (%s, MinSizeRel, stripped) | file bytes | code and data | the merge added (file; code and "
+             "data) |" % tc.name, "|---|---|---|---|"]
+    for i, (rev, subject, size) in enumerate(sizes[:merges]):
+        before = sizes[i + 1][2] if i + 1 < len(sizes) else None
+        if size is None:
+            lines.append("| %s %s | n/a | n/a | n/a |" % (rev, subject[:60]))
+            continue
+        added = "n/a" if before is None else "{:+,}; {:+,}".format(size[0] - before[0], size[1] - before[1])
+        lines.append("| %s %s | %s | %s | %s |" % (rev, subject[:60], "{:,}".format(size[0]), "{:,}".format(size[1]),
+                                                 added))
+    return lines
 
 
 def previous_figures():
@@ -869,6 +903,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--runs", type=int, default=5, help="timed runs per figure (median)")
     ap.add_argument("--compile-runs", type=int, default=3)
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
+                    help="programs built or counted at once (default: the cores)")
     ap.add_argument("--markdown", help="also write the table to this file")
     ap.add_argument("--readme", action="store_true", help="put the table into README.md")
     ap.add_argument("--no-armhf", action="store_true", help="leave out the armhf sizes")
@@ -878,7 +914,8 @@ def main():
     ap.add_argument("--units-only", action="store_true", help="only the per-unit figures of -junit")
     ap.add_argument("--only", help="only these rows, comma-separated: per-unit (a registered test "
                     "of one check in each framework, qzenTest's through MainMenu), sizes (the library "
-                    "at MinSizeRel, Release and lean, host and armhf)")
+                    "at MinSizeRel, Release and lean, host and armhf), growth (the armhf library after "
+                    "each of the last merges)")
     ap.add_argument("--leaks-only", action="store_true",
                     help="only the leak checks' cost per allocation beside CppUTest's and valgrind's")
     ap.add_argument("--report-only", action="store_true",
@@ -898,7 +935,8 @@ def main():
     launcher = os.path.join(build, "runStats")
     must(["g++", "-O2", "-static", os.path.join(HERE, "runStats.cpp"), "-o", launcher])
     LAUNCHER.append(launcher)
-    pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+    JOBS[0] = max(1, opts.jobs)
+    pool = ThreadPoolExecutor(max_workers=JOBS[0])
     if opts.leaks_only:
         host = Toolchain("host", "", build)
         print("\n".join(leak_figures(*build_leak_programs(host, build_qzentest(host)), runs=opts.runs)))
@@ -919,12 +957,14 @@ def main():
     baseline = baseline_tree(opts.baseline, build) if opts.baseline else None
     if opts.only:
         wanted = opts.only.split(",")
-        unknown = [w for w in wanted if w not in ("per-unit", "sizes")]
+        unknown = [w for w in wanted if w not in ("per-unit", "sizes", "growth")]
         if unknown:
             ap.error("--only: no rows named " + ", ".join(unknown))
         out = []
         if "sizes" in wanted:
             out += size_lines(chains, previous, baseline) + [""]
+        if "growth" in wanted:
+            out += growth_lines(chains[-1], build) + [""]
         if "per-unit" in wanted:
             host = chains[0]
             hostlibs = build_peer_libs(host, inc, pool)
@@ -1281,7 +1321,7 @@ def main():
     ]
     log("bench: the per-unit rows and the library sizes")
     extra = per_unit_lines(per_unit_figures(host, hostlibs, inc, opts.runs, pool), previous) + [""] + \
-        size_lines(chains, previous, baseline)
+        size_lines(chains, previous, baseline) + [""] + growth_lines(chains[-1], build)
     kinds = {"instr": "instr", "f2": "calls", "f1": "bytes", "kib": "bytes", "rss": "calls"}
     table_figures = {title: res.get(key, {}).get("qzenTest") for key, title, _ in rows}
     targets += regressions(table_figures, previous, {title: kinds.get(kind, "time") for _, title, kind in rows})
