@@ -757,6 +757,70 @@ def ratio_cells(vals, columns, kind):
     return cells
 
 
+def annotated(out_file, inclusive):
+    """{(function, object file): instructions} of a callgrind output file."""
+    text = subprocess.run(["callgrind_annotate", "--threshold=100", "--inclusive=" + ("yes" if inclusive else "no"),
+                           out_file], capture_output=True, text=True).stdout
+    costs = {}
+    for line in text.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) < 3 or not parts[0][0].isdigit() or ":" not in parts[2]:
+            continue
+        where = parts[2].split(":", 1)[1]
+        name, found, obj = where.rpartition(" [")
+        # a line of an object named on an earlier line
+        key = (name.strip(), os.path.basename(obj.rstrip("]"))) if found else (where.strip(), "(inlined)")
+        costs[key] = costs.get(key, 0) + int(parts[0].replace(",", ""))
+    return costs
+
+
+def unit_profile(host, hostlibs, top=24):
+    """Where a unit of qzenTest's per-unit workload goes: instructions per
+    unit by function of the library (inclusive) and by object file (self),
+    and its system calls by name; the differences of two counts of units."""
+    if "qzenTest" not in hostlibs or not shutil.which("callgrind_annotate"):
+        return []
+    menu = build_menu_units(host, hostlibs["qzenTest"])
+    env = {"QZ_TELNET_PORT": "0"}
+    lo, hi = UNIT_GRIND
+    outs = []
+    for n in (lo, hi):
+        out = host.path("unit-profile-%d.out" % n)
+        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, menu, "-auto"],
+            env=dict(env, BENCH_N=str(n)))
+        outs.append(out)
+    span = float(hi - lo)
+    lines = ["| a unit of qzenTest through MainMenu, by function of the library (inclusive) | instructions |",
+             "|---|---|"]
+    a, b = annotated(outs[0], True), annotated(outs[1], True)
+    rows = sorted(((b.get(k, 0) - a.get(k, 0)) / span, k[0]) for k in b if k[1].startswith("libqzenTest"))
+    for cost, name in reversed(rows[-top:]):
+        lines.append("| %s | %s |" % (name, fmt_num(cost, "instr")))
+    a, b = annotated(outs[0], False), annotated(outs[1], False)
+    by_object = {}
+    for k in b:
+        by_object[k[1]] = by_object.get(k[1], 0) + (b.get(k, 0) - a.get(k, 0)) / span
+    lines += ["", "Self instructions per unit by object file (inlined: lines of the C library's formatting): " + ", ".join(
+        "%s %s" % (obj, fmt_num(cost, "instr")) for obj, cost in sorted(by_object.items(), key=lambda i: -i[1])
+        if cost >= 1) + "."]
+    calls = {}
+    work = host.path("per-unit")
+    os.makedirs(work, exist_ok=True)
+    for n, sign in ((UNIT_STRACE[0], -1), (UNIT_STRACE[1], 1)):
+        path = os.path.join(work, "strace-names")
+        strace_calls([menu, "-auto"], dict(env, BENCH_N=str(n)), work, path)
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and parts[-1] != "total" and parts[3].isdigit():
+                    calls[parts[-1]] = calls.get(parts[-1], 0) + sign * int(parts[3])
+    span = float(UNIT_STRACE[1] - UNIT_STRACE[0])
+    lines.append("System calls per unit: " + ", ".join(
+        "%s %.2f" % (name, count / span) for name, count in sorted(calls.items(), key=lambda i: -i[1])
+        if count / span >= 0.01) + ".")
+    return lines
+
+
 def per_unit_lines(res, previous):
     """The per-unit table, each figure beside GoogleTest's, and the targets."""
     columns = [(key, title) for key, title in UNIT_COLUMNS if any(key in res[row[0]] for row in UNIT_ROWS)]
@@ -972,6 +1036,7 @@ def main():
                 hostlibs["qzenTest"] = build_qzentest(host)
             hostlibs = {fw: lib for fw, lib in hostlibs.items() if fw in dict(FRAMEWORKS)}
             out += per_unit_lines(per_unit_figures(host, hostlibs, inc, opts.runs, pool), previous)
+            out += [""] + unit_profile(host, hostlibs)
         print("\n".join(out))
         if opts.markdown:
             with open(opts.markdown, "w") as f:
@@ -1321,6 +1386,7 @@ def main():
     ]
     log("bench: the per-unit rows and the library sizes")
     extra = per_unit_lines(per_unit_figures(host, hostlibs, inc, opts.runs, pool), previous) + [""] + \
+        unit_profile(host, hostlibs) + [""] + \
         size_lines(chains, previous, baseline) + [""] + growth_lines(chains[-1], build)
     kinds = {"instr": "instr", "f2": "calls", "f1": "bytes", "kib": "bytes", "rss": "calls"}
     table_figures = {title: res.get(key, {}).get("qzenTest") for key, title, _ in rows}
