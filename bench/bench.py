@@ -916,11 +916,10 @@ def growth_lines(tc, build, merges=GROWTH_MERGES):
     return lines
 
 
-def previous_figures():
-    """qzenTest's figures in README.md's Benchmarks section: {row title: value}.
-    Table rows give their first column after the title; size rows are kept
-    in comments of their own."""
-    path = os.path.join(ROOT, "README.md")
+def previous_figures(path=os.path.join(ROOT, "README.md")):
+    """qzenTest's figures in the Benchmarks section of the README at path:
+    {row title: value}. Table rows give their first column after the title;
+    size rows are kept in comments of their own."""
     try:
         with open(path) as f:
             text = f.read()
