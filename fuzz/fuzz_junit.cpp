@@ -5,6 +5,7 @@
 // report must be one well-formed XML 1.0 document (checked here by a strict
 // reader of the subset the report uses), and nothing may crash or leak.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
+#include <qzenTest/qzTestUnit.h>
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
 #include "fuzzScript.h"
@@ -222,7 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         case 7:
             // As the crash handling does: the crash, then the open units end.
             if (!theUnits.empty())
-                theOutput->UnitCrash("unit", "file", NextText(aData, theEnd).c_str());
+            {
+                std::string theReason = NextText(aData, theEnd);
+                const qzTestVerdictRecord theCrash = {kqzTestVerdict_Crashed, 1, "unit", "file", 0, NULL,
+                    theReason.c_str(), NULL};
+                theOutput->Verdict(&theCrash);
+            }
             while (!theUnits.empty())
             {
                 delete theUnits.back();

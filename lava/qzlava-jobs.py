@@ -44,7 +44,7 @@ def parse_args(argv):
     parser = argparse.ArgumentParser(
         description="Write one LAVA job per menu (or group of menus) of a qzenTest program.")
     parser.add_argument("program", help="the test program, built for the board")
-    parser.add_argument("libraries", nargs="*", help="libraries it needs (libqzenTest.so.2)")
+    parser.add_argument("libraries", nargs="*", help="libraries it needs (libqzenTest.so.N)")
     parser.add_argument("--out", required=True, help="folder for programs.tar and the jobs")
     menus = parser.add_mutually_exclusive_group(required=True)
     menus.add_argument("--list-with", metavar="EMULATOR",

@@ -4,6 +4,8 @@
 // in a fatal-signal handler.
 #include "qzJUnitDocument.h"
 
+#include <qzenTest/qzTestUnitJUnitOutput.h>
+
 #include <qz/qzFile.h>
 #include <qz/qzTools.h>
 
@@ -322,7 +324,7 @@ void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount)
 static void PutCounts(const qzJUnitState* aState, qzFile* aTo, uint32 aTests, uint32 aFailures, uint32 anErrors,
     uint32 aSkipped, uint64 anAssertions, uint64 aTime, const char* aTimestamp, bool afSuite)
 {
-    bool thefStrict = aState->mForm == kqzJUnitForm_Strict;
+    bool thefStrict = aState->mfStrict;
     Put(aTo, kqzJUnitTests);
     PutNumber(aTo, aTests);
     Put(aTo, kqzJUnitFailures);
@@ -369,7 +371,7 @@ static void PutBareCase(const qzJUnitState* aState, qzFile* aTo, const char* aNa
     Put(aTo, aName);
     Put(aTo, kqzJUnitClassname);
     Put(aTo, aClassname);
-    if (aState->mForm != kqzJUnitForm_Strict)
+    if (!aState->mfStrict)
     {
         Put(aTo, kqzJUnitAssertions);
         PutNumber(aTo, anAssertions);

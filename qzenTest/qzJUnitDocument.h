@@ -5,7 +5,6 @@
 #ifndef QZJUNITDOCUMENT_H
 #define QZJUNITDOCUMENT_H
 
-#include <qzenTest/qzTestUnitJUnitOutput.h>
 #include "qzXmlText.h"
 
 #include <qz/qzClock.h>
@@ -179,7 +178,7 @@ struct qzJUnitFrame
 
 struct qzJUnitState
 {
-    qzJUnitForm mForm;                       // which attributes are written
+    bool mfStrict;                           // only the strict form's attributes (kqzJUnitForm_Strict)
     char* mPath;                             // owned (free): the report, symbolic links followed
     char* mShownPath;                        // owned (free): the report as the caller named it
     char* mTempPath;                         // owned (free): the document being written, or null in place
@@ -198,9 +197,8 @@ struct qzJUnitState
     qzJUnitFrame* mFrames;                   // owned (free): one per open unit, bottom first; kept for reuse
     uint32 mFrameCount;                      // frames in use
     uint32 mFrameSize;                       // frames allocated
-    bool mfPending;                          // a failure's message may still come
-    bool mfPendingLoose;                     // that failure came while no unit was open
-    qzXmlText mPending;                      // that failure's text as the console shows it, raw
+    bool mfInFailure;                        // between a failure's Error and its Verdict, which holds its message
+    uint32 mLooseSeen;                       // the run's checks outside any unit given to a suite so far
     qzXmlText mCase;                         // scratch: the opening tag of the testcase being made
     qzXmlText mCrashError;                   // the crash's error element, made in signal context
     uint32 mCases;                           // testcases in the spool

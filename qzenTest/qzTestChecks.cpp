@@ -150,3 +150,24 @@ bool qzTestChecks::MemEqCheckFails(const char* aFileName, int aLineNumber, const
     MemFails(aFileName, aLineNumber, aTest, anActual, anExpected, aSize);
     return true;
 }
+
+// The null-tolerant string comparisons of the string checks.
+int qzTest_strcmpex(const char* aStr1, const char* aStr2)
+{
+    if (aStr1 == NULL)
+        return aStr2 == NULL ? 0 : -1;
+    if (aStr2 == NULL)
+        return 1;
+    return strcmp(aStr1, aStr2);
+}
+
+int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount)
+{
+    if (aCount == 0)
+        return 0;
+    if (aStr1 == NULL)
+        return aStr2 == NULL ? 1 : -1;
+    if (aStr2 == NULL)
+        return 1;
+    return strncmp(aStr1, aStr2, aCount);
+}

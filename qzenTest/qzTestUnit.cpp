@@ -1,13 +1,13 @@
 // qzTestUnit.cpp - the unit-test engine (units, stack, records, totals, the
-// events it sends to the outputs) and the null-tolerant string comparisons;
-// qzTestUnitEnding.cpp ends the units and runs that a longjmp, a crash or
-// the process's end cuts short.
-// Memory that cannot be had skips the step that needed it; broken internal
-// rules go to _qzAssert and the engine carries on.
+// events it sends to the outputs, the ends of units and runs that a longjmp,
+// a crash or the process's end cuts short) and the null-tolerant string
+// comparisons. Memory that cannot be had skips the step that needed it;
+// broken internal rules go to _qzAssert and the engine carries on.
 #include <qzenTest/qzTestUnit.h>
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
 #include "qzTestUnitEvents.h"
+#include "qzTestUnitHelpers.h"
 
 #include <qz/qzConsole.h>
 #include <qz/qzFile.h>
@@ -19,35 +19,12 @@
 #include <stdarg.h>
 #include <string.h>
 
-// A unit's first few failing lines are found by walking its list; beyond
-// them a hash index keeps recording a failure O(1).
-static const uint32 kqzLineIndexFrom = 8;
 
 qzTestUnitManager* qzTestUnitManager::mInstance = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cCheckpoint = NULL;
 uint32 qzTestUnitManager::cLastSequence = 0;
 
-
-// ---------------------------------------------------------------- lines
-
-qzTestUnitLine::qzTestUnitLine(uint32 aLine) : mNext(NULL), mLine(aLine)
-{
-}
-
-qzTestUnitLine::~qzTestUnitLine()
-{
-    // Releases the tail node by node, so a long list needs no deep recursion.
-    qzTestUnitLine* theNode = mNext;
-    mNext = NULL;
-    while (theNode != NULL)
-    {
-        qzTestUnitLine* theNext = theNode->mNext;
-        theNode->mNext = NULL;
-        delete theNode;
-        theNode = theNext;
-    }
-}
 
 // ---------------------------------------------------------------- units
 
@@ -56,7 +33,8 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
       mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
       mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
       mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
-      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0), mfSkipped(false), mSkipReason(NULL)
+      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0), mfSkipped(false), mSkipReason(NULL), mEnd(0),
+      mEndReason(NULL)
 {
     uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
     mUnitTestName = qzStrdup(aUnitTestName);
@@ -81,7 +59,8 @@ qzTestUnit::qzTestUnit()
       mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
       mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
       mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
-      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0), mfSkipped(false), mSkipReason(NULL)
+      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0), mfSkipped(false), mSkipReason(NULL), mEnd(0),
+      mEndReason(NULL)
 {
 }
 
@@ -106,77 +85,51 @@ qzTestUnit::~qzTestUnit()
     mLineCount = 0;
 }
 
-// Returns the slot of aLine in aSet: the node holding it, or the empty slot
-// where it belongs. The set is never more than half full.
-static qzTestUnitLine** LineSlot(qzTestUnitLine** aSet, uint32 aSize, uint32 aLine)
+// ---------------------------------------------------------------- failures
+
+// Inline, as JoinMessage: on every failure's way.
+inline void qzTestUnitManager::OpenFailure(const char* aFileName, int aLineNumber, const char* aTest)
 {
-    uint32 theMask = aSize - 1;
-    uint32 theHash = aLine * 2654435761u; // Knuth's multiplicative hash
-    for (uint32 i = (theHash ^ (theHash >> 16)) & theMask;; i = (i + 1) & theMask)
-        if (aSet[i] == NULL || aSet[i]->mLine == aLine)
-            return &aSet[i];
+    qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    mfFailureOpen = true;
+    mFailureLine = aLineNumber;
+    mFailureUnit = theUnit != NULL ? theUnit->mSequence : 0;
+    mFailureUnitName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
+    // The Error just sent has closed the one before, if any.
+    qzTestFailure_Open(&mFailure, aFileName, aTest);
 }
 
-bool qzTestUnit::IndexLines()
+inline void qzTestUnitManager::JoinMessage(char* aPiece)
 {
-    if (mLineSet != NULL && (mLineCount + 1) * 2 <= mLineSetSize)
-        return true;
-    uint32 theSize = mLineSetSize != 0 ? mLineSetSize : 16;
-    while (theSize != 0 && (mLineCount + 1) * 2 > theSize)
-        theSize *= 2;
-    qzSafeFree(mLineSet);
-    mLineSetSize = 0;
-    if (theSize == 0 || theSize > static_cast<size_t>(-1) / sizeof(qzTestUnitLine*))
-        return false;
-    qzTestUnitLine** theSet = static_cast<qzTestUnitLine**>(qzMallocZeroed(theSize * sizeof(qzTestUnitLine*)));
-    if (theSet == NULL)
-        return false;
-    for (qzTestUnitLine* theNode = mFirstLine; theNode != NULL; theNode = theNode->mNext)
-        *LineSlot(theSet, theSize, theNode->mLine) = theNode;
-    mLineSet = theSet;
-    mLineSetSize = theSize;
-    return true;
+    if (mfFailureOpen)
+        qzTestFailure_Join(&mFailure, aPiece);
+    else
+        free(aPiece);
 }
 
-void qzTestUnit::RecordLine(uint32 aLine)
+void qzTestUnitManager::SendFailure()
 {
-    // A failure repeated in a loop hits the tail; look there first.
-    if (mLastLine != NULL && mLastLine->mLine == aLine)
+    if (!mfFailureOpen)
         return;
-    qzTestUnitLine** theSlot = NULL;
-    if (mLineCount >= kqzLineIndexFrom && IndexLines())
-    {
-        theSlot = LineSlot(mLineSet, mLineSetSize, aLine);
-        if (*theSlot != NULL)
-            return;
-    }
-    else
-    {
-        for (qzTestUnitLine* theNode = mFirstLine; theNode != NULL; theNode = theNode->mNext)
-            if (theNode->mLine == aLine)
-                return;
-    }
-    qzTestUnitLine* theLine = new (std::nothrow) qzTestUnitLine(aLine);
-    if (theLine == NULL)
-        return;
-    if (mFirstLine == NULL)
-        mFirstLine = theLine;
-    else
-        mLastLine->mNext = theLine;
-    mLastLine = theLine;
-    ++mLineCount;
-    if (theSlot != NULL)
-        *theSlot = theLine;
+    mfFailureOpen = false;
+    qzTestVerdictRecord theVerdict = {kqzTestVerdict_Failed, mFailureUnit, mFailureUnitName, NULL, mFailureLine, NULL,
+        NULL, NULL};
+    qzTestFailure_Describe(&mFailure, &theVerdict);
+    QZ_TO_EVERY_OUTPUT_NOW(this, Verdict(&theVerdict));
+    qzTestFailure_Close(&mFailure);
 }
+
+// ---------------------------------------------------------------- checks
 
 void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
-    qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
-    if (theManager == NULL)
+    qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
+    if (theManager == NULL && (theManager = qzTestUnitManager::GetInstance()) == NULL)
         return;
     theManager->AddError(static_cast<uint32>(aLineNumber), thePosition);
     QZ_TO_EVERY_OUTPUT(theManager, Error(aFileName, aLineNumber, aTest));
+    theManager->OpenFailure(aFileName, aLineNumber, aTest);
 }
 
 // Returns the formatted message, or null after the assertion when it cannot
@@ -196,11 +149,17 @@ void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
-    qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
+    qzTestUnitManager* theManager = theStr == NULL ? NULL
+        : qzTestUnitManager::mInstance != NULL ? qzTestUnitManager::mInstance : qzTestUnitManager::GetInstance();
     if (theManager != NULL)
     {
-        theManager->EndLostUnits(thePosition, NULL);
-        QZ_TO_EVERY_OUTPUT(theManager, ErrorMessage(theStr));
+        // A failure's message comes from where its Error looked already.
+        if (!theManager->mfFailureOpen)
+            theManager->EndLostUnits(thePosition, NULL);
+        // A piece of the open failure's message, or a message alone.
+        QZ_TO_EVERY_OUTPUT_NOW(theManager, ErrorMessage(theStr));
+        theManager->JoinMessage(theStr);
+        theStr = NULL;
     }
     free(theStr);
 }
@@ -244,8 +203,11 @@ void qzTestUnit::SkipF(const char* aFormat, ...)
 qzTestUnitManager::qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML)
     : mCurrentUnit(NULL), mInnermostTestCount(NULL), mFirstResult(NULL), mLastResult(NULL), mTotalErrorCount(0),
       mfAutomatedTest(afAutomatedTest), mCurrentDepth(0), mTotalTestCount(0), mOutput(NULL),
-      mExtraOutput(NULL), mTotalSkippedCount(0), mRanCount(0), mOwnerProcess(qzProcess_Id())
+      mExtraOutput(NULL), mTotalSkippedCount(0), mRanCount(0), mOwnerProcess(qzProcess_Id()), mLooseTestCount(0),
+      mRunEnd(0), mRunEndReason(NULL), mfSilent(false), mfFailureOpen(false), mFailureLine(0),
+      mFailureUnit(0), mFailureUnitName(NULL)
 {
+    mFailure = qzTestFailureText();
     if (afOutputHTML)
         mOutput = new (std::nothrow) qzTestUnitHTMLOutput();
     else
@@ -266,7 +228,7 @@ qzTestUnitManager::~qzTestUnitManager()
     while (theResult != NULL)
     {
         qzTestResult* theNext = theResult->mNextResult;
-        if (mfAutomatedTest)
+        if (mfAutomatedTest && !mfSilent)
             QZ_TO_EVERY_OUTPUT(this, UnitSummary(theResult));
         qzSafeFree(theResult->mErrorLinesStr);
         qzSafeFree(theResult->mStr);
@@ -276,16 +238,13 @@ qzTestUnitManager::~qzTestUnitManager()
         free(theResult);
         theResult = theNext;
     }
-    // A run that only skipped, outside any unit, has its summary too.
-    if ((thefAnyResult || mTotalSkippedCount > 0) && mfAutomatedTest)
+    if (!mfSilent)
     {
-        if (mTotalSkippedCount > 0)
-            QZ_TO_EVERY_OUTPUT(this, SummaryWithSkips(qzTestUnitOutput::Saturated(mTotalTestCount),
-                qzTestUnitOutput::Saturated(mTotalErrorCount), mTotalSkippedCount));
-        else
-            QZ_TO_EVERY_OUTPUT(this, Summary(qzTestUnitOutput::Saturated(mTotalTestCount),
-                qzTestUnitOutput::Saturated(mTotalErrorCount)));
-        QZ_TO_EVERY_OUTPUT(this, End());
+        qzTestRunRecord theRun;
+        DescribeRun(&theRun, mRunEnd != 0 ? mRunEnd : static_cast<uint32>(mTotalErrorCount > 0 ? kqzTestEnd_Failed : kqzTestEnd_Passed));
+        // A run that only skipped, outside any unit, has its summary too.
+        theRun.mfSummary = (thefAnyResult || mTotalSkippedCount > 0) && mfAutomatedTest;
+        QZ_TO_EVERY_OUTPUT(this, RunEnd(&theRun));
     }
     if (mCurrentUnit != NULL)
     {
@@ -307,6 +266,7 @@ qzTestUnitManager::~qzTestUnitManager()
         mInstance = NULL;
     qzSafeDelete(mOutput);
     qzSafeDelete(mExtraOutput);
+    qzTestFailure_Free(&mFailure);
 }
 
 void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
@@ -314,19 +274,30 @@ void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
     if (mInstance != NULL)
         _qzAssert("mInstance == NULL", __FILE__, __LINE__);
     qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(afAutomatedTest, afOutputHTML);
-    if (theManager == NULL)
-        return;
+    if (theManager != NULL)
+        Install(theManager);
+}
+
+void qzTestUnitManager::Install(qzTestUnitManager* aManager)
+{
     qzTestUnitManager* theReplaced = mInstance;
-    mInstance = theManager;
+    mInstance = aManager;
     if (theReplaced != NULL)
-        theManager->Adopt(theReplaced);
+        aManager->Adopt(theReplaced);
+    // The added outputs of the one replaced have seen it all; the primary
+    // one learns of it.
+    if (aManager->mOutput != NULL)
+        aManager->Introduce(aManager->mOutput);
 }
 
 void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
 {
     // What was counted and recorded before (checks made ahead of the main
     // menu, say) is part of this run.
+    if (anOld->mfFailureOpen)
+        anOld->SendFailure();
     mTotalErrorCount += anOld->mTotalErrorCount;
+    mLooseTestCount += anOld->mLooseTestCount;
     mTotalTestCount += anOld->mTotalTestCount;
     mTotalSkippedCount += anOld->mTotalSkippedCount;
     mRanCount += anOld->mRanCount;
@@ -355,11 +326,8 @@ void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
         mExtraOutput = anOld->mExtraOutput;
         anOld->mExtraOutput = NULL;
     }
-    anOld->mfAutomatedTest = false;
+    anOld->mfSilent = true;
     delete anOld;
-    // The added outputs have seen it all; the new primary one learns of it.
-    if (mOutput != NULL)
-        Introduce(mOutput);
 }
 
 void qzTestUnitManager::DeleteInstance()
@@ -406,6 +374,9 @@ bool qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
         delete anOutput;
         return false;
     }
+    // A failure being made is the others' only: its Error came before this one.
+    if (theManager->mfFailureOpen)
+        theManager->SendFailure();
     if (theManager->mExtraOutput == NULL)
         theManager->mExtraOutput = new (std::nothrow) qzTestUnitOutputChain();
     qzTestUnitOutputChain* theChain = theManager->mExtraOutput;
@@ -418,17 +389,28 @@ bool qzTestUnitManager::AddOutput(qzTestUnitOutput* anOutput)
     return true;
 }
 
+void qzTestUnitManager::DescribeRun(qzTestRunRecord* aRun, uint32 anEnd) const
+{
+    *aRun = qzTestRunRecord();
+    aRun->mTestCount = qzTestUnitOutput::Saturated(mTotalTestCount);
+    aRun->mErrorCount = qzTestUnitOutput::Saturated(mTotalErrorCount);
+    aRun->mSkippedCount = mTotalSkippedCount;
+    aRun->mLooseTestCount = qzTestUnitOutput::Saturated(mLooseTestCount);
+    aRun->mEnd = anEnd;
+    aRun->mEndReason = anEnd == kqzTestEnd_Crashed || anEnd == kqzTestEnd_Abandoned ? mRunEndReason : NULL;
+}
+
 void qzTestUnitManager::Introduce(qzTestUnitOutput* anOutput)
 {
-    if (mTotalTestCount > 0 || mTotalErrorCount > 0)
-        anOutput->CountedBefore(qzTestUnitOutput::Saturated(mTotalTestCount),
-            qzTestUnitOutput::Saturated(mTotalErrorCount));
+    qzTestRunRecord theRun;
+    DescribeRun(&theRun, kqzTestEnd_Open);
+    anOutput->RunStart(&theRun);
     // It learns of the units open now, as the others did.
     for (qzTestUnit* theNode = mCurrentUnit != NULL ? mCurrentUnit->mFirst : NULL; theNode != NULL;
          theNode = theNode->mNextSibling)
     {
         qzTestUnitRecord theRecord;
-        DescribeUnit(theNode, &theRecord);
+        DescribeUnit(theNode, &theRecord, false);
         anOutput->UnitOpen(&theRecord);
     }
 }
@@ -439,17 +421,19 @@ void qzTestUnitManager::MenuStart(const char* aTitle)
     if (mInstance == NULL)
         return;
     mInstance->EndLostUnits(thePosition, NULL);
-    QZ_TO_EVERY_OUTPUT(mInstance, MenuStart(aTitle));
+    qzTestMenuRecord theMenu = {qzTestUnitOutput::Shown(aTitle), qzTestUnitOutput::Saturated(mInstance->mLooseTestCount)};
+    QZ_TO_EVERY_OUTPUT(mInstance, MenuChanged(&theMenu));
 }
 
-void qzTestUnitManager::MenuEnd(const char* aTitle)
+void qzTestUnitManager::MenuEnd(const char*)
 {
     uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
     if (mInstance == NULL)
         return;
     // The units the menu left behind are its own.
     mInstance->EndLostUnits(thePosition, NULL);
-    QZ_TO_EVERY_OUTPUT(mInstance, MenuEnd(aTitle));
+    qzTestMenuRecord theMenu = {NULL, qzTestUnitOutput::Saturated(mInstance->mLooseTestCount)};
+    QZ_TO_EVERY_OUTPUT(mInstance, MenuChanged(&theMenu));
 }
 
 void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
@@ -462,17 +446,27 @@ void qzTestUnitManager::SetCheckpointHook(qzInnermostChangedFunc aHook)
     cCheckpoint = aHook;
 }
 
-void qzTestUnitManager::Abandon(qzTestUnit* aNode, const char* aReason)
+void qzTestUnitManager::Abandon(qzTestUnit* aNode, uint32 anEnd, const char* aReason)
 {
     if (aNode != NULL)
+    {
         ++aNode->mErrorCount;
+        aNode->mEnd = anEnd;
+        aNode->mEndReason = aReason;
+    }
     ++mTotalErrorCount;
-    char theLine[kqzAbandonedLineSize];
-    DescribeUnitLine(theLine, sizeof theLine, aReason, aNode);
-    qzTestUnitRecord theRecord;
-    if (aNode != NULL)
-        DescribeUnit(aNode, &theRecord);
-    QZ_TO_EVERY_OUTPUT(this, UnitAbandoned(aNode != NULL ? &theRecord : NULL, aReason, theLine));
+    // A crash's line is on the console already; the others have theirs here.
+    char theLine[kqzTestEnding_LineSize];
+    if (anEnd == kqzTestEnd_Abandoned)
+        DescribeUnitLine(theLine, sizeof theLine, aReason, aNode);
+    qzTestVerdictRecord theVerdict = qzTestVerdictRecord();
+    theVerdict.mKind = anEnd == kqzTestEnd_Crashed ? kqzTestVerdict_Crashed : kqzTestVerdict_Abandoned;
+    theVerdict.mUnitSequence = aNode != NULL ? aNode->mSequence : 0;
+    theVerdict.mUnitName = aNode != NULL ? aNode->mUnitTestName : NULL;
+    theVerdict.mFileName = aNode != NULL ? aNode->mFileName : NULL;
+    theVerdict.mMessage = aReason;
+    theVerdict.mText = anEnd == kqzTestEnd_Abandoned ? theLine : NULL;
+    QZ_TO_EVERY_OUTPUT(this, Verdict(&theVerdict));
 }
 
 qzTestUnit* qzTestUnitManager::FindNode(const qzTestUnit* aUnit) const
@@ -504,7 +498,11 @@ void qzTestUnitManager::EndUnit(const qzTestUnit* aUnit)
 qzTestUnitManager* qzTestUnitManager::GetInstance()
 {
     if (mInstance == NULL)
-        mInstance = new (std::nothrow) qzTestUnitManager(false, false);
+    {
+        qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(false, false);
+        if (theManager != NULL)
+            Install(theManager);
+    }
     return mInstance;
 }
 
@@ -515,7 +513,7 @@ qzTestUnitOutput* qzTestUnitManager::GetOutput()
 }
 
 // Inline: it runs twice per unit.
-inline void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord)
+inline void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord, bool afEnded)
 {
     *aRecord = qzTestUnitRecord(); // zero: fields added later start so
     aRecord->mSequence = aUnit->mSequence;
@@ -533,9 +531,21 @@ inline void qzTestUnitManager::DescribeUnit(const qzTestUnit* aUnit, qzTestUnitR
     aRecord->mOwnErrorCount = qzTestUnitOutput::Saturated(aUnit->mErrorCount);
     aRecord->mTestCount = qzTestUnitOutput::Saturated(aUnit->mTestCount + aUnit->mCumulativeTestCount);
     aRecord->mErrorCount = qzTestUnitOutput::Saturated(aUnit->mErrorCount + aUnit->mCumulativeErrorCount);
+    if (!afEnded)
+        aRecord->mEnd = kqzTestEnd_Open;
+    else if (aUnit->mEnd != 0)
+    {
+        aRecord->mEnd = aUnit->mEnd;
+        aRecord->mEndReason = aUnit->mEndReason;
+    }
     // A failure of its own wins over a skip, before it or after it.
-    aRecord->mfSkipped = aUnit->mfSkipped && aUnit->mErrorCount == 0;
-    aRecord->mSkipReason = aRecord->mfSkipped ? aUnit->mSkipReason : NULL;
+    else if (aUnit->mfSkipped && aUnit->mErrorCount == 0)
+    {
+        aRecord->mEnd = kqzTestEnd_Skipped;
+        aRecord->mEndReason = aUnit->mSkipReason;
+    }
+    else
+        aRecord->mEnd = aRecord->mErrorCount > 0 ? kqzTestEnd_Failed : kqzTestEnd_Passed;
 }
 
 qzTestUnit* qzTestUnitManager::AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition)
@@ -585,7 +595,7 @@ qzTestUnit* qzTestUnitManager::AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition
     }
     InnermostChanged();
     qzTestUnitRecord theRecord;
-    DescribeUnit(theNode, &theRecord);
+    DescribeUnit(theNode, &theRecord, false);
     QZ_TO_EVERY_OUTPUT(this, UnitOpen(&theRecord));
     return theNode;
 }
@@ -597,9 +607,6 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
     ReportErrorCount(aUnit);
     if (aUnit == NULL)
         return;
-    qzTestUnitRecord theRecord;
-    DescribeUnit(aUnit, &theRecord);
-    QZ_TO_EVERY_OUTPUT(this, UnitClose(&theRecord));
     qzTestUnit* theRoot = aUnit->mParentUnit;
     if (aUnit->mNextSibling != NULL)
         _qzAssert("aUnit->mNextSibling == NULL", __FILE__, __LINE__);
@@ -646,8 +653,8 @@ void qzTestUnitManager::AddTest()
         // No unit to count into: the check goes straight into the totals.
         _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
         ++mTotalTestCount;
+        ++mLooseTestCount;
         ++mRanCount;
-        QZ_TO_EVERY_OUTPUT(this, CheckOutsideUnit());
         return;
     }
     ++theUnit->mTestCount;
@@ -656,23 +663,26 @@ void qzTestUnitManager::AddTest()
 void qzTestUnitManager::AddSkip(char* aReason)
 {
     qzTestUnit* theUnit = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL;
+    qzTestVerdictRecord theVerdict = qzTestVerdictRecord();
+    theVerdict.mKind = kqzTestVerdict_Skipped;
+    theVerdict.mMessage = aReason;
     if (theUnit == NULL)
+        ++mTotalSkippedCount; // a menu that skips before any unit opens skips all it would test
+    else
     {
-        // A menu that skips before any unit opens skips all it would test.
-        ++mTotalSkippedCount;
-        QZ_TO_EVERY_OUTPUT(this, UnitSkip(NULL, aReason));
-        free(aReason);
-        return;
+        theUnit->mfSkipped = true;
+        if (theUnit->mSkipReason == NULL)
+        {
+            theUnit->mSkipReason = aReason; // the first reason is the unit's
+            aReason = NULL;
+        }
+        theVerdict.mUnitSequence = theUnit->mSequence;
+        theVerdict.mUnitName = theUnit->mUnitTestName;
+        theVerdict.mFileName = theUnit->mFileName;
+        if (theVerdict.mMessage == NULL)
+            theVerdict.mMessage = theUnit->mSkipReason;
     }
-    theUnit->mfSkipped = true;
-    if (theUnit->mSkipReason == NULL)
-    {
-        theUnit->mSkipReason = aReason; // the first reason is the unit's
-        aReason = NULL;
-    }
-    qzTestUnitRecord theRecord;
-    DescribeUnit(theUnit, &theRecord);
-    QZ_TO_EVERY_OUTPUT(this, UnitSkip(&theRecord, aReason != NULL ? aReason : theUnit->mSkipReason));
+    QZ_TO_EVERY_OUTPUT(this, Verdict(&theVerdict));
     free(aReason);
 }
 
@@ -691,47 +701,6 @@ void qzTestUnitManager::AddError(uint32 aLineNumber, uintptr_t aPosition)
     theUnit->RecordLine(aLineNumber);
 }
 
-// Returns the decimal digits of aNumber.
-static size_t DigitCount(uint32 aNumber)
-{
-    size_t theCount = 1;
-    while (aNumber >= 10)
-    {
-        aNumber /= 10;
-        ++theCount;
-    }
-    return theCount;
-}
-
-// Returns the lines of the list from aFirst in decimal, joined by "," in
-// list order ("30,12,45"), built in one buffer sized beforehand; null when
-// the list is empty or memory is short (a partial list would mislead).
-static char* LinesText(const qzTestUnitLine* aFirst)
-{
-    size_t theSize = 0;
-    for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
-        theSize += DigitCount(theNode->mLine) + 1; // the number and its "," or the NUL
-    if (theSize == 0)
-        return NULL;
-    char* theText = static_cast<char*>(qzMalloc(theSize));
-    if (theText == NULL)
-        return NULL;
-    char* theEnd = theText;
-    for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
-    {
-        uint32 theNumber = theNode->mLine;
-        theEnd += DigitCount(theNumber);
-        char* theDigit = theEnd;
-        do
-        {
-            *--theDigit = static_cast<char>('0' + theNumber % 10);
-            theNumber /= 10;
-        } while (theNumber != 0);
-        *theEnd++ = theNode->mNext != NULL ? ',' : '\0';
-    }
-    return theText;
-}
-
 void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
 {
     if (aUnit == NULL)
@@ -744,16 +713,10 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
     // failures were counted when they were made).
     uint64 theTestCount = aUnit->mTestCount + aUnit->mCumulativeTestCount;
     uint64 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
-    bool thefSkipped = aUnit->mfSkipped && aUnit->mErrorCount == 0;
-    if (thefSkipped)
-    {
-        qzTestUnitRecord theRecord;
-        DescribeUnit(aUnit, &theRecord);
-        QZ_TO_EVERY_OUTPUT(this, UnitEndSkipped(&theRecord));
-    }
-    else
-        QZ_TO_EVERY_OUTPUT(this, UnitEnd(aUnit->mUnitTestName, qzTestUnitOutput::Saturated(theTestCount),
-            qzTestUnitOutput::Saturated(theErrorCount)));
+    qzTestUnitRecord theRecord;
+    DescribeUnit(aUnit, &theRecord, true);
+    QZ_TO_EVERY_OUTPUT(this, UnitClose(&theRecord));
+    bool thefSkipped = theRecord.mEnd == kqzTestEnd_Skipped;
 
     qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));
     if (theResult != NULL)
@@ -764,7 +727,7 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
             mLastResult->mNextResult = theResult;
         mLastResult = theResult;
 
-        theResult->mErrorLinesStr = LinesText(aUnit->mFirstLine);
+        theResult->mErrorLinesStr = qzTestLines_Text(aUnit->mFirstLine);
         theResult->mErrorCount = qzTestUnitOutput::Saturated(theErrorCount);
         theResult->mTestCount = qzTestUnitOutput::Saturated(theTestCount);
         theResult->mDepth = mCurrentDepth;
@@ -785,24 +748,43 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         ++mRanCount;
 }
 
-// ---------------------------------------------------------------- strings
+// ---------------------------------------------------------------- lost units
+// The run's own end (a crash, the process's end) is in qzTestUnitEnding.cpp.
 
-int qzTest_strcmpex(const char* aStr1, const char* aStr2)
+size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit)
 {
-    if (aStr1 == NULL)
-        return aStr2 == NULL ? 0 : -1;
-    if (aStr2 == NULL)
-        return 1;
-    return strcmp(aStr1, aStr2);
+    if (aUnit == NULL)
+        return qzTestEnding_Line(aBuffer, aSize, aReason, NULL);
+    // On the stack: this runs in signal context.
+    const char* theNames[kqzTestEnding_MaxNesting];
+    qzTestEndingPlace thePlace = {aUnit->mUnitTestName, aUnit->mFileName, theNames, 0};
+    for (const qzTestUnit* theEnclosing = aUnit->mPrevSibling;
+         theEnclosing != NULL && thePlace.mEnclosingCount < kqzTestEnding_MaxNesting;
+         theEnclosing = theEnclosing->mPrevSibling)
+        theNames[thePlace.mEnclosingCount++] = theEnclosing->mUnitTestName;
+    return qzTestEnding_Line(aBuffer, aSize, aReason, &thePlace);
 }
 
-int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount)
+inline void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)
 {
-    if (aCount == 0)
-        return 0;
-    if (aStr1 == NULL)
-        return aStr2 == NULL ? 1 : -1;
-    if (aStr2 == NULL)
-        return 1;
-    return strncmp(aStr1, aStr2, aCount);
+    // Only the innermost units: a unit left below one still open is found
+    // once that one has ended.
+    while (mCurrentUnit != NULL && mCurrentUnit->mLast != NULL)
+    {
+        qzTestUnit* theTop = mCurrentUnit->mLast;
+        if (!qzTestEnding_IsLost(reinterpret_cast<uintptr_t>(theTop->mScope), sizeof(qzTestUnit), theTop->mStackLow,
+                theTop->mStackHigh, aPosition, reinterpret_cast<uintptr_t>(aNewUnit)) ||
+            !EndLostUnit(theTop))
+            return;
+    }
+}
+
+bool qzTestUnitManager::EndLostUnit(qzTestUnit* aTop)
+{
+    Abandon(aTop, kqzTestEnd_Abandoned, kqzTestEnding_LostReason);
+    DetachUnit(aTop);
+    if (mCurrentUnit->mLast == aTop)
+        return false;
+    delete aTop;
+    return true;
 }

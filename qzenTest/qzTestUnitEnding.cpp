@@ -1,73 +1,19 @@
 // qzTestUnitEnding.cpp - how the unit manager ends a run that does not end
-// by itself: the crash line, made in signal context; a crash or a timeout,
-// which ends every open unit and the manager; the process's end through
-// exit, quick_exit or _exit while a run is open; units left by a longjmp,
-// found when the stack is next used.
+// by itself: a crash or a timeout, which ends every open unit and the
+// manager, and the process's end through exit, quick_exit or _exit while a
+// run is open. The engine reaches it through one seam, the process's ending
+// hook; it calls the engine, never the other way round.
 #include <qzenTest/qzTestUnit.h>
 
 #include "qzTestUnitEvents.h"
+#include "qzTestUnitHelpers.h"
 
 #include <qz/qzConsole.h>
 #include <qz/qzFile.h>
 #include <qz/qzProcess.h>
 
-// The crash line, in pieces, since it is put together in signal context:
-// "*** SIGSEGV in unit test 'Inner' in file 'f.cpp', nested in 'Middle' in
-// 'Outer'\n", or "*** SIGSEGV outside any unit test\n".
-static const char kqzConsoleCrashHead[] = "*** ";
-static const char kqzConsoleCrashUnit[] = " in unit test '";
-static const char kqzConsoleCrashFile[] = "' in file '";
-static const char kqzConsoleCrashNested[] = "', nested in '";
-static const char kqzConsoleCrashEnclosing[] = "' in '";
-static const char kqzConsoleCrashUnitEnd[] = "'";
-static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
-static const char kqzConsoleCrashLineEnd[] = "\n";
-// Enclosing units named in the crash line at most; a stack broken by the
-// crash cannot make the walk run on.
-static const int kqzCrashMaxNesting = 64;
-// How a unit ends without its end, in its line and its report's error.
-static const char kqzLostReason[] = "scope left without the unit's end";
-static const char kqzExitReason[] = "exit called";
-static const char kqzQuickExitReason[] = "quick_exit called";
-static const char kqzImmediateExitReason[] = "_exit called";
 // The largest exit value an exit status keeps.
 static const uint64 kqzMaxExitValue = 255;
-
-// The line of _exit, made where no allocation may be.
-static char sImmediateExitLine[kqzAbandonedLineSize];
-
-size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit)
-{
-    if (aBuffer == NULL || aSize < 2)
-        return 0;
-    // The line end always fits: the pieces fill at most aSize - 2 bytes.
-    size_t theLimit = aSize - 2;
-    size_t theLength = 0;
-    qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashHead);
-    qzTest_AppendFitting(aBuffer, theLimit, &theLength, aReason);
-    if (aUnit == NULL)
-        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashNoUnit);
-    else
-    {
-        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashUnit);
-        qzTest_AppendFitting(aBuffer, theLimit, &theLength, aUnit->mUnitTestName);
-        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashFile);
-        qzTest_AppendFitting(aBuffer, theLimit, &theLength, aUnit->mFileName);
-        const char* theSeparator = kqzConsoleCrashNested;
-        const qzTestUnit* theEnclosing = aUnit->mPrevSibling;
-        for (int i = 0; theEnclosing != NULL && i < kqzCrashMaxNesting; ++i)
-        {
-            qzTest_AppendFitting(aBuffer, theLimit, &theLength, theSeparator);
-            qzTest_AppendFitting(aBuffer, theLimit, &theLength, theEnclosing->mUnitTestName);
-            theSeparator = kqzConsoleCrashEnclosing;
-            theEnclosing = theEnclosing->mPrevSibling;
-        }
-        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashUnitEnd);
-    }
-    qzTest_AppendFitting(aBuffer, aSize - 1, &theLength, kqzConsoleCrashLineEnd);
-    aBuffer[theLength] = '\0';
-    return theLength;
-}
 
 size_t qzTestUnitManager::DescribeCrash(char* aBuffer, size_t aSize, const char* aReason)
 {
@@ -102,17 +48,15 @@ void qzTestUnitManager::Crash(const char* aReason)
     qzTestUnitManager* theManager = mInstance;
     if (theManager == NULL || theManager->mCurrentUnit == NULL)
         return;
-    qzTestUnit* theUnit = theManager->mCurrentUnit->mLast;
-    if (theUnit != NULL)
-        ++theUnit->mErrorCount;
-    ++theManager->mTotalErrorCount;
-    // Every output gets it, in the order of the other events.
-    const char* theName = theUnit != NULL ? theUnit->mUnitTestName : NULL;
-    const char* theFile = theUnit != NULL ? theUnit->mFileName : NULL;
-    QZ_TO_EVERY_OUTPUT(theManager, UnitCrash(theName, theFile, aReason));
+    theManager->mRunEnd = kqzTestEnd_Crashed;
+    theManager->mRunEndReason = aReason;
+    theManager->Abandon(theManager->mCurrentUnit->mLast, kqzTestEnd_Crashed, aReason);
     theManager->EndEveryOpenUnit();
     DeleteInstance();
 }
+
+// The line of _exit, made where no allocation may be.
+static char sImmediateExitLine[kqzTestEnding_LineSize];
 
 int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
 {
@@ -134,7 +78,7 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
             return -1;
         if (thefFails)
             qzConsole_CrashWrite(sImmediateExitLine,
-                DescribeCrash(sImmediateExitLine, sizeof sImmediateExitLine, kqzImmediateExitReason));
+                DescribeCrash(sImmediateExitLine, sizeof sImmediateExitLine, kqzTestEnding_ImmediateExitReason));
         qzFile_FlushAll();
     }
     else
@@ -143,7 +87,13 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
         if (cCheckpoint != NULL)
             cCheckpoint();
         if (thefFails)
-            theManager->Abandon(theInner, anEnding == kqzProcessEnding_QuickExit ? kqzQuickExitReason : kqzExitReason);
+        {
+            const char* theReason =
+                anEnding == kqzProcessEnding_QuickExit ? kqzTestEnding_QuickExitReason : kqzTestEnding_ExitReason;
+            theManager->mRunEnd = kqzTestEnd_Abandoned;
+            theManager->mRunEndReason = theReason;
+            theManager->Abandon(theInner, kqzTestEnd_Abandoned, theReason);
+        }
         theManager->EndEveryOpenUnit();
         DeleteInstance();
     }
@@ -155,39 +105,6 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
 int qzTestUnitManager::ExitValueOf(uint64 aFailures)
 {
     return static_cast<int>(aFailures < kqzMaxExitValue ? aFailures : kqzMaxExitValue);
-}
-
-bool qzTestUnitManager::IsLost(const qzTestUnit* aNode, uintptr_t aPosition, const qzTestUnit* aNewUnit)
-{
-    // Two live objects never share a byte, wherever they are.
-    uintptr_t theAddress = reinterpret_cast<uintptr_t>(aNode->mScope);
-    uintptr_t theNew = reinterpret_cast<uintptr_t>(aNewUnit);
-    if (aNewUnit != NULL && theNew < theAddress + sizeof(qzTestUnit) && theAddress < theNew + sizeof(qzTestUnit))
-        return true;
-    return aNode->mStackHigh != 0 && aPosition != 0 && aNode->mStackLow <= aPosition &&
-        aPosition < aNode->mStackHigh && theAddress < aPosition;
-}
-
-void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)
-{
-    // Only the innermost units: a unit left below one still open is found
-    // once that one has ended.
-    while (mCurrentUnit != NULL && mCurrentUnit->mLast != NULL)
-    {
-        qzTestUnit* theTop = mCurrentUnit->mLast;
-        if (!IsLost(theTop, aPosition, aNewUnit) || !EndLostUnit(theTop))
-            return;
-    }
-}
-
-bool qzTestUnitManager::EndLostUnit(qzTestUnit* aTop)
-{
-    Abandon(aTop, kqzLostReason);
-    DetachUnit(aTop);
-    if (mCurrentUnit->mLast == aTop)
-        return false;
-    delete aTop;
-    return true;
 }
 
 // The unit boundary hook is for an opt-in component; it lives here, beside

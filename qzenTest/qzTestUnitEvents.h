@@ -1,16 +1,15 @@
 // qzTestUnitEvents.h - what the engine's sources and the outputs share and
 // the public headers do not show: the one way an event reaches the outputs,
-// the room for the line of a unit that ends without its end, and the
-// signal-safe piecing of such lines. Not installed.
+// and the signal-safe piecing of a line. Not installed.
 #ifndef QZTESTUNITEVENTS_H
 #define QZTESTUNITEVENTS_H
 
-#include <qzenTest/qzTestUnitOutput.h>
+#include <qzenTest/qzTestUnitRecords.h>
 
 // Hands one event to aManager's output, then to the outputs added to it:
 // the one place that fixes the order every output sees. The checkpoint hook
 // comes first, so that while another thread reports a crash this one waits.
-#define QZ_TO_EVERY_OUTPUT(aManager, aCall) \
+#define QZ_TO_EVERY_OUTPUT_NOW(aManager, aCall) \
     do { \
         if (qzTestUnitManager::cCheckpoint != NULL) \
             qzTestUnitManager::cCheckpoint(); \
@@ -20,8 +19,14 @@
             (aManager)->mExtraOutput->aCall; \
     } while (0)
 
-// Room for the line of a unit that ends without its end.
-static const size_t kqzAbandonedLineSize = 1024;
+// The same, after the verdict of a failure whose message was being joined:
+// every event but a piece of that message comes after it.
+#define QZ_TO_EVERY_OUTPUT(aManager, aCall) \
+    do { \
+        if ((aManager)->mfFailureOpen) \
+            (aManager)->SendFailure(); \
+        QZ_TO_EVERY_OUTPUT_NOW(aManager, aCall); \
+    } while (0)
 
 // Appends what fits of aText (kqzTestUnit_NullText when null) behind
 // *aLength in aBuffer, up to aLimit bytes; no allocation, signal-safe.

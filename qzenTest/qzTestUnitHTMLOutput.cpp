@@ -72,7 +72,7 @@ static const char kqzHTMLCrashNoUnit[] = "*** %s outside any unit test";
 static const char kqzHTMLDivSkip[] =
     "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
 #define kqzHTMLStyle_PSKIP " style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">"
-static const char kqzHTMLUnitEndSkipped[] = "<br><pskip" kqzHTMLStyle_PSKIP;
+static const char kqzHTMLSkippedEnd[] = "<br><pskip" kqzHTMLStyle_PSKIP;
 static const char kqzHTMLPSkip[] = "<pskip" kqzHTMLStyle_PSKIP;
 static const char kqzHTMLSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzHTMLSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
@@ -217,16 +217,23 @@ void qzTestUnitHTMLOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCou
     OutputHTML(kqzHTMLDL);
 }
 
-void qzTestUnitHTMLOutput::SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount)
+void qzTestUnitHTMLOutput::RunEnd(const qzTestRunRecord* aRun)
 {
+    if (aRun == NULL || !aRun->mfSummary || aRun->mSkippedCount == 0)
+    {
+        qzTestUnitOutput::RunEnd(aRun);
+        return;
+    }
     OutputHTML(kqzHTMLSummary);
-    Output(kqzHTMLGrandTotalSkips, static_cast<unsigned long>(aTotalTestCount),
-        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount), static_cast<unsigned long>(aSkippedCount));
+    Output(kqzHTMLGrandTotalSkips, static_cast<unsigned long>(aRun->mTestCount),
+        static_cast<unsigned long>(aRun->mErrorCount), Suffix(aRun->mErrorCount),
+        static_cast<unsigned long>(aRun->mSkippedCount));
     OutputHTML(kqzHTMLHR);
     OutputHTML(kqzHTMLDL);
+    End();
 }
 
-void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitResult* aTestResult)
 {
     if (aTestResult == NULL)
         return;
@@ -311,14 +318,17 @@ void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount,
         mFile->Flush(); // a finished unit is on disk, whatever comes next
 }
 
-void qzTestUnitHTMLOutput::UnitEndSkipped(const qzTestUnitRecord* aUnit)
+void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
 {
-    if (aUnit == NULL)
+    if (aUnit == NULL || aUnit->mEnd != kqzTestEnd_Skipped)
+    {
+        qzTestUnitOutput::UnitClose(aUnit);
         return;
+    }
     OutputHTML(kqzHTMLUnitEnd);
     if (aUnit->mErrorCount == 0)
     {
-        OutputHTML(kqzHTMLUnitEndSkipped);
+        OutputHTML(kqzHTMLSkippedEnd);
         Output(kqzHTMLSkippedAfter, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
             Shown(aUnit->mUnitName));
     }
@@ -333,13 +343,28 @@ void qzTestUnitHTMLOutput::UnitEndSkipped(const qzTestUnitRecord* aUnit)
         mFile->Flush();
 }
 
-void qzTestUnitHTMLOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+void qzTestUnitHTMLOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    OutputHTML(kqzHTMLDivSkip);
-    if (aUnit != NULL)
-        Output(kqzHTMLSkip, Shown(aUnit->mUnitName), Shown(aReason));
+    if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
+        return;
+    bool thefInUnit = aVerdict->mUnitSequence != 0;
+    if (aVerdict->mKind == kqzTestVerdict_Skipped)
+    {
+        OutputHTML(kqzHTMLDivSkip);
+        if (thefInUnit)
+            Output(kqzHTMLSkip, Shown(aVerdict->mUnitName), Shown(aVerdict->mMessage));
+        else
+            Output(kqzHTMLSkipNoUnit, Shown(aVerdict->mMessage));
+    }
     else
-        Output(kqzHTMLSkipNoUnit, Shown(aReason));
+    {
+        // A crash, an exit or a lost scope, in a unit or outside any.
+        OutputHTML(kqzHTMLDivError);
+        if (!thefInUnit)
+            Output(kqzHTMLCrashNoUnit, Shown(aVerdict->mMessage));
+        else
+            Output(kqzHTMLCrash, Shown(aVerdict->mMessage), Shown(aVerdict->mUnitName), Shown(aVerdict->mFileName));
+    }
     OutputHTML(kqzHTMLDiv);
 }
 
@@ -356,16 +381,6 @@ void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)
     Output(kqzHTMLText, Shown(aStr));
     if (theLength > 0 && aStr[theLength - 1] == '\n')
         OutputHTML(kqzHTMLDiv);
-}
-
-void qzTestUnitHTMLOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
-{
-    OutputHTML(kqzHTMLDivError);
-    if (aUnitName == NULL && aFileName == NULL)
-        Output(kqzHTMLCrashNoUnit, Shown(aReason));
-    else
-        Output(kqzHTMLCrash, Shown(aReason), Shown(aUnitName), Shown(aFileName));
-    OutputHTML(kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::InfoMessage(const char* aStr)

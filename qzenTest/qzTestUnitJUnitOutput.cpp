@@ -189,7 +189,7 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
     if (theState == NULL)
         return;
     mState = theState;
-    theState->mForm = aForm;
+    theState->mfStrict = aForm == kqzJUnitForm_Strict;
     theState->mStart = qzClock_MonotonicMicroseconds();
     qzClock_UTCTimestamp(theState->mTimestamp, sizeof theState->mTimestamp);
     char theHostName[kqzJUnitHostNameSize];
@@ -243,7 +243,6 @@ qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
         qzXmlText_Free(&mState->mFrames[i].mErr);
     }
     qzSafeFree(mState->mFrames);
-    qzXmlText_Free(&mState->mPending);
     qzXmlText_Free(&mState->mCase);
     qzXmlText_Free(&mState->mCrashError);
     qzXmlText_Free(&mState->mMemorySpool);
@@ -286,37 +285,55 @@ static void EndMenu(qzJUnitState* aState)
     aState->mfChanged = true;
 }
 
-// Turns a failure whose message has been fully received into its element,
-// or counts it among those a testcase does not list.
-static void FlushPending(qzJUnitState* aState)
+// Appends the failure's line: aVerdict's as the console shows it, "file(line)
+// : error: test : message", or aText alone; escaped for an attribute (then
+// without the line end it ends with) or for text.
+static void PutFailureLine(qzXmlText* aTo, const qzTestVerdictRecord* aVerdict, const char* aText, bool afAttribute)
 {
-    if (aState == NULL || !aState->mfPending)
-        return;
-    aState->mfPending = false;
-    qzJUnitFrame* theFrame = aState->mfPendingLoose ? NULL : TopFrame(aState);
-    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(aState) : NULL;
-    if (theFrame == NULL && theSuite == NULL)
+    if (aVerdict != NULL)
+    {
+        qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mFileName), afAttribute);
+        qzXmlText_Put(aTo, kqzJUnitErrorLineFile);
+        if (aVerdict->mLineNumber < 0)
+            qzXmlText_Put(aTo, "-");
+        long long theLine = aVerdict->mLineNumber;
+        qzXmlText_PutNumber(aTo, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
+        qzXmlText_Put(aTo, kqzJUnitErrorLineMiddle);
+        qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mTest), afAttribute);
+        qzXmlText_Put(aTo, kqzJUnitErrorLineEnd);
+        aText = aVerdict->mMessage;
+    }
+    aText = qzTestUnitOutput::Shown(aText);
+    size_t theLength = strlen(aText);
+    if (afAttribute && theLength > 0 && aText[theLength - 1] == '\n')
+        --theLength;
+    qzXmlText_PutEscaped(aTo, aText, theLength, afAttribute);
+}
+
+// Makes the failure element of aVerdict (or of aText, see PutFailureLine) in
+// aFrame's testcase, or with aFrame null in the running suite's (no unit)
+// testcase; beyond the bounds it is counted, not listed.
+static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestVerdictRecord* aVerdict,
+    const char* aText)
+{
+    qzJUnitSuite* theSuite = aFrame == NULL ? CurrentSuite(aState) : NULL;
+    if (aFrame == NULL && theSuite == NULL)
     {
         Lose(aState, kqzJUnitOutOfMemory);
         return;
     }
-    qzXmlText* theTo = theFrame != NULL ? &theFrame->mResults : &theSuite->mLoose;
-    uint32* theCount = theFrame != NULL ? &theFrame->mFailureCount : &theSuite->mLooseFailures;
-    uint32* theKept = theFrame != NULL ? &theFrame->mKeptFailures : &theSuite->mLooseKept;
+    qzXmlText* theTo = aFrame != NULL ? &aFrame->mResults : &theSuite->mLoose;
+    uint32* theCount = aFrame != NULL ? &aFrame->mFailureCount : &theSuite->mLooseFailures;
+    uint32* theKept = aFrame != NULL ? &aFrame->mKeptFailures : &theSuite->mLooseKept;
     ++*theCount;
-    aState->mfChanged = aState->mfChanged || theFrame == NULL;
+    aState->mfChanged = aState->mfChanged || aFrame == NULL;
     if (*theKept > 0 && (*theKept >= kqzJUnit_MaxFailures || theTo->mLength >= kqzJUnit_MaxFailureBytes))
         return; // counted, not listed
-    const qzXmlText* thePending = &aState->mPending;
-    // The message attribute is the console's line without its line end.
-    size_t theMessageLength = thePending->mLength;
-    if (theMessageLength > 0 && thePending->mData[theMessageLength - 1] == '\n')
-        --theMessageLength;
     size_t theMark = theTo->mLength;
     qzXmlText_Put(theTo, kqzJUnitFailureOpen);
-    qzXmlText_PutEscaped(theTo, thePending->mData, theMessageLength, true);
+    PutFailureLine(theTo, aVerdict, aText, true);
     qzXmlText_Put(theTo, kqzJUnitFailureType);
-    qzXmlText_PutEscaped(theTo, thePending->mData, thePending->mLength, false);
+    PutFailureLine(theTo, aVerdict, aText, false);
     qzXmlText_Put(theTo, kqzJUnitFailureClose);
     if (qzXmlText_Commit(theTo, theMark))
         ++*theKept;
@@ -324,10 +341,36 @@ static void FlushPending(qzJUnitState* aState)
         Lose(aState, kqzJUnitOutOfMemory);
 }
 
+// Returns the frame of the unit aSequence, innermost first; the innermost
+// frame when it has none (its UnitOpen found memory short); null outside
+// any unit.
+static qzJUnitFrame* FrameOf(qzJUnitState* aState, uint32 aSequence)
+{
+    if (aSequence == 0)
+        return NULL;
+    for (uint32 i = aState->mFrameCount; i > 0; --i)
+        if (aState->mFrames[i - 1].mSequence == aSequence)
+            return &aState->mFrames[i - 1];
+    return TopFrame(aState);
+}
+
+// The checks made outside any unit since the last look, up to aLooseCount
+// of the run, belong to the suite that runs now.
+static void TakeLooseChecks(qzJUnitState* aState, uint32 aLooseCount)
+{
+    if (aLooseCount <= aState->mLooseSeen)
+        return;
+    qzJUnitSuite* theSuite = CurrentSuite(aState);
+    if (theSuite == NULL)
+        return;
+    theSuite->mLooseChecks += aLooseCount - aState->mLooseSeen;
+    aState->mLooseSeen = aLooseCount;
+    aState->mfChanged = true;
+}
+
 void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
 {
     Heard(mState);
-    FlushPending(mState);
     if (mState == NULL || aUnit == NULL)
         return;
     if (mState->mFrameCount == mState->mFrameSize)
@@ -362,38 +405,32 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     qzJUnit_MaybeRewrite(mState, theFrame->mStart);
 }
 
-void qzTestUnitJUnitOutput::MenuStart(const char* aTitle)
+void qzTestUnitJUnitOutput::MenuChanged(const qzTestMenuRecord* aMenu)
 {
     Heard(mState);
-    if (mState == NULL)
+    if (mState == NULL || aMenu == NULL)
         return;
-    FlushPending(mState);
+    TakeLooseChecks(mState, aMenu->mLooseTestCount);
     EndMenu(mState);
-    mState->mCurrentSuite = FindSuite(mState, Shown(aTitle));
-    if (mState->mCurrentSuite != NULL)
-        mState->mCurrentSuite->mfTimed = true;
+    uint64 theNow = qzClock_MonotonicMicroseconds();
+    if (aMenu->mTitle == NULL)
+        mState->mfMenuEnded = true;
     else
-        Lose(mState, kqzJUnitOutOfMemory);
-    mState->mMenuStart = qzClock_MonotonicMicroseconds();
-    qzJUnit_MaybeRewrite(mState, mState->mMenuStart);
-}
-
-void qzTestUnitJUnitOutput::MenuEnd(const char*)
-{
-    Heard(mState);
-    if (mState == NULL)
-        return;
-    FlushPending(mState);
-    EndMenu(mState);
-    mState->mfMenuEnded = true;
-    qzJUnit_MaybeRewrite(mState, qzClock_MonotonicMicroseconds());
+    {
+        mState->mCurrentSuite = FindSuite(mState, aMenu->mTitle);
+        if (mState->mCurrentSuite != NULL)
+            mState->mCurrentSuite->mfTimed = true;
+        else
+            Lose(mState, kqzJUnitOutOfMemory);
+        mState->mMenuStart = theNow;
+    }
+    qzJUnit_MaybeRewrite(mState, theNow);
 }
 
 bool qzTestUnitJUnitOutput::Write()
 {
     if (mState == NULL || mState->mfWritten || !IsOpen())
         return false;
-    FlushPending(mState);
     EndMenu(mState);
     mState->mfWritten = true;
     bool thefWritten = qzJUnit_WriteDocument(mState, true);
@@ -410,7 +447,7 @@ void qzTestUnitJUnitOutput::Summary(uint32, uint32)
     Heard(mState);
 }
 
-void qzTestUnitJUnitOutput::UnitSummary(qzTestUnitManager::qzTestResult*)
+void qzTestUnitJUnitOutput::UnitSummary(qzTestUnitResult*)
 {
     Heard(mState);
 }
@@ -424,13 +461,21 @@ void qzTestUnitJUnitOutput::End()
 void qzTestUnitJUnitOutput::UnitStart(const char*, const char*)
 {
     Heard(mState);
-    FlushPending(mState);
 }
 
 void qzTestUnitJUnitOutput::UnitEnd(const char*, uint32, uint32)
 {
     Heard(mState);
-    FlushPending(mState);
+}
+
+void qzTestUnitJUnitOutput::RunEnd(const qzTestRunRecord* aRun)
+{
+    Heard(mState);
+    if (mState == NULL)
+        return;
+    if (aRun != NULL)
+        TakeLooseChecks(mState, aRun->mLooseTestCount);
+    Write();
 }
 
 // Appends the skipped element of aReason (null: none given).
@@ -458,7 +503,7 @@ static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCo
 static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitFrame* aFrame, uint32 anIndex,
     const qzTestUnitRecord* aUnit, uint64 anOwnTime, bool afSkipped)
 {
-    bool thefStrict = aState->mForm == kqzJUnitForm_Strict;
+    bool thefStrict = aState->mfStrict;
     qzXmlText* theCase = &aState->mCase;
     theCase->mLength = 0;
     qzXmlText_Put(theCase, kqzJUnitCaseOpen);
@@ -483,7 +528,7 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     qzXmlText_Put(theCase, thefEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
     // The skip is the first child, before any other.
     if (afSkipped)
-        PutSkipped(theCase, aUnit->mSkipReason);
+        PutSkipped(theCase, aUnit->mEndReason);
     if (!qzXmlText_Commit(theCase, 0) || !qzJUnit_ReserveExtent(aSuite))
         return false;
 
@@ -509,7 +554,6 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
 void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
 {
     Heard(mState);
-    FlushPending(mState);
     if (mState == NULL || aUnit == NULL)
         return;
     // Units close innermost first; one that ends out of order is found by
@@ -532,7 +576,7 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
 
     qzJUnitSuite* theSuite = CurrentSuite(mState);
     // Skipped only without a failure or a crash of its own: a failure wins.
-    bool thefSkipped = aUnit->mfSkipped && theFrame->mFailureCount == 0 && !theFrame->mfCrashed;
+    bool thefSkipped = aUnit->mEnd == kqzTestEnd_Skipped && theFrame->mFailureCount == 0 && !theFrame->mfCrashed;
     bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
         theFrame->mfCrashed || !theFrame->mfHasChildren || thefSkipped;
     if (theSuite == NULL)
@@ -568,93 +612,48 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     qzJUnit_MaybeRewrite(mState, theNow);
 }
 
-void qzTestUnitJUnitOutput::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+void qzTestUnitJUnitOutput::RunStart(const qzTestRunRecord* aRun)
 {
-    Heard(mState);
-    FlushPending(mState);
-    // A unit's skip reaches its testcase through its record at UnitClose.
-    qzJUnitSuite* theSuite = mState != NULL && aUnit == NULL ? CurrentSuite(mState) : NULL;
-    if (theSuite == NULL || theSuite->mLooseSkip.mLength > 0)
+    if (mState == NULL || aRun == NULL)
         return;
-    // Made now, so that the last write only copies it.
-    PutSkipped(&theSuite->mLooseSkip, aReason);
-    if (!qzXmlText_Commit(&theSuite->mLooseSkip, 0))
-        Lose(mState, kqzJUnitOutOfMemory);
-    mState->mfChanged = true;
-}
-
-void qzTestUnitJUnitOutput::CheckOutsideUnit()
-{
+    // The checks made outside any unit so far are among those counted before.
+    mState->mLooseSeen = aRun->mLooseTestCount;
+    if (aRun->mTestCount == 0 && aRun->mErrorCount == 0)
+        return;
     Heard(mState);
-    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
+    qzJUnitSuite* theSuite = CurrentSuite(mState);
     if (theSuite == NULL)
         return;
-    ++theSuite->mLooseChecks;
+    theSuite->mLooseChecks += aRun->mTestCount;
     mState->mfChanged = true;
-}
-
-void qzTestUnitJUnitOutput::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
-{
-    Heard(mState);
-    FlushPending(mState);
-    qzJUnitSuite* theSuite = mState != NULL ? CurrentSuite(mState) : NULL;
-    if (theSuite == NULL)
-        return;
-    theSuite->mLooseChecks += aTestCount;
-    mState->mfChanged = true;
-    if (anErrorCount == 0)
+    if (aRun->mErrorCount == 0)
         return;
     // One failure that says how many there were, outside any unit.
-    qzXmlText* thePending = &mState->mPending;
-    thePending->mLength = 0;
-    qzXmlText_PutNumber(thePending, anErrorCount);
-    qzXmlText_Put(thePending, kqzJUnitBefore);
-    qzXmlText_Put(thePending, Suffix(anErrorCount));
-    qzXmlText_Put(thePending, kqzJUnitBeforeEnd);
-    if (!qzXmlText_Commit(thePending, 0))
-        Lose(mState, kqzJUnitOutOfMemory);
-    mState->mfPending = true;
-    mState->mfPendingLoose = true;
-    FlushPending(mState);
+    char theText[kqzXmlText_NumberSize + sizeof kqzJUnitBefore + sizeof kqzJUnitBeforeEnd + 1];
+    size_t theLength = qzXmlText_FormatNumber(theText, aRun->mErrorCount);
+    const char* thePieces[] = {kqzJUnitBefore, Suffix(aRun->mErrorCount), kqzJUnitBeforeEnd};
+    for (size_t i = 0; i < sizeof thePieces / sizeof thePieces[0]; ++i)
+    {
+        memcpy(theText + theLength, thePieces[i], strlen(thePieces[i]));
+        theLength += strlen(thePieces[i]);
+    }
+    theText[theLength] = '\0';
+    PutFailure(mState, NULL, NULL, theText);
 }
 
-void qzTestUnitJUnitOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
+void qzTestUnitJUnitOutput::Error(const char*, int, const char*)
 {
     Heard(mState);
-    FlushPending(mState);
-    if (mState == NULL)
-        return;
-    qzXmlText* thePending = &mState->mPending;
-    thePending->mLength = 0;
-    qzXmlText_Put(thePending, Shown(aFileName));
-    qzXmlText_Put(thePending, kqzJUnitErrorLineFile);
-    if (aLineNumber < 0)
-        qzXmlText_Put(thePending, "-");
-    long long theLine = aLineNumber;
-    qzXmlText_PutNumber(thePending, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
-    qzXmlText_Put(thePending, kqzJUnitErrorLineMiddle);
-    qzXmlText_Put(thePending, Shown(aTest));
-    qzXmlText_Put(thePending, kqzJUnitErrorLineEnd);
-    // Without memory for its text the failure is still counted, as "".
-    if (!qzXmlText_Commit(thePending, 0))
-        Lose(mState, kqzJUnitOutOfMemory);
-    mState->mfPending = true;
-    mState->mfPendingLoose = mState->mFrameCount == 0;
+    // The pieces of its message that follow are in its verdict, whole.
+    if (mState != NULL)
+        mState->mfInFailure = true;
 }
 
 void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
 {
     Heard(mState);
-    if (mState == NULL)
+    if (mState == NULL || mState->mfInFailure)
         return;
-    if (mState->mfPending)
-    {
-        size_t theMark = mState->mPending.mLength;
-        qzXmlText_Put(&mState->mPending, Shown(aStr));
-        if (!qzXmlText_Commit(&mState->mPending, theMark))
-            Lose(mState, kqzJUnitOutOfMemory);
-        return;
-    }
     qzJUnitFrame* theFrame = TopFrame(mState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
     if (theFrame != NULL)
@@ -669,7 +668,6 @@ void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
 void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 {
     Heard(mState);
-    FlushPending(mState);
     if (mState == NULL)
         return;
     qzJUnitFrame* theFrame = TopFrame(mState);
@@ -701,35 +699,64 @@ static void PutCrashMessage(qzXmlText* aTo, const qzJUnitState* aState, bool afI
     qzXmlText_Put(aTo, kqzJUnitQuote);
 }
 
-void qzTestUnitJUnitOutput::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
+// Makes the crash's error element: in the innermost open unit's testcase
+// (in room set aside up front: this runs in a fatal-signal handler), or
+// outside any unit in the running suite's (no unit) testcase.
+static void PutCrash(qzJUnitState* aState, const qzTestVerdictRecord* aVerdict)
 {
-    Heard(mState);
-    FlushPending(mState);
-    if (mState == NULL)
-        return;
-    qzJUnitFrame* theFrame = TopFrame(mState);
-    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    // Made in room set aside up front: this runs in a fatal-signal handler.
-    qzXmlText* theTo = theFrame != NULL ? &mState->mCrashError : theSuite != NULL ? &theSuite->mLooseError : NULL;
+    qzJUnitFrame* theFrame = aVerdict->mUnitSequence != 0 ? TopFrame(aState) : NULL;
+    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(aState) : NULL;
+    qzXmlText* theTo = theFrame != NULL ? &aState->mCrashError : theSuite != NULL ? &theSuite->mLooseError : NULL;
     if (theTo == NULL)
     {
-        Lose(mState, kqzJUnitOutOfMemory);
+        Lose(aState, kqzJUnitOutOfMemory);
         return;
     }
+    const char* theReason = aVerdict->mMessage;
     theTo->mLength = 0;
     qzXmlText_Put(theTo, kqzJUnitErrorOpen);
-    PutCrashMessage(theTo, mState, theFrame != NULL, aUnitName, aFileName, aReason, true);
+    PutCrashMessage(theTo, aState, theFrame != NULL, aVerdict->mUnitName, aVerdict->mFileName, theReason, true);
     qzXmlText_Put(theTo, kqzJUnitErrorType);
-    qzXmlText_PutEscapedString(theTo, Shown(aReason), true);
+    qzXmlText_PutEscapedString(theTo, qzTestUnitOutput::Shown(theReason), true);
     qzXmlText_Put(theTo, kqzJUnitAttributeEnd);
-    PutCrashMessage(theTo, mState, theFrame != NULL, aUnitName, aFileName, aReason, false);
+    PutCrashMessage(theTo, aState, theFrame != NULL, aVerdict->mUnitName, aVerdict->mFileName, theReason, false);
     qzXmlText_Put(theTo, kqzJUnitErrorClose);
     if (!qzXmlText_Commit(theTo, 0))
     {
-        Lose(mState, kqzJUnitOutOfMemory);
+        Lose(aState, kqzJUnitOutOfMemory);
         return;
     }
     if (theFrame != NULL)
         theFrame->mfCrashed = true;
-    mState->mfChanged = true;
+    aState->mfChanged = true;
+}
+
+void qzTestUnitJUnitOutput::Verdict(const qzTestVerdictRecord* aVerdict)
+{
+    Heard(mState);
+    if (mState == NULL || aVerdict == NULL)
+        return;
+    switch (aVerdict->mKind)
+    {
+    case kqzTestVerdict_Failed:
+        mState->mfInFailure = false;
+        PutFailure(mState, FrameOf(mState, aVerdict->mUnitSequence), aVerdict, NULL);
+        break;
+    case kqzTestVerdict_Skipped:
+    {
+        // A unit's skip reaches its testcase through its record at UnitClose.
+        qzJUnitSuite* theSuite = aVerdict->mUnitSequence == 0 ? CurrentSuite(mState) : NULL;
+        if (theSuite == NULL || theSuite->mLooseSkip.mLength > 0)
+            return;
+        // Made now, so that the last write only copies it.
+        PutSkipped(&theSuite->mLooseSkip, aVerdict->mMessage);
+        if (!qzXmlText_Commit(&theSuite->mLooseSkip, 0))
+            Lose(mState, kqzJUnitOutOfMemory);
+        mState->mfChanged = true;
+        break;
+    }
+    default:
+        PutCrash(mState, aVerdict);
+        break;
+    }
 }

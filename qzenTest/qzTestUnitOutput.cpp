@@ -23,8 +23,8 @@ static const char kqzConsoleRule[] = "------------------------------------------
 // What a skip adds; a run without one prints none of it.
 static const char kqzConsoleSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzConsoleSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
-static const char kqzConsoleUnitEndSkipped[] = "<=== Skipped after %lu tests for: '%s'\n\n";
-static const char kqzConsoleUnitEndSkippedErrors[] = "<=== Skipped after %lu tests for: '%s' : found %lu error%s\n\n";
+static const char kqzConsoleSkippedEnd[] = "<=== Skipped after %lu tests for: '%s'\n\n";
+static const char kqzConsoleSkippedEndErrors[] = "<=== Skipped after %lu tests for: '%s' : found %lu error%s\n\n";
 static const char kqzConsoleUnitSummarySkipped[] =
     "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s\n%s";
 static const char kqzConsoleSummarySkips[] = "\nUnit test summary: %lu tests run for a total of %lu error%s, %lu skipped\n";
@@ -83,15 +83,21 @@ void qzTestUnitOutput_Console::Summary(uint32 aTotalTestCount, uint32 aTotalErro
     qzConsole_Printf(kqzConsoleRule);
 }
 
-void qzTestUnitOutput_Console::SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount,
-    uint32 aSkippedCount)
+void qzTestUnitOutput_Console::RunEnd(const qzTestRunRecord* aRun)
 {
-    qzConsole_Printf(kqzConsoleSummarySkips, static_cast<unsigned long>(aTotalTestCount),
-        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount), static_cast<unsigned long>(aSkippedCount));
+    if (aRun == NULL || !aRun->mfSummary || aRun->mSkippedCount == 0)
+    {
+        qzTestUnitOutput::RunEnd(aRun);
+        return;
+    }
+    qzConsole_Printf(kqzConsoleSummarySkips, static_cast<unsigned long>(aRun->mTestCount),
+        static_cast<unsigned long>(aRun->mErrorCount), Suffix(aRun->mErrorCount),
+        static_cast<unsigned long>(aRun->mSkippedCount));
     qzConsole_Printf(kqzConsoleRule);
+    End();
 }
 
-void qzTestUnitOutput_Console::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+void qzTestUnitOutput_Console::UnitSummary(qzTestUnitResult* aTestResult)
 {
     if (aTestResult == NULL)
         return;
@@ -157,24 +163,34 @@ void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCo
     qzConsole_Flush();
 }
 
-void qzTestUnitOutput_Console::UnitEndSkipped(const qzTestUnitRecord* aUnit)
+void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
 {
-    if (aUnit == NULL)
+    if (aUnit == NULL || aUnit->mEnd != kqzTestEnd_Skipped)
+    {
+        qzTestUnitOutput::UnitClose(aUnit);
         return;
+    }
     if (aUnit->mErrorCount == 0)
-        qzConsole_Printf(kqzConsoleUnitEndSkipped, static_cast<unsigned long>(aUnit->mTestCount), Shown(aUnit->mUnitName));
+        qzConsole_Printf(kqzConsoleSkippedEnd, static_cast<unsigned long>(aUnit->mTestCount), Shown(aUnit->mUnitName));
     else
-        qzConsole_Printf(kqzConsoleUnitEndSkippedErrors, static_cast<unsigned long>(aUnit->mTestCount),
+        qzConsole_Printf(kqzConsoleSkippedEndErrors, static_cast<unsigned long>(aUnit->mTestCount),
             Shown(aUnit->mUnitName), static_cast<unsigned long>(aUnit->mErrorCount), Suffix(aUnit->mErrorCount));
     qzConsole_Flush();
 }
 
-void qzTestUnitOutput_Console::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    if (aUnit != NULL)
-        qzConsole_Printf(kqzConsoleSkip, Shown(aUnit->mUnitName), Shown(aReason));
+    // A failure is on the console already, through Error and ErrorMessage.
+    if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
+        return;
+    if (aVerdict->mKind == kqzTestVerdict_Skipped && aVerdict->mUnitSequence != 0)
+        qzConsole_Printf(kqzConsoleSkip, Shown(aVerdict->mUnitName), Shown(aVerdict->mMessage));
+    else if (aVerdict->mKind == kqzTestVerdict_Skipped)
+        qzConsole_Printf(kqzConsoleSkipNoUnit, Shown(aVerdict->mMessage));
+    else if (aVerdict->mKind == kqzTestVerdict_Abandoned)
+        qzConsole_Printf(kqzConsoleMessage, Shown(aVerdict->mText));
     else
-        qzConsole_Printf(kqzConsoleSkipNoUnit, Shown(aReason));
+        return;
     qzConsole_Flush();
 }
 
@@ -193,12 +209,6 @@ void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
 {
     qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
     FlushEndedLine(aStr);
-}
-
-void qzTestUnitOutput_Console::UnitAbandoned(const qzTestUnitRecord*, const char*, const char* aLine)
-{
-    qzConsole_Printf(kqzConsoleMessage, Shown(aLine));
-    qzConsole_Flush();
 }
 
 // ---------------------------------------------------------------- chain
@@ -246,7 +256,7 @@ void qzTestUnitOutputChain::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCo
     QZ_TO_EACH_OUTPUT(Summary(aTotalTestCount, aTotalErrorCount));
 }
 
-void qzTestUnitOutputChain::UnitSummary(qzTestUnitManager::qzTestResult* aTestResult)
+void qzTestUnitOutputChain::UnitSummary(qzTestUnitResult* aTestResult)
 {
     QZ_TO_EACH_OUTPUT(UnitSummary(aTestResult));
 }
@@ -281,34 +291,19 @@ void qzTestUnitOutputChain::InfoMessage(const char* aStr)
     QZ_TO_EACH_OUTPUT(InfoMessage(aStr));
 }
 
-void qzTestUnitOutputChain::UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason)
+void qzTestUnitOutputChain::RunStart(const qzTestRunRecord* aRun)
 {
-    QZ_TO_EACH_OUTPUT(UnitCrash(aUnitName, aFileName, aReason));
+    QZ_TO_EACH_OUTPUT(RunStart(aRun));
 }
 
-void qzTestUnitOutputChain::UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine)
+void qzTestUnitOutputChain::RunEnd(const qzTestRunRecord* aRun)
 {
-    QZ_TO_EACH_OUTPUT(UnitAbandoned(aUnit, aReason, aLine));
+    QZ_TO_EACH_OUTPUT(RunEnd(aRun));
 }
 
-void qzTestUnitOutputChain::CheckOutsideUnit()
+void qzTestUnitOutputChain::MenuChanged(const qzTestMenuRecord* aMenu)
 {
-    QZ_TO_EACH_OUTPUT(CheckOutsideUnit());
-}
-
-void qzTestUnitOutputChain::CountedBefore(uint32 aTestCount, uint32 anErrorCount)
-{
-    QZ_TO_EACH_OUTPUT(CountedBefore(aTestCount, anErrorCount));
-}
-
-void qzTestUnitOutputChain::MenuStart(const char* aTitle)
-{
-    QZ_TO_EACH_OUTPUT(MenuStart(aTitle));
-}
-
-void qzTestUnitOutputChain::MenuEnd(const char* aTitle)
-{
-    QZ_TO_EACH_OUTPUT(MenuEnd(aTitle));
+    QZ_TO_EACH_OUTPUT(MenuChanged(aMenu));
 }
 
 void qzTestUnitOutputChain::UnitOpen(const qzTestUnitRecord* aUnit)
@@ -321,17 +316,7 @@ void qzTestUnitOutputChain::UnitClose(const qzTestUnitRecord* aUnit)
     QZ_TO_EACH_OUTPUT(UnitClose(aUnit));
 }
 
-void qzTestUnitOutputChain::UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
+void qzTestUnitOutputChain::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    QZ_TO_EACH_OUTPUT(UnitSkip(aUnit, aReason));
-}
-
-void qzTestUnitOutputChain::UnitEndSkipped(const qzTestUnitRecord* aUnit)
-{
-    QZ_TO_EACH_OUTPUT(UnitEndSkipped(aUnit));
-}
-
-void qzTestUnitOutputChain::SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount)
-{
-    QZ_TO_EACH_OUTPUT(SummaryWithSkips(aTotalTestCount, aTotalErrorCount, aSkippedCount));
+    QZ_TO_EACH_OUTPUT(Verdict(aVerdict));
 }

@@ -197,7 +197,7 @@ submit() { # folder: submits its jobs (jobs.txt), prints their ids
 jobs_of() { # program folder args...: writes the jobs of a program into folder
   local program=$1 folder=$2
   shift 2
-  lava/qzlava-jobs.py "$programs/$program" "$programs/libqzenTest.so.2" --out "$folder" \
+  lava/qzlava-jobs.py "$programs/$program" "$programs/$(cat "$device_out/arm/qzenTest.soname")" --out "$folder" \
     --list-with "$emulator" --kernel-url "file://$out/board/vmlinuz" \
     --ramdisk-url "file://$out/board/initrd.cpio.gz" "$@"
 }

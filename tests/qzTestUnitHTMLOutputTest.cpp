@@ -95,6 +95,8 @@ TEST_F(qzTestUnitHTMLOutputTest, EachOperationWritesItsPieces)
     qzTestUnitManager::qzTestResult theSub = {2, 0, 1, NULL, NULL, "Sub", "a.src", NULL, false, NULL};
     qzTestUnitManager::qzTestResult theTop = {0, 1234567, 1, theLines, NULL, "100%", "t.src", NULL, false, NULL};
     qzTestUnitManager::qzTestResult theNameless = {1, 1, 2, NULL, NULL, NULL, "n.src", NULL, false, NULL};
+    const qzTestVerdictRecord kCrash = {kqzTestVerdict_Crashed, 3, "x", "a.src", 0, NULL, "SIGSEGV", NULL};
+    const qzTestVerdictRecord kTimedOut = {kqzTestVerdict_Crashed, 0, NULL, NULL, 0, NULL, "timed out after 2 s", NULL};
     struct Row { const char* name; std::function<void(qzTestUnitOutput&)> run; std::string written; };
     const Row kRows[] = {
         {"End", [](qzTestUnitOutput& o) { o.End(); }, "</BODY></HTML>"},
@@ -125,10 +127,10 @@ TEST_F(qzTestUnitHTMLOutputTest, EachOperationWritesItsPieces)
         {"UnitSummary without a name", [&](qzTestUnitOutput& o) { o.UnitSummary(&theNameless); },
             "<perror><DD>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;1&nbsp;error&nbsp;in&nbsp;unit&nbsp;test&nbsp;"
             "&apos;(null)&apos;&nbsp;in&nbsp;file&nbsp;&apos;n.src&apos;&nbsp;(2&nbsp;tests&nbsp;run)</DD>"},
-        {"UnitCrash", [](qzTestUnitOutput& o) { o.UnitCrash("x", "a.src", "SIGSEGV"); },
+        {"a crash's verdict", [&](qzTestUnitOutput& o) { o.Verdict(&kCrash); },
             "<div_error>***&nbsp;SIGSEGV&nbsp;in&nbsp;unit&nbsp;test&nbsp;&apos;x&apos;&nbsp;in&nbsp;file&nbsp;"
             "&apos;a.src&apos;<DIV>"},
-        {"UnitCrash outside any unit", [](qzTestUnitOutput& o) { o.UnitCrash(NULL, NULL, "timed out after 2 s"); },
+        {"a crash's verdict outside any unit", [&](qzTestUnitOutput& o) { o.Verdict(&kTimedOut); },
             "<div_error>***&nbsp;timed&nbsp;out&nbsp;after&nbsp;2&nbsp;s&nbsp;outside&nbsp;any&nbsp;unit&nbsp;test<DIV>"},
         {"Summary of no failure", [](qzTestUnitOutput& o) { o.Summary(1, 0); },
             "<BR><H1>Unit&nbsp;test&nbsp;summary:&nbsp;1&nbsp;tests&nbsp;run&nbsp;for&nbsp;a&nbsp;total&nbsp;of"

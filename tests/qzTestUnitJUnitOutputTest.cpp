@@ -8,6 +8,7 @@
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 
 #include <qz/qzConsole.h>
+#include <qzenTest/qzTestUnit.h>
 #include <qz/qzTools.h>
 
 #include <gtest/gtest.h>
@@ -125,7 +126,14 @@ TEST_F(qzTestUnitJUnitOutputTest, TextsAreWrittenAsWellFormedXML)
     EXPECT_NE(Report().find("<testcase name=\"u&#10;&#9;&quot;\""), std::string::npos) << Report();
 }
 
-// The crash issue's order: UnitCrash, the open units end innermost first,
+// A crash's verdict in the innermost open unit, as the engine sends it.
+static void SendCrash(qzTestUnitOutput* anOutput, const char* aUnitName, const char* aFileName, const char* aReason)
+{
+    const qzTestVerdictRecord theVerdict = {kqzTestVerdict_Crashed, 1, aUnitName, aFileName, 0, NULL, aReason, NULL};
+    anOutput->Verdict(&theVerdict);
+}
+
+// The crash issue's order: the crash's verdict, the open units end innermost first,
 // then the summaries and End, as at the end of an unattended run.
 TEST_F(qzTestUnitJUnitOutputTest, ACrashIsAnErrorOfTheInnermostUnitInACompleteReport)
 {
@@ -137,7 +145,7 @@ TEST_F(qzTestUnitJUnitOutputTest, ACrashIsAnErrorOfTheInnermostUnitInACompleteRe
         {
             qzTestUnit theInner("b.cpp", "inner", "");
             qzTestUnit::TestDone();
-            theOutput->UnitCrash("inner", "b.cpp", "SIGSEGV");
+            SendCrash(theOutput, "inner", "b.cpp", "SIGSEGV");
         }
     }
     qzTestUnitManager::DeleteInstance();
@@ -164,7 +172,7 @@ TEST_F(qzTestUnitJUnitOutputTest, ACrashedTestcaseIsAnErrorBeforeItsFailures)
         qzTestUnit theUnit("a.cpp", "unit", "");
         qzTestUnit::Error("a.cpp", 3, "x");
         qzTestUnit::ErrorMessageF("failed\n");
-        theOutput->UnitCrash("unit", "a.cpp", "SIGABRT");
+        SendCrash(theOutput, "unit", "a.cpp", "SIGABRT");
     }
     qzTestUnitManager::DeleteInstance();
     std::string theReport = Report();

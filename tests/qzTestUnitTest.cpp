@@ -546,8 +546,18 @@ std::string Text(const char* aText)
     return aText != NULL ? aText : "null";
 }
 
+// Returns aText with this source file's name, as __FILE__ gives it, shortened to "a".
+std::string WithoutThisFile(std::string aText)
+{
+    const std::string theName = __FILE__;
+    for (size_t i = aText.find(theName); i != std::string::npos; i = aText.find(theName, i + 1))
+        aText.replace(i, theName.size(), "a");
+    return aText;
+}
+
 // Writes each event it receives into gEvents, after its tag, and keeps the
-// unit records it is handed.
+// unit records it is handed. The added events then go to their default
+// bodies, so the log shows what an output of the nine operations receives.
 class RecordingOutput : public qzTestUnitOutput
 {
 public:
@@ -569,19 +579,30 @@ public:
     virtual void Error(const char*, int aLine, const char*) { Log("Error " + std::to_string(aLine)); }
     virtual void ErrorMessage(const char* aText) { Log("ErrorMessage " + Text(aText)); }
     virtual void InfoMessage(const char* aText) { Log("InfoMessage " + Text(aText)); }
-    virtual void UnitCrash(const char* aName, const char* aFile, const char* aReason)
+    virtual void RunStart(const qzTestRunRecord* aRun) { Log("RunStart " + Describe(aRun)); }
+    virtual void RunEnd(const qzTestRunRecord* aRun)
     {
-        Log("UnitCrash " + Text(aName) + " " + Text(aFile) + " " + Text(aReason));
+        Log("RunEnd " + Describe(aRun) + (aRun->mfSummary ? " summary" : ""));
+        qzTestUnitOutput::RunEnd(aRun);
     }
-    virtual void CheckOutsideUnit() { Log("CheckOutsideUnit"); }
-    virtual void CountedBefore(uint32 aTests, uint32 anErrors)
+    virtual void MenuChanged(const qzTestMenuRecord* aMenu)
     {
-        Log("CountedBefore " + std::to_string(aTests) + " " + std::to_string(anErrors));
+        Log("Menu " + Text(aMenu->mTitle) + " loose " + std::to_string(aMenu->mLooseTestCount));
     }
-    virtual void MenuStart(const char* aTitle) { Log("MenuStart " + Text(aTitle)); }
-    virtual void MenuEnd(const char* aTitle) { Log("MenuEnd " + Text(aTitle)); }
     virtual void UnitOpen(const qzTestUnitRecord* aUnit) { Log("UnitOpen " + Describe(aUnit)); mOpened.push_back(*aUnit); }
-    virtual void UnitClose(const qzTestUnitRecord* aUnit) { Log("UnitClose " + Describe(aUnit)); mClosed.push_back(*aUnit); }
+    virtual void UnitClose(const qzTestUnitRecord* aUnit)
+    {
+        Log("UnitClose " + Describe(aUnit));
+        mClosed.push_back(*aUnit);
+        qzTestUnitOutput::UnitClose(aUnit);
+    }
+    virtual void Verdict(const qzTestVerdictRecord* aVerdict)
+    {
+        static const char* const kKinds[] = {"?", "failed", "skipped", "crashed", "abandoned"};
+        Log("Verdict " + std::string(kKinds[aVerdict->mKind < 5 ? aVerdict->mKind : 0]) + " " +
+            Text(aVerdict->mUnitName) + " " + Text(aVerdict->mFileName) + "(" + std::to_string(aVerdict->mLineNumber) +
+            ") " + Text(aVerdict->mTest) + " '" + Text(aVerdict->mMessage) + "'");
+    }
 
     // Copies of the records of UnitOpen and UnitClose; their texts are the
     // engine's and gone once the unit has closed.
@@ -594,9 +615,20 @@ protected:
 private:
     static std::string Describe(const qzTestUnitRecord* aUnit)
     {
+        static const char* const kEnds[] = {"open", "passed", "failed", "skipped", "crashed", "abandoned"};
         return Text(aUnit->mUnitName) + " " + Text(aUnit->mFileName) + " d" + std::to_string(aUnit->mDepth) +
             " own " + std::to_string(aUnit->mOwnTestCount) + "/" + std::to_string(aUnit->mOwnErrorCount) +
-            " all " + std::to_string(aUnit->mTestCount) + "/" + std::to_string(aUnit->mErrorCount);
+            " all " + std::to_string(aUnit->mTestCount) + "/" + std::to_string(aUnit->mErrorCount) +
+            (aUnit->mEnd != kqzTestEnd_Open ? std::string(" ") + kEnds[aUnit->mEnd < 6 ? aUnit->mEnd : 0] : "") +
+            (aUnit->mEndReason != NULL ? " '" + Text(aUnit->mEndReason) + "'" : "");
+    }
+    static std::string Describe(const qzTestRunRecord* aRun)
+    {
+        static const char* const kEnds[] = {"open", "passed", "failed", "skipped", "crashed", "abandoned"};
+        return std::to_string(aRun->mTestCount) + "/" + std::to_string(aRun->mErrorCount) + " skipped " +
+            std::to_string(aRun->mSkippedCount) + " loose " + std::to_string(aRun->mLooseTestCount) + " " +
+            kEnds[aRun->mEnd < 6 ? aRun->mEnd : 0] +
+            (aRun->mEndReason != NULL ? " '" + Text(aRun->mEndReason) + "'" : "");
     }
 
     std::string mTag;
@@ -627,8 +659,8 @@ TEST_F(qzTestUnitTest, AddedOutputsGetEveryEventAfterThePrimaryInTheOrderAdded)
     qzTestUnit::TestDone();
     qzTestUnitManager::Crash("SIGSEGV");
     delete theOuter;
-    EXPECT_EQ("A:Start|B:Start|"
-              "A:MenuStart M|B:MenuStart M|"
+    EXPECT_EQ("A:RunStart 0/0 skipped 0 loose 0 open|B:RunStart 0/0 skipped 0 loose 0 open|A:Start|B:Start|"
+              "A:Menu M loose 0|B:Menu M loose 0|"
               "A:UnitOpen outer a.cpp d0 own 0/0 all 0/0|B:UnitOpen outer a.cpp d0 own 0/0 all 0/0|"
               "console:===> Starting tests for: 'outer'\n|A:UnitStart outer|B:UnitStart outer|"
               "console:===> Starting tests for: 'loose'\n|A:UnitStart loose|B:UnitStart loose|"
@@ -636,22 +668,68 @@ TEST_F(qzTestUnitTest, AddedOutputsGetEveryEventAfterThePrimaryInTheOrderAdded)
               "console:===> Starting tests for: 'inner'\n|A:UnitStart inner|B:UnitStart inner|"
               "console:b.cpp(7) : error: x : |A:Error 7|B:Error 7|"
               "console:m\n|A:ErrorMessage m\n|B:ErrorMessage m\n|"
+              "A:Verdict failed inner b.cpp(7) x 'm\n'|B:Verdict failed inner b.cpp(7) x 'm\n'|"
               "console:i\n|A:InfoMessage i\n|B:InfoMessage i\n|"
-              "console:<=== Terminated 1 tests for: 'inner' : found 1 error\n\n|A:UnitEnd inner 1 1|B:UnitEnd inner 1 1|"
-              "A:UnitClose inner b.cpp d1 own 1/1 all 1/1|B:UnitClose inner b.cpp d1 own 1/1 all 1/1|"
-              "A:MenuEnd M|B:MenuEnd M|"
-              "A:UnitCrash outer a.cpp SIGSEGV|B:UnitCrash outer a.cpp SIGSEGV|"
-              "console:<=== Terminated 3 tests for: 'outer' : found 2 errors\n\n|A:UnitEnd outer 3 2|B:UnitEnd outer 3 2|"
-              "A:UnitClose outer a.cpp d0 own 2/1 all 3/2|B:UnitClose outer a.cpp d0 own 2/1 all 3/2|"
+              "console:<=== Terminated 1 tests for: 'inner' : found 1 error\n\n|"
+              "A:UnitClose inner b.cpp d1 own 1/1 all 1/1 failed|A:UnitEnd inner 1 1|"
+              "B:UnitClose inner b.cpp d1 own 1/1 all 1/1 failed|B:UnitEnd inner 1 1|"
+              "A:Menu null loose 0|B:Menu null loose 0|"
+              "A:Verdict crashed outer a.cpp(0) null 'SIGSEGV'|B:Verdict crashed outer a.cpp(0) null 'SIGSEGV'|"
+              "console:<=== Terminated 3 tests for: 'outer' : found 2 errors\n\n|"
+              "A:UnitClose outer a.cpp d0 own 2/1 all 3/2 crashed 'SIGSEGV'|A:UnitEnd outer 3 2|"
+              "B:UnitClose outer a.cpp d0 own 2/1 all 3/2 crashed 'SIGSEGV'|B:UnitEnd outer 3 2|"
               "console:         1 error in unit test 'inner' in file 'b.cpp' at line: 7 (1 test run)\n|"
               "A:UnitSummary inner|B:UnitSummary inner|"
               "console:     2 errors in unit test 'outer' in file 'a.cpp' (3 tests run)\n\n|"
               "A:UnitSummary outer|B:UnitSummary outer|"
               "console:\nUnit test summary: 3 tests run for a total of 2 errors\n|"
-              "console:------------------------------------------------------------------\n\n|A:Summary 3 2|B:Summary 3 2|"
-              "A:End|B:End|"
+              "console:------------------------------------------------------------------\n\n|"
+              "A:RunEnd 3/2 skipped 0 loose 0 crashed 'SIGSEGV' summary|A:Summary 3 2|A:End|"
+              "B:RunEnd 3/2 skipped 0 loose 0 crashed 'SIGSEGV' summary|B:Summary 3 2|B:End|"
               "A:deleted|B:deleted|",
               gEvents);
+}
+
+// A failure is one verdict with its whole message, the pieces joined: a
+// check that shows its values sends them first. It comes once the message
+// is complete, before the engine's next event, whichever that is.
+TEST_F(qzTestUnitTest, AFailureIsOneVerdictWithItsWholeMessage)
+{
+    struct Row { const char* name; std::function<void()> run; const char* expected; };
+    const Row kRows[] = {
+        {"a check's message, then the unit's close",
+            [] { QZTEST_UNIT("u"); QZTEST_EXPECT_EQ(1, 2, F("got %d\n", 1)); },
+            "Verdict failed u a(L) 1 != 2 'got 1\n'|UnitClose"},
+        {"a check's values and its message, then the next message",
+            [] { QZTEST_UNIT("u"); QZTEST_EXPECT_NEAR(1.5, 1.0, 0.25, F("far\n")); QZTEST_INFO(F("next\n")); },
+            "Verdict failed u a(L) 1.5 not within 0.25 of 1.0 "
+            "'actual 1.5, expected 1, difference 0.5, tolerance 0.25 : far\n'|InfoMessage"},
+        {"two failures, each its own", [] { QZTEST_UNIT("u"); QZTEST_ERROR(F("a")); QZTEST_ERROR(F("b\n")); },
+            "Verdict failed u a(L)  'a'|Error|Verdict failed u a(L)  'b\n'|UnitClose"},
+        {"outside any unit, before the run's end", [] { QZTEST_ERROR(F("loose\n")); },
+            "Verdict failed null a(L)  'loose\n'|RunEnd"},
+    };
+    for (const Row& r : kRows)
+    {
+        qzTestUnitManager::CreateInstance(true, false);
+        qzTestUnitManager::AddOutput(new RecordingOutput("R"));
+        gEvents.clear();
+        r.run();
+        qzTestUnitManager::DeleteInstance();
+        // Each verdict and the event that follows it, the line numbers as L.
+        std::string theSeen, theEvents = WithoutThisFile(gEvents);
+        for (size_t i = theEvents.find("R:Verdict"); i != std::string::npos; i = theEvents.find("R:Verdict", i + 1))
+        {
+            size_t theEnd = theEvents.find('|', i);
+            std::string theVerdict = theEvents.substr(i + 2, theEnd - i - 2);
+            size_t theOpen = theVerdict.find("a(");
+            theVerdict.replace(theOpen + 2, theVerdict.find(')', theOpen) - theOpen - 2, "L");
+            size_t theNext = theEvents.find(':', theEnd + 1);
+            std::string theFollowing = theEvents.substr(theNext + 1, theEvents.find_first_of(" |", theNext) - theNext - 1);
+            theSeen += (theSeen.empty() ? "" : "|") + theVerdict + "|" + theFollowing;
+        }
+        EXPECT_EQ(r.expected, theSeen) << r.name;
+    }
 }
 
 // A unit's record carries an identity of its own: two units of one name,
@@ -701,45 +779,12 @@ TEST_F(qzTestUnitTest, AnOutputAddedInsideOpenUnitsLearnsOfThemFirst)
     qzTestUnitManager::AddOutput(new RecordingOutput("late"));
     delete theInner;
     delete theOuter;
-    EXPECT_EQ("late:UnitOpen outer o.src d0 own 0/0 all 0/0|late:UnitOpen inner i.src d1 own 1/0 all 1/0|"
-              "late:UnitEnd inner 1 0|late:UnitClose inner i.src d1 own 1/0 all 1/0|"
-              "late:UnitEnd outer 1 0|late:UnitClose outer o.src d0 own 0/0 all 1/0|",
+    EXPECT_EQ("late:RunStart 0/0 skipped 0 loose 0 open|"
+              "late:UnitOpen outer o.src d0 own 0/0 all 0/0|late:UnitOpen inner i.src d1 own 1/0 all 1/0|"
+              "late:UnitClose inner i.src d1 own 1/0 all 1/0 passed|late:UnitEnd inner 1 0|"
+              "late:UnitClose outer o.src d0 own 0/0 all 1/0 passed|late:UnitEnd outer 1 0|",
               gEvents);
     qzTestUnitManager::DeleteInstance();
-}
-
-// Logs the skip events too; RecordingOutput shows what an output that
-// knows nothing of skips receives instead.
-class SkipRecordingOutput : public RecordingOutput
-{
-public:
-    explicit SkipRecordingOutput(const char* aTag) : RecordingOutput(aTag) {}
-    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason)
-    {
-        Log("UnitSkip " + (aUnit != NULL ? Skip(aUnit) : std::string("none")) + " '" + Text(aReason) + "'");
-    }
-    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit) { Log("UnitEndSkipped " + Skip(aUnit)); }
-    virtual void SummaryWithSkips(uint32 aTests, uint32 anErrors, uint32 aSkipped)
-    {
-        Log("SummaryWithSkips " + std::to_string(aTests) + " " + std::to_string(anErrors) + " " +
-            std::to_string(aSkipped));
-    }
-
-private:
-    static std::string Skip(const qzTestUnitRecord* aUnit)
-    {
-        return Text(aUnit->mUnitName) + " " + std::to_string(aUnit->mTestCount) + "/" +
-            std::to_string(aUnit->mErrorCount) + (aUnit->mfSkipped ? " skipped '" + Text(aUnit->mSkipReason) + "'" : "");
-    }
-};
-
-// Returns aText with this source file's name, as __FILE__ gives it, shortened to "a".
-std::string WithoutThisFile(std::string aText)
-{
-    const std::string theName = __FILE__;
-    for (size_t i = aText.find(theName); i != std::string::npos; i = aText.find(theName, i + 1))
-        aText.replace(i, theName.size(), "a");
-    return aText;
 }
 
 void SkipInner()
@@ -756,14 +801,15 @@ void SkipOutside()
 }
 
 // A skip marks the innermost unit only and leaves the function it is in;
-// the checks before it count. Outputs that know of skips get their events,
-// the others a UnitEnd and a Summary as for any unit and run.
+// the checks before it count. Its verdict comes at once, the unit closes
+// skipped, and an output of the nine operations gets a UnitEnd and a
+// Summary as for any unit and run.
 TEST_F(qzTestUnitTest, SkipMarksTheInnermostUnitAndLeavesTheFunction)
 {
     gEvents.clear();
     qzConsole_SetOutputHook(LogConsole, NULL);
     qzTestUnitManager::CreateInstance(true, false);
-    qzTestUnitManager::AddOutput(new SkipRecordingOutput("S"));
+    qzTestUnitManager::AddOutput(new RecordingOutput("S"));
     qzTestUnitManager::AddOutput(new RecordingOutput("P"));
     {
         QZTEST_UNIT("outer");
@@ -775,24 +821,29 @@ TEST_F(qzTestUnitTest, SkipMarksTheInnermostUnitAndLeavesTheFunction)
     EXPECT_EQ(0, qzTestUnitManager::GetTotalErrorCount());
     EXPECT_FALSE(qzTestUnitManager::AllSkipped()) << "outer ran a check of its own";
     qzTestUnitManager::DeleteInstance();
-    EXPECT_EQ("S:UnitOpen outer a d0 own 0/0 all 0/0|P:UnitOpen outer a d0 own 0/0 all 0/0|"
+    EXPECT_EQ("S:RunStart 0/0 skipped 0 loose 0 open|P:RunStart 0/0 skipped 0 loose 0 open|"
+              "S:UnitOpen outer a d0 own 0/0 all 0/0|P:UnitOpen outer a d0 own 0/0 all 0/0|"
               "console:===> Starting tests for: 'outer'\n|S:UnitStart outer|P:UnitStart outer|"
               "S:UnitOpen inner a d1 own 0/0 all 0/0|P:UnitOpen inner a d1 own 0/0 all 0/0|"
               "console:===> Starting tests for: 'inner'\n|S:UnitStart inner|P:UnitStart inner|"
-              "console:*** Skipped unit test 'inner': no bus\n|S:UnitSkip inner 1/0 skipped 'no bus' 'no bus'|"
-              "console:<=== Skipped after 1 tests for: 'inner'\n\n|S:UnitEndSkipped inner 1/0 skipped 'no bus'|"
-              "P:UnitEnd inner 1 0|"
-              "S:UnitClose inner a d1 own 1/0 all 1/0|P:UnitClose inner a d1 own 1/0 all 1/0|"
-              "console:<=== Terminated 2 tests for: 'outer'\n\n|S:UnitEnd outer 2 0|P:UnitEnd outer 2 0|"
-              "S:UnitClose outer a d0 own 1/0 all 2/0|P:UnitClose outer a d0 own 1/0 all 2/0|"
-              "console:*** Skipped outside any unit test: nothing here\n|S:UnitSkip none 'nothing here'|"
+              "console:*** Skipped unit test 'inner': no bus\n|"
+              "S:Verdict skipped inner a(0) null 'no bus'|P:Verdict skipped inner a(0) null 'no bus'|"
+              "console:<=== Skipped after 1 tests for: 'inner'\n\n|"
+              "S:UnitClose inner a d1 own 1/0 all 1/0 skipped 'no bus'|S:UnitEnd inner 1 0|"
+              "P:UnitClose inner a d1 own 1/0 all 1/0 skipped 'no bus'|P:UnitEnd inner 1 0|"
+              "console:<=== Terminated 2 tests for: 'outer'\n\n|"
+              "S:UnitClose outer a d0 own 1/0 all 2/0 passed|S:UnitEnd outer 2 0|"
+              "P:UnitClose outer a d0 own 1/0 all 2/0 passed|P:UnitEnd outer 2 0|"
+              "console:*** Skipped outside any unit test: nothing here\n|"
+              "S:Verdict skipped null null(0) null 'nothing here'|P:Verdict skipped null null(0) null 'nothing here'|"
               "console:         0 errors in unit test 'inner' in file 'a' (1 test run), skipped: no bus\n|"
               "S:UnitSummary inner|P:UnitSummary inner|"
               "console:     0 errors in unit test 'outer' in file 'a' (2 tests run)\n\n|"
               "S:UnitSummary outer|P:UnitSummary outer|"
               "console:\nUnit test summary: 2 tests run for a total of 0 errors, 2 skipped\n|console:" +
-                  std::string(kRule) + "|S:SummaryWithSkips 2 0 2|P:Summary 2 0|"
-              "S:End|P:End|S:deleted|P:deleted|",
+                  std::string(kRule) +
+              "|S:RunEnd 2/0 skipped 2 loose 0 passed summary|S:Summary 2 0|S:End|"
+              "P:RunEnd 2/0 skipped 2 loose 0 passed summary|P:Summary 2 0|P:End|S:deleted|P:deleted|",
               WithoutThisFile(gEvents));
     EXPECT_TRUE(gAsserts.empty()) << "a skip outside any unit is no broken rule";
 }
@@ -860,9 +911,9 @@ TEST_F(qzTestUnitTest, SkipWithoutItsReasonStillSkips)
 }
 
 // An output added before the main menu's manager goes on in it; one added
-// later learns what was counted before it. A check outside any unit is an
-// event of its own, ahead of its failure.
-TEST_F(qzTestUnitTest, OutputsLearnWhatWasCountedBeforeThemAndChecksOutsideUnits)
+// later learns what was counted before it, checks outside any unit among
+// them, and none of the failure whose verdict was due before it came.
+TEST_F(qzTestUnitTest, OutputsLearnWhatWasCountedBeforeThem)
 {
     gEvents.clear();
     qzTestUnitManager::AddOutput(new RecordingOutput("early"));
@@ -872,6 +923,7 @@ TEST_F(qzTestUnitTest, OutputsLearnWhatWasCountedBeforeThemAndChecksOutsideUnits
     }
     QZTEST_DONE();
     qzTestUnit* theOpen = new qzTestUnit("o.src", "open", "");
+    const std::string theOpenLine = std::to_string(__LINE__ + 1);
     QZTEST_ERROR(F("y\n"));
     gEvents.clear();
     qzTestUnitManager::CreateInstance(true, false);
@@ -879,12 +931,12 @@ TEST_F(qzTestUnitTest, OutputsLearnWhatWasCountedBeforeThemAndChecksOutsideUnits
     delete theOpen;
     const std::string theLine = std::to_string(__LINE__ + 1);
     QZTEST_EXPECT(false, F("z\n"));
-    EXPECT_EQ("late:CountedBefore 2 2|late:UnitOpen open o.src d0 own 0/1 all 0/1|"
-              "early:UnitEnd open 0 1|late:UnitEnd open 0 1|"
-              "early:UnitClose open o.src d0 own 0/1 all 0/1|late:UnitClose open o.src d0 own 0/1 all 0/1|"
-              "early:CheckOutsideUnit|late:CheckOutsideUnit|early:Error " + theLine + "|late:Error " + theLine +
-              "|early:ErrorMessage z\n|late:ErrorMessage z\n|",
-              gEvents);
+    EXPECT_EQ("early:Verdict failed open a(" + theOpenLine + ")  'y\n'|"
+              "late:RunStart 2/2 skipped 0 loose 1 open|late:UnitOpen open o.src d0 own 0/1 all 0/1|"
+              "early:UnitClose open o.src d0 own 0/1 all 0/1 failed|early:UnitEnd open 0 1|"
+              "late:UnitClose open o.src d0 own 0/1 all 0/1 failed|late:UnitEnd open 0 1|"
+              "early:Error " + theLine + "|late:Error " + theLine + "|early:ErrorMessage z\n|late:ErrorMessage z\n|",
+              WithoutThisFile(gEvents));
     EXPECT_EQ(3, qzTestUnitManager::GetTotalErrorCount());
 }
 
@@ -980,7 +1032,13 @@ TEST_F(qzTestUnitTest, ConsoleOutputPrintsEachOperationExactly)
     qzTestUnitManager::qzTestResult theSkipped = {1, 0, 0, NULL, NULL, "S", "s.src", NULL, true, NULL};
     qzTestUnitRecord theUnit = qzTestUnitRecord();
     theUnit.mTestCount = 1;
-    theUnit.mfSkipped = true;
+    theUnit.mEnd = kqzTestEnd_Skipped;
+    qzTestVerdictRecord theSkip = qzTestVerdictRecord();
+    theSkip.mKind = kqzTestVerdict_Skipped;
+    theSkip.mUnitSequence = 1;
+    qzTestVerdictRecord theCrash = {kqzTestVerdict_Crashed, 1, "x", "f.src", 0, NULL, "SIGSEGV", NULL};
+    qzTestVerdictRecord theExit = {kqzTestVerdict_Abandoned, 0, NULL, NULL, 0, NULL, "exit called",
+        "*** exit called outside any unit test\n"};
     struct Row { const char* name; std::function<void()> run; const char* expected; };
     const Row kRows[] = {
         {"Start prints nothing", [&] { theOutput.Start(); }, ""},
@@ -1008,16 +1066,18 @@ TEST_F(qzTestUnitTest, ConsoleOutputPrintsEachOperationExactly)
         {"Summary of one failure", [&] { theOutput.Summary(5, 1); },
             "\nUnit test summary: 5 tests run for a total of 1 error\n"
             "------------------------------------------------------------------\n\n"},
-        {"UnitSkip of a unit without a name or a reason", [&] { theOutput.UnitSkip(&theUnit, NULL); },
+        {"a skip of a unit without a name or a reason", [&] { theOutput.Verdict(&theSkip); },
             "*** Skipped unit test '(null)': (null)\n"},
-        {"UnitEndSkipped without a name", [&] { theOutput.UnitEndSkipped(&theUnit); },
+        {"a skipped unit's close without a name", [&] { theOutput.UnitClose(&theUnit); },
             "<=== Skipped after 1 tests for: '(null)'\n\n"},
-        {"UnitEndSkipped of no record", [&] { theOutput.UnitEndSkipped(NULL); }, ""},
+        {"UnitClose of no record", [&] { theOutput.UnitClose(NULL); }, ""},
+        {"an exit outside any unit prints its line", [&] { theOutput.Verdict(&theExit); },
+            "*** exit called outside any unit test\n"},
         {"UnitSummary of a skipped unit without a reason", [&] { theOutput.UnitSummary(&theSkipped); },
             "         0 errors in unit test 'S' in file 's.src' (0 tests run), skipped: (null)\n"},
         {"Error with an empty text", [&] { theOutput.Error("a.src", 7, ""); }, "a.src(7) : error:  : "},
-        {"UnitCrash prints nothing: the crash line is written raw before",
-            [&] { theOutput.UnitCrash("x", "f.src", "SIGSEGV"); }, ""},
+        {"a crash prints nothing: the crash line is written raw before",
+            [&] { theOutput.Verdict(&theCrash); }, ""},
         {"percent signs print as themselves",
             [&] { theOutput.Error("f%s.src", 1, "%d"); theOutput.ErrorMessage("100%\n"); theOutput.InfoMessage("%n"); },
             "f%s.src(1) : error: %d : 100%\n%n"},

@@ -1,22 +1,18 @@
 // qzTestUnit.h - scoped test units, the unit manager, the QZTEST_ check
 // macros and the null-tolerant string comparisons; the result outputs are
-// in qzTestUnitOutput.h, included at the end. One thread at a time; nothing
-// here allocates on a passing check. A missing unit name is shown as
-// kqzTestUnit_NullText, "(null)", never handed to "%s" as a null.
+// in qzTestUnitOutput.h, which users of the engine see too. One thread at
+// a time; nothing here allocates on a passing check. A missing unit name is
+// shown as kqzTestUnit_NullText, "(null)", never handed to "%s" as a null.
 #ifndef QZTESTUNIT_H
 #define QZTESTUNIT_H
 
 #include <qz/qzProcess.h>
 #include <qz/qzTypes.h>
 #include <qzenTest/qzTestChecks.h>
-
-// Shown in place of a missing unit name, file name or description.
-#define kqzTestUnit_NullText "(null)"
+#include <qzenTest/qzTestUnitOutput.h>
+#include <qzenTest/qzTestUnitRecords.h>
 
 class qzTestUnitManager;
-class qzTestUnitOutput;
-class qzTestUnitOutputChain;
-struct qzTestUnitRecord;
 
 // Called by the engine whenever the innermost open unit changes (a unit is
 // attached or ends); also in signal context, from qzTestUnitManager::Crash.
@@ -60,7 +56,9 @@ public:
     // check costs two loads and one increment).
     static inline void TestDone();
     // Records one failure of the innermost open unit at aLineNumber and
-    // passes it to the output; aTest is the text of the failed test.
+    // passes it to the output; aTest is the text of the failed test. Both
+    // texts are borrowed until the failure's message has come, that is
+    // until the next call of the engine: the macros pass literals.
     static void Error(const char* aFileName, int aLineNumber, const char* aTest);
     // Formats a message that explains a failure and passes it to the output.
     static void ErrorMessageF(const char* aFormat, ...)
@@ -112,6 +110,8 @@ protected:
     uintptr_t mStackHigh;             // lowest address and the address past its highest; else 0 and 0
     bool mfSkipped;                   // QZTEST_SKIP reached it while it was innermost
     const char* mSkipReason;          // owned (free): the first skip's reason, or null
+    uint32 mEnd;                      // on a node: kqzTestEnd_Crashed or _Abandoned once the run ends in it; else 0
+    const char* mEndReason;           // borrowed (static, or the crash module's): why, with mEnd
 
     // Appends aLine to the line list unless it is there already; O(1)
     // amortised through the index, a walk of the list when it cannot be had.
@@ -127,26 +127,26 @@ private:
     qzTestUnit& operator=(const qzTestUnit&);
 };
 
+// The failure whose message is being joined: its file and test as the
+// check passed them, the message's one piece as it was formatted, and the
+// pieces joined once a second comes (qzTestUnitHelpers.h).
+struct qzTestFailureText
+{
+    const char* mFileName; // borrowed until its verdict: the check's file (the macros pass literals)
+    const char* mTest;     // borrowed as mFileName: the check's text
+    char* mMessage;        // owned (free): the message's one piece so far, or null
+    char* mJoined;         // owned (free): the pieces joined, NUL-ended, once a second came; kept for reuse
+    size_t mJoinedSize;    // bytes allocated for mJoined
+    size_t mJoinedLength;  // bytes in use, its NUL included; 0 while not joined
+};
+
 // The single manager: the stack of open units, the result records, the
 // grand totals and the one output object.
 class qzTestUnitManager
 {
 public:
-    // The result record of one ended unit; allocated zero-filled, released
-    // with free together with its texts.
-    struct qzTestResult
-    {
-        uint32 mDepth;              // nesting level when the unit ended, 0 at the top
-        uint32 mErrorCount;         // own failures plus those of the units ended inside, at any depth
-        uint32 mTestCount;          // own checks plus those of the units ended inside, at any depth
-        char* mErrorLinesStr;       // owned (free): distinct failing lines as "30,12,45", or null
-        char* mStr;                 // owned (free): never set by the engine, stays null
-        const char* mUnitName;      // owned (free): copy of the unit's name, or null
-        const char* mFileName;      // owned (free): copy of the unit's source file name
-        qzTestResult* mNextResult;  // borrowed: next record, in the order units ended
-        bool mfSkipped;             // it ended skipped (qzTestUnitRecord::mfSkipped)
-        char* mSkipReason;          // owned (free): the first skip's reason when mfSkipped, else null
-    };
+    // The result record of one ended unit (qzTestUnitRecords.h).
+    typedef qzTestUnitResult qzTestResult;
 
     // Creates the manager with the two flags. An existing one (the default
     // manager of checks made before, say) is reported ("mInstance == NULL")
@@ -178,13 +178,14 @@ public:
     // right after the primary output, outputs added earlier first. The
     // manager owns it and deletes it after the primary output; false, having
     // deleted it at once, when memory is short (or anOutput is null).
-    // Creates the default manager when there is none. An output added after
-    // checks were counted receives CountedBefore, and one added while units
-    // are open a UnitOpen for each of them, outermost first.
+    // Creates the default manager when there is none. The output receives
+    // RunStart with what was counted before it, then a UnitOpen for each
+    // unit open, outermost first.
     static bool AddOutput(qzTestUnitOutput* anOutput);
     // The main menu runs the menu titled aTitle (its shown title) from now
-    // until MenuEnd: every output receives MenuStart, or MenuEnd, with it.
-    // Without a manager nothing happens (none is created).
+    // until MenuEnd: every output receives MenuChanged with it, and with a
+    // null title at MenuEnd. Without a manager nothing happens (none is
+    // created).
     static void MenuStart(const char* aTitle);
     static void MenuEnd(const char* aTitle);
     // Ends every unit still open, innermost first, as its own end would;
@@ -208,9 +209,10 @@ public:
     // signal context: no lock, no allocation, the open units only read.
     static size_t DescribeCrash(char* aBuffer, size_t aSize, const char* aReason);
     // Ends the run after a fatal signal or a timeout: counts it as a failure
-    // of the innermost open unit, sends UnitCrash to the output, ends every
-    // open unit innermost first, then deletes the manager as DeleteInstance
-    // does (summaries, grand total and end mark in unattended mode).
+    // of the innermost open unit, sends its Verdict to the outputs, ends
+    // every open unit innermost first (that unit as crashed), then deletes
+    // the manager as DeleteInstance does (summaries, grand total and end
+    // mark in unattended mode).
     static void Crash(const char* aReason);
 
 protected:
@@ -229,10 +231,6 @@ protected:
     void EndUnit(const qzTestUnit* aUnit);
     // Returns the node of the attached aUnit, innermost first, or null.
     qzTestUnit* FindNode(const qzTestUnit* aUnit) const;
-    // Returns true when the unit object of aNode is gone: another one,
-    // aNewUnit, is being made in its place, or it lay on the stack of
-    // aPosition below it.
-    static bool IsLost(const qzTestUnit* aNode, uintptr_t aPosition, const qzTestUnit* aNewUnit);
     // Ends, each with a failure, the innermost units whose frame is gone: on
     // the stack of aPosition (the caller's stack position of an engine
     // call from test code, 0 when unknown) and below it, or in the place of
@@ -241,21 +239,31 @@ protected:
     // Returns true after ending the innermost aTop with the failure of a
     // lost unit; false when the stack would not give it up.
     bool EndLostUnit(qzTestUnit* aTop);
-    // Counts a failure of aNode (null: of the run, outside any unit) and
-    // sends UnitAbandoned with aReason; the unit stays open.
-    void Abandon(qzTestUnit* aNode, const char* aReason);
+    // Counts a failure of aNode (null: of the run, outside any unit) that
+    // ends it with anEnd (kqzTestEnd_Crashed or _Abandoned) for aReason
+    // (borrowed until the run ends), and sends its Verdict; the unit stays
+    // open until it is ended.
+    void Abandon(qzTestUnit* aNode, uint32 anEnd, const char* aReason);
     // Ends every open unit, innermost first.
     void EndEveryOpenUnit();
     // The innermost open unit has changed: mInnermostTestCount follows it,
     // and the hook is called.
     void InnermostChanged();
     void AddError(uint32 aLineNumber, uintptr_t aPosition);
+    // A failure's Error has come: its verdict waits for its message, whose
+    // pieces JoinMessage takes (released with free); SendFailure sends it,
+    // before any other event.
+    void OpenFailure(const char* aFileName, int aLineNumber, const char* aTest);
+    void JoinMessage(char* aPiece);
+    void SendFailure();
+    // Fills aRun with the run's counts, which ended with anEnd.
+    void DescribeRun(qzTestRunRecord* aRun, uint32 anEnd) const;
     void AddTest();
     // Skips the innermost open unit, or the run when none is open; takes
     // aReason (released with free, may be null).
     void AddSkip(char* aReason);
     // Tells anOutput, new to this manager, what it counted before
-    // (CountedBefore) and which units are open (UnitOpen).
+    // (RunStart) and which units are open (UnitOpen).
     void Introduce(qzTestUnitOutput* anOutput);
     // Takes over what anOld holds, then deletes it without output.
     void Adopt(qzTestUnitManager* anOld);
@@ -265,10 +273,14 @@ protected:
     // Returns the current manager's output, or null.
     static qzTestUnitOutput* GetOutput();
     void ReportErrorCount(qzTestUnit* aUnit);
-    // Fills aRecord with what the outputs learn of the attached aUnit.
-    static void DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord);
+    // Fills aRecord with what the outputs learn of the attached aUnit,
+    // open or, with afEnded, ending.
+    static void DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord, bool afEnded);
     // As DescribeCrash, for the node aUnit (null: outside any unit).
     static size_t DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit);
+    // Makes the manager current: it takes over what the one before holds,
+    // and its primary output joins the run.
+    static void Install(qzTestUnitManager* aManager);
     // The process's ending hook (qzProcessEndingHook). When this process's
     // manager exists, ends the run as Crash does, with a failure when a unit
     // is open or the run is unattended, and returns the failures, capped at
@@ -290,6 +302,16 @@ protected:
     uint32 mTotalSkippedCount;  // skipped units that ended, and skips outside any unit
     uint32 mRanCount;           // ended units that were not skipped (units that only held others aside), and checks outside any unit
     int mOwnerProcess;          // the process that made it: only there does the process's end end its run
+    uint64 mLooseTestCount;     // checks counted outside any unit (part of mTotalTestCount)
+    uint32 mRunEnd;             // kqzTestEnd_Crashed or _Abandoned once the run is ended so; else 0
+    const char* mRunEndReason;  // borrowed (static, or the crash module's): why, with mRunEnd
+    bool mfSilent;              // deleted without events: another manager took over what it held
+    // The failure whose message is being joined (OpenFailure).
+    bool mfFailureOpen;         // one is open: its verdict goes before any other event
+    qzTestFailureText mFailure; // its texts
+    int32 mFailureLine;         // the check's line
+    uint32 mFailureUnit;        // mSequence of the unit it was counted in, 0 outside any
+    const char* mFailureUnitName; // borrowed: that unit's name (its node lives until its close, after the verdict)
 
     static qzTestUnitManager* mInstance; // the single instance, or null
     static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
@@ -444,9 +466,5 @@ int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
 // Opens a unit for the rest of the block (one per block).
 #define QZTEST_UNIT(name) qzTestUnit _theTestUnit(__FILE__, name, "")
 #define QZTEST_UNIT_X(name, desc) qzTestUnit _theTestUnit(__FILE__, name, desc)
-
-// Every user of the engine sees the output interface too; its header needs
-// the manager above (for qzTestResult), so it comes last.
-#include <qzenTest/qzTestUnitOutput.h>
 
 #endif

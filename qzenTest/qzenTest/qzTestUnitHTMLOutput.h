@@ -20,20 +20,20 @@ public:
 
     virtual void Start();
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
+    virtual void UnitSummary(qzTestUnitResult* aTestResult);
     virtual void End();
     virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
-    // Writes the crash, as a failure message, into the open unit's section.
-    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
-    // A skip, a skipped unit's end and a grand total with skips: as the
-    // console shows them, in a colour of their own (styled in place).
-    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
-    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit);
-    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
+    // A crash or an abandonment is written, as a failure message, into the
+    // open unit's section; a skip, a skipped unit's end and a grand total
+    // with skips as the console shows them, in a colour of their own
+    // (styled in place).
+    virtual void Verdict(const qzTestVerdictRecord* aVerdict);
+    virtual void UnitClose(const qzTestUnitRecord* aUnit);
+    virtual void RunEnd(const qzTestRunRecord* aRun);
 
 protected:
     // Writes a text of the run: formatted, HTML-escaped, then one write.

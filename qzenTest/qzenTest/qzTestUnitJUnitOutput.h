@@ -73,37 +73,42 @@ public:
 
     virtual void Start();
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
+    virtual void UnitSummary(qzTestUnitResult* aTestResult);
     // Writes the complete report: the run is over.
     virtual void End();
     virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
+    // A failure's pieces make no element: its Verdict does, whole.
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
+    // A message alone (of no failure) goes to system-err.
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
-    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
-    // Checks outside any unit, and what was counted before the report was
-    // opened, go to the (no unit) testcase of the running menu, or of
-    // (no menu); failures made before it are one failure there saying how many.
-    virtual void CheckOutsideUnit();
-    virtual void CountedBefore(uint32 aTestCount, uint32 anErrorCount);
-    // The menu titled aTitle (copied) runs until MenuEnd, and the units that
-    // end meanwhile are its testsuite's testcases. A menu run again adds to
-    // the same testsuite. The report is rewritten at each menu's end.
-    virtual void MenuStart(const char* aTitle);
-    virtual void MenuEnd(const char* aTitle);
+    // What was counted before the report was opened goes to the (no unit)
+    // testcase of (no menu): its checks, and its failures as one failure
+    // saying how many.
+    virtual void RunStart(const qzTestRunRecord* aRun);
+    // Writes the complete report; the checks outside any unit go to the
+    // (no unit) testcase of the suite that ran them.
+    virtual void RunEnd(const qzTestRunRecord* aRun);
+    // The menu titled mTitle (copied) runs until the next MenuChanged, and
+    // the units that end meanwhile are its testsuite's testcases. A menu
+    // run again adds to the same testsuite. The report is rewritten at
+    // each menu's end.
+    virtual void MenuChanged(const qzTestMenuRecord* aMenu);
     // Each open unit has a frame that gathers its failures and messages; its
     // testcase goes to the spool when it closes, and the report is rewritten
-    // when a second has passed since the last time.
+    // when a second has passed since the last time. A skipped unit's
+    // testcase holds <skipped message="reason"/>, unless it has a failure
+    // or a crash of its own.
     virtual void UnitOpen(const qzTestUnitRecord* aUnit);
     virtual void UnitClose(const qzTestUnitRecord* aUnit);
-    // A skipped unit's testcase holds <skipped message="reason"/>, unless
-    // it has a failure or a crash of its own; a skip outside any unit makes
-    // the testcase "(no unit)" skipped, unless failures are there too.
-    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
+    // A failure is an element of its unit's testcase, a crash an error
+    // element; outside any unit they, and a skip, go to the (no unit)
+    // testcase of the running menu's testsuite, or of (no menu).
+    virtual void Verdict(const qzTestVerdictRecord* aVerdict);
 
 protected:
-    qzJUnitState* mState; // owned (free): files, suites, open-unit frames and the pending failure
+    qzJUnitState* mState; // owned (free): files, suites and open-unit frames
 
 private:
     qzTestUnitJUnitOutput(const qzTestUnitJUnitOutput&);

@@ -1,37 +1,19 @@
 // qzTestUnitOutput.h - where everything the engine shows goes: the output
-// interface and its events, the read-only record of a unit they carry, the
-// console output, and the chain that hands each event to the outputs added
-// beside the primary one. The engine is the only sender of the events.
+// interface and its events, the console output, and the chain that hands
+// each event to the outputs added beside the primary one. The engine is the
+// only sender of the events; their records are in qzTestUnitRecords.h.
 // Text arguments are borrowed for the call unless a contract says longer.
 #ifndef QZTESTUNITOUTPUT_H
 #define QZTESTUNITOUTPUT_H
 
-#include <qzenTest/qzTestUnit.h>
+#include <qzenTest/qzTestUnitRecords.h>
 
-// What an output learns of one open unit: filled by the engine for each
-// UnitOpen and UnitClose, read-only for the output. Fields are only ever
-// added at the end; the engine zero-fills the record first. Counts here and
-// in every event stop at 4294967295, which stands for that many or more.
-struct qzTestUnitRecord
-{
-    uint32 mSequence;          // the unit's identity: 1 for the run's first attached unit, then 2, 3...; never 0
-    uint32 mEnclosingSequence; // mSequence of the enclosing open unit, 0 at the top
-    const char* mUnitName;     // borrowed until the unit's UnitClose returns: its name, or null
-    const char* mDescription;  // borrowed as mUnitName: its description, or null
-    const char* mFileName;     // borrowed as mUnitName: its source file name, or null when memory was short
-    uint32 mDepth;             // open units enclosing it, 0 at the top
-    uint32 mOwnTestCount;      // checks counted while it was the innermost open unit
-    uint32 mOwnErrorCount;     // failures recorded while it was innermost, a crash inside it included
-    uint32 mTestCount;         // its own checks plus those of the units that ended inside it, at any depth
-    uint32 mErrorCount;        // its own failures plus those of the units that ended inside it, at any depth
-    bool mfSkipped;            // QZTEST_SKIP reached it and it has no failure of its own (a failure wins)
-    const char* mSkipReason;   // borrowed as mUnitName: the first skip's reason without its line end; null unless mfSkipped
-};
-
-// The output interface. Every operation returns nothing and may be called
-// in any order; the engine's order is the one each contract gives. For
-// one event the primary output comes first, then the added outputs in the
-// order they were added (qzTestUnitManager::AddOutput).
+// The output interface: the nine operations every output implements, then
+// six events with a record each, whose default bodies an output overrides
+// for what it wants to know. Every operation returns nothing and may be
+// called in any order; the engine's order is the one each contract gives.
+// For one event the primary output comes first, then the added outputs in
+// the order they were added (qzTestUnitManager::AddOutput).
 class qzTestUnitOutput
 {
 public:
@@ -44,94 +26,71 @@ public:
     // At the start of an unattended run, before any unit opens: each call of
     // qzTestUnitManager::AutomatedTest() that answers true.
     virtual void Start() = 0;
-    // At the end of an unattended run in which at least one unit ended,
-    // after the last UnitSummary: the run's checks and failures (in a run
-    // that skipped something, SummaryWithSkips comes in its place).
+    // The run's checks and failures, after the last UnitSummary of an
+    // unattended run in which a unit ended or something was skipped (sent
+    // by RunEnd's default body).
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount) = 0;
     // When the manager of an unattended run is deleted: once per ended
     // unit, in the order the units ended. The record is not kept.
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult) = 0;
+    virtual void UnitSummary(qzTestUnitResult* aTestResult) = 0;
     // Right after Summary: the run is over.
     virtual void End() = 0;
     // When a unit with a name opens, right after its UnitOpen when it is
     // attached: its name and its description (null or empty possibly).
     virtual void UnitStart(const char* aUnitName, const char* aUnitDescription) = 0;
-    // When an attached unit ends, before its UnitClose: its name (null
-    // possibly) and its counts with those of the units ended inside it
-    // (for a skipped unit, UnitEndSkipped comes in its place).
+    // When an attached unit ends (sent by UnitClose's default body): its
+    // name (null possibly) and its counts with those of the units ended
+    // inside it.
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount) = 0;
     // For each failed check, after it is counted: the file, line and text of
     // the check (empty for QZTEST_ERROR). Ends no line: the ErrorMessage
     // that follows at once continues it.
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest) = 0;
-    // The formatted message of a failure, right after its Error; also sent
-    // alone by test code.
+    // A piece of a failure's message, right after its Error (a check that
+    // shows its values sends them first); also sent alone by test code.
     virtual void ErrorMessage(const char* aStr) = 0;
     // A formatted information text, whenever test code sends one.
     virtual void InfoMessage(const char* aStr) = 0;
-    // A fatal signal or a timeout ends the run inside the innermost open unit
-    // (its name and file, null when none is open); the reason is the
-    // signal's name ("SIGSEGV") or "timed out after N s". The crash counts
-    // as a failure of that unit; then the open units end, innermost first,
-    // and the summaries follow as usual.
-    virtual void UnitCrash(const char* /*aUnitName*/, const char* /*aFileName*/, const char* /*aReason*/) {}
 
-    // When the main menu runs a menu, before its procedure: the title shown
-    // for it. Units that end until MenuEnd belong to that menu.
-    virtual void MenuStart(const char* /*aTitle*/) {}
-    // When that menu's procedure has returned: the same title.
-    virtual void MenuEnd(const char* /*aTitle*/) {}
+    // The output joins a run: the primary one when its manager is made (or
+    // replaces another), an added one in AddOutput. The record holds what
+    // was counted before it joined, whose events it did not see; the
+    // UnitOpen of each unit open then follows, outermost first.
+    virtual void RunStart(const qzTestRunRecord* /*aRun*/) {}
+    // Once, when the run ends (its manager is deleted: at the end of the
+    // main menu, after a crash, at the process's end), after the last
+    // UnitSummary, with the whole run and how it ended. By default, when
+    // the summary is due (mfSummary): Summary, then End.
+    virtual void RunEnd(const qzTestRunRecord* aRun)
+    {
+        if (aRun != NULL && aRun->mfSummary)
+        {
+            Summary(aRun->mTestCount, aRun->mErrorCount);
+            End();
+        }
+    }
+    // The main menu runs another menu: before a menu's procedure, its
+    // title; after it, a null title. Units that end meanwhile belong to it.
+    virtual void MenuChanged(const qzTestMenuRecord* /*aMenu*/) {}
     // When a unit is attached to the manager's stack (it has a file name),
-    // before its UnitStart; also, for an output that joins a manager while
-    // units are open, once per open unit, outermost first, as it joins. The record's
-    // texts stay valid until this unit's UnitClose returns.
+    // before its UnitStart; also after RunStart, once per open unit. The
+    // record's texts stay valid until this unit's UnitClose returns.
     virtual void UnitOpen(const qzTestUnitRecord* /*aUnit*/) {}
-    // When an attached unit ends, right after its UnitEnd, with its final
-    // counts; units normally close innermost first, but one that ends out of
-    // order closes where it stands. The record is not kept.
-    virtual void UnitClose(const qzTestUnitRecord* /*aUnit*/) {}
-    // When QZTEST_SKIP leaves the innermost open unit, at once: its record
-    // (mfSkipped false when it has failed already) and this skip's reason,
-    // without its line end (null when it could not be formatted). A null
-    // aUnit: no unit was open, and the run counts the skip as its own.
-    virtual void UnitSkip(const qzTestUnitRecord* /*aUnit*/, const char* /*aReason*/) {}
-    // In place of UnitEnd, for a unit that ends skipped (mfSkipped): its
-    // record. By default it is shown as UnitEnd shows any unit.
-    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit)
+    // When an attached unit ends, with its final counts and how it ended;
+    // units normally close innermost first, but one that ends out of order
+    // closes where it stands. The record is not kept. By default: UnitEnd.
+    virtual void UnitClose(const qzTestUnitRecord* aUnit)
     {
         if (aUnit != NULL)
             UnitEnd(aUnit->mUnitName, aUnit->mTestCount, aUnit->mErrorCount);
     }
-    // In place of Summary, in an unattended run that skipped something,
-    // even one in which no unit ended: the skipped units and the skips
-    // outside any unit, after the same two counts. By default the skips
-    // are left out.
-    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 /*aSkippedCount*/)
-    {
-        Summary(aTotalTestCount, aTotalErrorCount);
-    }
-
-    // A unit ends without its end, or the run does outside any unit (aUnit
-    // null): aReason is "scope left without the unit's end" (its frame is
-    // gone, as after a longjmp out of it: found when the engine is next
-    // called from a frame above it, and the unit then ends at once), "exit
-    // called", "quick_exit called" (the process ends inside it; the run then
-    // ends as after a crash). It counts as a failure of that unit. aLine is
-    // the console's line for it, as DescribeCrash makes it, with its line
-    // end. By default the same as UnitCrash(name, file, aReason).
-    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* /*aLine*/)
-    {
-        UnitCrash(aUnit != NULL ? aUnit->mUnitName : NULL, aUnit != NULL ? aUnit->mFileName : NULL, aReason);
-    }
-    // A check counted while no unit is open, right after it is counted (a
-    // failed one's Error follows).
-    virtual void CheckOutsideUnit() {}
-    // Once, when this output joins a manager that has counted checks or
-    // failures already (AddOutput, or a manager that replaces another): how
-    // many checks (of ended units and outside any unit) and failures (all,
-    // those of the units open now included). Their events went to the
-    // outputs of that time.
-    virtual void CountedBefore(uint32 /*aTestCount*/, uint32 /*anErrorCount*/) {}
+    // A verdict, at once: a failure (after its Error and ErrorMessage, once
+    // the whole message is known: before the engine's next event), a skip,
+    // a crash, or a process that ends or a scope left inside a unit or
+    // outside any. After a crash or an abandonment inside a unit, that unit
+    // closes next (mEnd Crashed or Abandoned); after one outside any unit,
+    // the run ends.
+    virtual void Verdict(const qzTestVerdictRecord* /*aVerdict*/) {}
 
     // Returns "" when aCount is exactly 1, "s" otherwise, 0 included.
     static const char* Suffix(uint32 aCount) { return aCount == 1 ? "" : "s"; }
@@ -164,20 +123,21 @@ public:
 
     virtual void Start();
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
+    virtual void UnitSummary(qzTestUnitResult* aTestResult);
     virtual void End();
     virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
-    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
-    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit);
-    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
-    // UnitCrash prints nothing: the crash line is on the console already,
-    // written before anything that could block (qzTestUnitManager::DescribeCrash).
-    // UnitAbandoned prints aLine.
-    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine);
+    // A run that skipped something ends its summary line with the skips.
+    virtual void RunEnd(const qzTestRunRecord* aRun);
+    // A skipped unit ends "Skipped after", any other as UnitEnd shows it.
+    virtual void UnitClose(const qzTestUnitRecord* aUnit);
+    // A skip is one line at once; an abandonment prints its line. A crash
+    // prints nothing: its line is on the console already, written before
+    // anything that could block (qzTestUnitManager::DescribeCrash).
+    virtual void Verdict(const qzTestVerdictRecord* aVerdict);
 };
 
 // The outputs added beside the primary one, as one output that hands each
@@ -195,24 +155,19 @@ public:
 
     virtual void Start();
     virtual void Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount);
-    virtual void UnitSummary(qzTestUnitManager::qzTestResult* aTestResult);
+    virtual void UnitSummary(qzTestUnitResult* aTestResult);
     virtual void End();
     virtual void UnitStart(const char* aUnitName, const char* aUnitDescription);
     virtual void UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount);
     virtual void Error(const char* aFileName, int aLineNumber, const char* aTest);
     virtual void ErrorMessage(const char* aStr);
     virtual void InfoMessage(const char* aStr);
-    virtual void UnitCrash(const char* aUnitName, const char* aFileName, const char* aReason);
-    virtual void UnitAbandoned(const qzTestUnitRecord* aUnit, const char* aReason, const char* aLine);
-    virtual void CheckOutsideUnit();
-    virtual void CountedBefore(uint32 aTestCount, uint32 anErrorCount);
-    virtual void MenuStart(const char* aTitle);
-    virtual void MenuEnd(const char* aTitle);
+    virtual void RunStart(const qzTestRunRecord* aRun);
+    virtual void RunEnd(const qzTestRunRecord* aRun);
+    virtual void MenuChanged(const qzTestMenuRecord* aMenu);
     virtual void UnitOpen(const qzTestUnitRecord* aUnit);
     virtual void UnitClose(const qzTestUnitRecord* aUnit);
-    virtual void UnitSkip(const qzTestUnitRecord* aUnit, const char* aReason);
-    virtual void UnitEndSkipped(const qzTestUnitRecord* aUnit);
-    virtual void SummaryWithSkips(uint32 aTotalTestCount, uint32 aTotalErrorCount, uint32 aSkippedCount);
+    virtual void Verdict(const qzTestVerdictRecord* aVerdict);
 
 private:
     qzTestUnitOutputChain(const qzTestUnitOutputChain&);

@@ -1,0 +1,221 @@
+// qzTestUnitHelpers.cpp - a unit's failing lines (a list with a hash index
+// beyond its first few), their text, the growing text of a failure, the
+// line of a unit that ends without its end, and the test for a lost frame.
+#include "qzTestUnitHelpers.h"
+
+#include "qzTestUnitEvents.h"
+
+#include <qz/qzTools.h>
+
+#include <new>
+#include <string.h>
+
+// A unit's first few failing lines are found by walking its list; beyond
+// them a hash index keeps recording a failure O(1).
+static const uint32 kqzLineIndexFrom = 8;
+
+qzTestUnitLine::qzTestUnitLine(uint32 aLine) : mNext(NULL), mLine(aLine)
+{
+}
+
+qzTestUnitLine::~qzTestUnitLine()
+{
+    // Releases the tail node by node, so a long list needs no deep recursion.
+    qzTestUnitLine* theNode = mNext;
+    mNext = NULL;
+    while (theNode != NULL)
+    {
+        qzTestUnitLine* theNext = theNode->mNext;
+        theNode->mNext = NULL;
+        delete theNode;
+        theNode = theNext;
+    }
+}
+
+// Returns the slot of aLine in aSet: the node holding it, or the empty slot
+// where it belongs. The set is never more than half full.
+static qzTestUnitLine** LineSlot(qzTestUnitLine** aSet, uint32 aSize, uint32 aLine)
+{
+    uint32 theMask = aSize - 1;
+    uint32 theHash = aLine * 2654435761u; // Knuth's multiplicative hash
+    for (uint32 i = (theHash ^ (theHash >> 16)) & theMask;; i = (i + 1) & theMask)
+        if (aSet[i] == NULL || aSet[i]->mLine == aLine)
+            return &aSet[i];
+}
+
+bool qzTestUnit::IndexLines()
+{
+    if (mLineSet != NULL && (mLineCount + 1) * 2 <= mLineSetSize)
+        return true;
+    uint32 theSize = mLineSetSize != 0 ? mLineSetSize : 16;
+    while (theSize != 0 && (mLineCount + 1) * 2 > theSize)
+        theSize *= 2;
+    qzSafeFree(mLineSet);
+    mLineSetSize = 0;
+    if (theSize == 0 || theSize > static_cast<size_t>(-1) / sizeof(qzTestUnitLine*))
+        return false;
+    qzTestUnitLine** theSet = static_cast<qzTestUnitLine**>(qzMallocZeroed(theSize * sizeof(qzTestUnitLine*)));
+    if (theSet == NULL)
+        return false;
+    for (qzTestUnitLine* theNode = mFirstLine; theNode != NULL; theNode = theNode->mNext)
+        *LineSlot(theSet, theSize, theNode->mLine) = theNode;
+    mLineSet = theSet;
+    mLineSetSize = theSize;
+    return true;
+}
+
+void qzTestUnit::RecordLine(uint32 aLine)
+{
+    // A failure repeated in a loop hits the tail; look there first.
+    if (mLastLine != NULL && mLastLine->mLine == aLine)
+        return;
+    qzTestUnitLine** theSlot = NULL;
+    if (mLineCount >= kqzLineIndexFrom && IndexLines())
+    {
+        theSlot = LineSlot(mLineSet, mLineSetSize, aLine);
+        if (*theSlot != NULL)
+            return;
+    }
+    else
+    {
+        for (qzTestUnitLine* theNode = mFirstLine; theNode != NULL; theNode = theNode->mNext)
+            if (theNode->mLine == aLine)
+                return;
+    }
+    qzTestUnitLine* theLine = new (std::nothrow) qzTestUnitLine(aLine);
+    if (theLine == NULL)
+        return;
+    if (mFirstLine == NULL)
+        mFirstLine = theLine;
+    else
+        mLastLine->mNext = theLine;
+    mLastLine = theLine;
+    ++mLineCount;
+    if (theSlot != NULL)
+        *theSlot = theLine;
+}
+
+// Returns the decimal digits of aNumber.
+static size_t DigitCount(uint32 aNumber)
+{
+    size_t theCount = 1;
+    while (aNumber >= 10)
+    {
+        aNumber /= 10;
+        ++theCount;
+    }
+    return theCount;
+}
+
+// Built in one buffer sized beforehand.
+char* qzTestLines_Text(const qzTestUnitLine* aFirst)
+{
+    size_t theSize = 0;
+    for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
+        theSize += DigitCount(theNode->mLine) + 1; // the number and its "," or the NUL
+    if (theSize == 0)
+        return NULL;
+    char* theText = static_cast<char*>(qzMalloc(theSize));
+    if (theText == NULL)
+        return NULL;
+    char* theEnd = theText;
+    for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
+    {
+        uint32 theNumber = theNode->mLine;
+        theEnd += DigitCount(theNumber);
+        char* theDigit = theEnd;
+        do
+        {
+            *--theDigit = static_cast<char>('0' + theNumber % 10);
+            theNumber /= 10;
+        } while (theNumber != 0);
+        *theEnd++ = theNode->mNext != NULL ? ',' : '\0';
+    }
+    return theText;
+}
+
+// Returns true after appending aPiece to aFailure's joined message, in the
+// place of its NUL; false, with the message as it was, when memory is short.
+static bool AppendToMessage(qzTestFailureText* aFailure, const char* aPiece)
+{
+    size_t thePiece = strlen(aPiece);
+    size_t theLength = aFailure->mJoinedLength > 0 ? aFailure->mJoinedLength - 1 : 0;
+    if (theLength + thePiece + 1 > aFailure->mJoinedSize)
+    {
+        size_t theSize = aFailure->mJoinedSize < 256 ? 256 : aFailure->mJoinedSize;
+        while (theSize < theLength + thePiece + 1 && theSize < static_cast<size_t>(-1) / 2)
+            theSize *= 2;
+        char* theJoined = static_cast<char*>(qzMalloc(theSize));
+        if (theJoined == NULL || theSize < theLength + thePiece + 1)
+        {
+            free(theJoined);
+            return false;
+        }
+        if (theLength > 0)
+            memcpy(theJoined, aFailure->mJoined, theLength);
+        free(aFailure->mJoined);
+        aFailure->mJoined = theJoined;
+        aFailure->mJoinedSize = theSize;
+    }
+    memcpy(aFailure->mJoined + theLength, aPiece, thePiece + 1);
+    aFailure->mJoinedLength = theLength + thePiece + 1;
+    return true;
+}
+
+void qzTestFailure_Free(qzTestFailureText* aFailure)
+{
+    qzTestFailure_Close(aFailure);
+    qzSafeFree(aFailure->mJoined);
+    aFailure->mJoinedSize = 0;
+}
+
+void qzTestFailure_JoinMore(qzTestFailureText* aFailure, char* aPiece)
+{
+    if (aFailure->mMessage != NULL && AppendToMessage(aFailure, aFailure->mMessage))
+        qzSafeFree(aFailure->mMessage);
+    if (aFailure->mMessage == NULL)
+        AppendToMessage(aFailure, aPiece);
+    free(aPiece);
+}
+
+// The line, in pieces: "*** SIGSEGV in unit test 'Inner' in file 'f.cpp',
+// nested in 'Middle' in 'Outer'\n", or "*** SIGSEGV outside any unit test\n".
+static const char kqzConsoleCrashHead[] = "*** ";
+static const char kqzConsoleCrashUnit[] = " in unit test '";
+static const char kqzConsoleCrashFile[] = "' in file '";
+static const char kqzConsoleCrashNested[] = "', nested in '";
+static const char kqzConsoleCrashEnclosing[] = "' in '";
+static const char kqzConsoleCrashUnitEnd[] = "'";
+static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
+static const char kqzConsoleCrashLineEnd[] = "\n";
+
+size_t qzTestEnding_Line(char* aBuffer, size_t aSize, const char* aReason, const qzTestEndingPlace* aPlace)
+{
+    if (aBuffer == NULL || aSize < 2)
+        return 0;
+    // The line end always fits: the pieces fill at most aSize - 2 bytes.
+    size_t theLimit = aSize - 2;
+    size_t theLength = 0;
+    qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashHead);
+    qzTest_AppendFitting(aBuffer, theLimit, &theLength, aReason);
+    if (aPlace == NULL)
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashNoUnit);
+    else
+    {
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashUnit);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, aPlace->mUnitName);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashFile);
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, aPlace->mFileName);
+        const char* theSeparator = kqzConsoleCrashNested;
+        for (uint32 i = 0; i < aPlace->mEnclosingCount && i < kqzTestEnding_MaxNesting; ++i)
+        {
+            qzTest_AppendFitting(aBuffer, theLimit, &theLength, theSeparator);
+            qzTest_AppendFitting(aBuffer, theLimit, &theLength, aPlace->mEnclosing[i]);
+            theSeparator = kqzConsoleCrashEnclosing;
+        }
+        qzTest_AppendFitting(aBuffer, theLimit, &theLength, kqzConsoleCrashUnitEnd);
+    }
+    qzTest_AppendFitting(aBuffer, aSize - 1, &theLength, kqzConsoleCrashLineEnd);
+    aBuffer[theLength] = '\0';
+    return theLength;
+}

@@ -1,0 +1,112 @@
+// qzTestUnitHelpers.h - what the engine keeps and makes that needs nothing
+// of it: a unit's failing lines and their text, the one growing text in
+// which a failure's message pieces are joined, the line of a unit
+// or a run that ends without its end (made in signal context), and whether
+// a unit's frame is gone. Beside the sources, not installed.
+#ifndef QZTESTUNITHELPERS_H
+#define QZTESTUNITHELPERS_H
+
+#include <qzenTest/qzTestUnit.h>
+
+#include <stdlib.h>
+
+// Not exported from the shared library.
+#if defined(__GNUC__)
+#define QZ_TESTUNITHELPERS_API __attribute__((visibility("hidden")))
+#else
+#define QZ_TESTUNITHELPERS_API
+#endif
+
+// Returns the lines of the list from aFirst in decimal, joined by "," in
+// list order ("30,12,45"), released with free; null when the list is empty
+// or memory is short (a partial list would mislead).
+QZ_TESTUNITHELPERS_API char* qzTestLines_Text(const qzTestUnitLine* aFirst);
+
+// Releases what aFailure holds (set up zero-filled).
+QZ_TESTUNITHELPERS_API void qzTestFailure_Free(qzTestFailureText* aFailure);
+// Appends aPiece (released with free) to aFailure's message once it has a
+// piece already, joining them; short of memory the message stays as it was.
+QZ_TESTUNITHELPERS_API void qzTestFailure_JoinMore(qzTestFailureText* aFailure, char* aPiece);
+
+// Small and on every failure's way, so inline.
+// Drops the message; the file and test are no longer borrowed.
+static inline void qzTestFailure_Close(qzTestFailureText* aFailure)
+{
+    if (aFailure->mMessage != NULL)
+    {
+        free(aFailure->mMessage);
+        aFailure->mMessage = NULL;
+    }
+    aFailure->mJoinedLength = 0;
+    aFailure->mFileName = NULL;
+    aFailure->mTest = NULL;
+}
+// Starts a failure of the check aTest at aFileName (both borrowed until
+// Close) in aFailure, closed before (or never opened): no message yet.
+static inline void qzTestFailure_Open(qzTestFailureText* aFailure, const char* aFileName, const char* aTest)
+{
+    aFailure->mFileName = aFileName;
+    aFailure->mTest = aTest;
+}
+// Takes aPiece (released with free) as the next piece of its message: the
+// usual message is one piece, kept as it was formatted, not copied.
+static inline void qzTestFailure_Join(qzTestFailureText* aFailure, char* aPiece)
+{
+    if (aFailure->mMessage == NULL && aFailure->mJoinedLength == 0)
+        aFailure->mMessage = aPiece;
+    else
+        qzTestFailure_JoinMore(aFailure, aPiece);
+}
+// Points aVerdict's file, test and message at the failure's texts (a null
+// one shown as kqzTestUnit_NullText, no message as ""), valid until Close.
+static inline void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzTestVerdictRecord* aVerdict)
+{
+    aVerdict->mFileName = aFailure->mFileName != NULL ? aFailure->mFileName : kqzTestUnit_NullText;
+    aVerdict->mTest = aFailure->mTest != NULL ? aFailure->mTest : kqzTestUnit_NullText;
+    aVerdict->mMessage = aFailure->mJoinedLength > 0 ? aFailure->mJoined
+        : aFailure->mMessage != NULL ? aFailure->mMessage : "";
+}
+// Room for the line of a unit that ends without its end.
+static const size_t kqzTestEnding_LineSize = 1024;
+// Enclosing units named in that line at most; a stack broken by a crash
+// cannot make the walk run on.
+static const uint32 kqzTestEnding_MaxNesting = 64;
+// How a unit ends without its end, in its line and its report's error.
+static const char kqzTestEnding_LostReason[] = "scope left without the unit's end";
+static const char kqzTestEnding_ExitReason[] = "exit called";
+static const char kqzTestEnding_QuickExitReason[] = "quick_exit called";
+static const char kqzTestEnding_ImmediateExitReason[] = "_exit called";
+
+// Where the run ends: the innermost open unit and the names of the units
+// around it, innermost first; a null place is outside any unit.
+struct qzTestEndingPlace
+{
+    const char* mUnitName;         // borrowed: the innermost open unit's name, or null
+    const char* mFileName;         // borrowed: its source file, or null
+    const char* const* mEnclosing; // borrowed: the names of the enclosing units, innermost first
+    uint32 mEnclosingCount;        // names in mEnclosing, at most kqzTestEnding_MaxNesting
+};
+
+// Writes "*** " aReason " in unit test 'Inner' in file 'f.cpp', nested in
+// 'Middle' in 'Outer'" and a line end (or " outside any unit test" for a
+// null aPlace) into aBuffer, NUL-terminated and cut to fit aSize, and
+// returns its length; 0 for a buffer under 2 bytes. No lock, no allocation.
+QZ_TESTUNITHELPERS_API size_t qzTestEnding_Line(char* aBuffer, size_t aSize, const char* aReason,
+    const qzTestEndingPlace* aPlace);
+
+// Returns true when the unit object at aScope (aScopeSize bytes) is gone:
+// aNewUnit (0: none), a unit object being made, overlaps it, or it lay on
+// the stack from aStackLow to aStackHigh (0 and 0: not on a known stack)
+// below aPosition (0: unknown), the stack position of an engine call.
+// Inline: the engine asks at each failure and message.
+static inline bool qzTestEnding_IsLost(uintptr_t aScope, size_t aScopeSize, uintptr_t aStackLow,
+    uintptr_t aStackHigh, uintptr_t aPosition, uintptr_t aNewUnit)
+{
+    // Two live objects never share a byte, wherever they are.
+    if (aNewUnit != 0 && aNewUnit < aScope + aScopeSize && aScope < aNewUnit + aScopeSize)
+        return true;
+    return aStackHigh != 0 && aPosition != 0 && aStackLow <= aPosition && aPosition < aStackHigh &&
+        aScope < aPosition;
+}
+
+#endif
