@@ -24,48 +24,14 @@ public:
         if (mText != mBuffer)
             free(mText);
     }
-    qzConsoleLine& Text(const char* aText) { return Put(aText, strlen(aText)); }
+    qzConsoleLine& Text(const char* aText);
     // aValue in decimal, right-aligned in aWidth places.
-    qzConsoleLine& Number(unsigned long aValue, size_t aWidth = 0)
-    {
-        char theDigits[24];
-        size_t theCount = 0;
-        do
-            theDigits[sizeof theDigits - ++theCount] = static_cast<char>('0' + aValue % 10);
-        while ((aValue /= 10) != 0);
-        Blanks(aWidth > theCount ? aWidth - theCount : 0);
-        return Put(theDigits + sizeof theDigits - theCount, theCount);
-    }
-    qzConsoleLine& Blanks(size_t aCount)
-    {
-        for (size_t i = 0; i < aCount; ++i)
-            Put(" ", 1);
-        return *this;
-    }
+    qzConsoleLine& Number(unsigned long aValue, size_t aWidth = 0);
+    qzConsoleLine& Blanks(size_t aCount);
     void Write() const { qzConsole_Write(mText, mLength); }
 
 private:
-    qzConsoleLine& Put(const char* aText, size_t aLength)
-    {
-        if (mLength + aLength > mCapacity && !Grow(mLength + aLength))
-            aLength = mCapacity - mLength;
-        memcpy(mText + mLength, aText, aLength);
-        mLength += aLength;
-        return *this;
-    }
-    bool Grow(size_t aNeeded)
-    {
-        size_t theCapacity = 2 * aNeeded;
-        char* theText = static_cast<char*>(qzMalloc(theCapacity));
-        if (theText == NULL)
-            return false;
-        memcpy(theText, mText, mLength);
-        if (mText != mBuffer)
-            free(mText);
-        mText = theText;
-        mCapacity = theCapacity;
-        return true;
-    }
+    qzConsoleLine& Put(const char* aText, size_t aLength);
     qzConsoleLine(const qzConsoleLine&);
     qzConsoleLine& operator=(const qzConsoleLine&);
 
@@ -74,6 +40,52 @@ private:
     size_t mLength;   // bytes in mText
     size_t mCapacity; // bytes mText holds
 };
+
+qzConsoleLine& qzConsoleLine::Text(const char* aText)
+{
+    return Put(aText, strlen(aText));
+}
+
+qzConsoleLine& qzConsoleLine::Number(unsigned long aValue, size_t aWidth)
+{
+    char theDigits[24];
+    size_t theCount = 0;
+    do
+        theDigits[sizeof theDigits - ++theCount] = static_cast<char>('0' + aValue % 10);
+    while ((aValue /= 10) != 0);
+    Blanks(aWidth > theCount ? aWidth - theCount : 0);
+    return Put(theDigits + sizeof theDigits - theCount, theCount);
+}
+
+qzConsoleLine& qzConsoleLine::Blanks(size_t aCount)
+{
+    for (size_t i = 0; i < aCount; ++i)
+        Put(" ", 1);
+    return *this;
+}
+
+qzConsoleLine& qzConsoleLine::Put(const char* aText, size_t aLength)
+{
+    if (mLength + aLength > mCapacity)
+    {
+        // grows to twice what is needed; short of memory, keeps what fits
+        size_t theCapacity = 2 * (mLength + aLength);
+        char* theText = static_cast<char*>(qzMalloc(theCapacity));
+        if (theText != NULL)
+        {
+            memcpy(theText, mText, mLength);
+            if (mText != mBuffer)
+                free(mText);
+            mText = theText;
+            mCapacity = theCapacity;
+        }
+        else
+            aLength = mCapacity - mLength;
+    }
+    memcpy(mText + mLength, aText, aLength);
+    mLength += aLength;
+    return *this;
+}
 
 // Console texts, byte for byte.
 // The unit's own lines go through qzConsoleLine, in these pieces.
