@@ -9,6 +9,14 @@ the lab's boards. From the program, its libraries and the job template
   job-NN.yaml     the jobs, each checked against lava_common's strict schema
   jobs.txt        their file names, one a line
 
+Each job gets a token of its own (random, in its params and its metadata):
+the board's runner reads it on its standard input, never hands it to the
+program, and reports it last, so the collector knows the runner, not the
+program, ended the test. With --interactive SESSION the tool writes one
+job instead, whose test is LAVA's interactive action on the board's
+console, driving the program as a person would (SESSION: LAVA's
+interactive scripts, in YAML).
+
 The menus are the program's own -list-tests (the lines with its mark),
 run through --list-with (an emulator such as "qemu-arm -L
 /usr/arm-linux-gnueabihf", or "" to run it here), or read from --menus FILE
@@ -20,6 +28,7 @@ import copy
 import json
 import os
 import re
+import secrets
 import shlex
 import subprocess
 import sys
@@ -44,9 +53,9 @@ def parse_args(argv):
     parser = argparse.ArgumentParser(
         description="Write one LAVA job per menu (or group of menus) of a qzenTest program.")
     parser.add_argument("program", help="the test program, built for the board")
-    parser.add_argument("libraries", nargs="*", help="libraries it needs (libqzenTest.so.N)")
+    parser.add_argument("libraries", nargs="*", help="libraries it needs (the qzenTest library)")
     parser.add_argument("--out", required=True, help="folder for programs.tar and the jobs")
-    menus = parser.add_mutually_exclusive_group(required=True)
+    menus = parser.add_mutually_exclusive_group()
     menus.add_argument("--list-with", metavar="EMULATOR",
                        help="run 'EMULATOR PROGRAM -list-tests' for the menus ('' runs it directly)")
     menus.add_argument("--menus", metavar="FILE", help="the menu titles, as -list prints them")
@@ -60,6 +69,12 @@ def parse_args(argv):
     parser.add_argument("--definition", default=os.path.join(HERE, "qzentest.yaml"))
     parser.add_argument("--runner", default=os.path.join(HERE, "qzentest-run.sh"))
     parser.add_argument("--device-type", help="instead of the template's")
+    parser.add_argument("--tags", metavar="TAG,...", help="the device tags a board must have")
+    parser.add_argument("--priority", help="high, medium, low or 0 to 100 (default: the template's)")
+    parser.add_argument("--test-timeout", type=int, metavar="SECONDS",
+                        help="the test action's timeout (default: the template's)")
+    parser.add_argument("--interactive", metavar="SESSION",
+                        help="one job driving the program through LAVA's interactive test action")
     parser.add_argument("--kernel-url", help="instead of the template's")
     parser.add_argument("--ramdisk-url", help="instead of the template's")
     parser.add_argument("--programs-url",
@@ -70,6 +85,16 @@ def parse_args(argv):
     parser.add_argument("--no-validate", action="store_true",
                         help="write the jobs without lava_common's schema check")
     options = parser.parse_args(argv)
+    if not options.interactive and options.list_with is None and options.menus is None:
+        fail("one of --list-with, --menus or --interactive is needed")
+    if options.priority is not None:
+        if options.priority.isdigit():
+            options.priority = int(options.priority)
+        if options.priority not in ("high", "medium", "low") and options.priority not in range(101):
+            fail("--priority must be high, medium, low or 0 to 100")
+    if options.test_timeout is not None and options.test_timeout < 1:
+        fail("--test-timeout must be 1 second or more")
+    options.tags = [tag for tag in (options.tags or "").split(",") if tag]
     if options.per_job < 1:
         fail("--per-job must be 1 or more")
     if not 1 <= options.timeout <= 65535:
@@ -143,20 +168,25 @@ def find_action(job, kind):
     return None
 
 
-def fill_job(template, options, menus, numbers, programs_url, program_name):
+def deploy_images(job):
+    """The deploy's images: under images (tmpfs) or the action's own keys (tftp)."""
+    deploy = find_action(job, "deploy")
+    images = deploy.get("images", deploy)
+    return {label: image for label, image in images.items() if isinstance(image, dict) and "url" in image}
+
+
+def fill_common(template, options, programs_url, program_name):
+    """A job of the template with the settings every job of the program shares."""
     job = copy.deepcopy(template)
-    titles = [menus[n - 1] for n in numbers]
-    name = options.name or program_name
-    job["job_name"] = "%s: %s" % (name, ", ".join(titles))
     if options.device_type:
         job["device_type"] = options.device_type
+    if options.tags:
+        job["tags"] = options.tags
+    if options.priority is not None:
+        job["priority"] = options.priority
     metadata = job.setdefault("metadata", {})
     metadata["qzentest.program"] = program_name
-    # The collector expects a result for each of these menus.
-    metadata["qzentest.menus"] = json.dumps(titles)
-    metadata["qzentest.numbers"] = " ".join(str(n) for n in numbers)
-
-    images = find_action(job, "deploy").get("images", {})
+    images = deploy_images(job)
     for label, url in (("kernel", options.kernel_url), ("ramdisk", options.ramdisk_url)):
         if url:
             if label not in images:
@@ -167,12 +197,30 @@ def fill_job(template, options, menus, numbers, programs_url, program_name):
     if not overlays:
         fail("the template's deploy has no image with a 'qzentest' overlay for programs.tar")
     overlays[0]["qzentest"]["url"] = programs_url
+    if options.test_timeout:
+        find_action(job, "test")["timeout"] = {"seconds": options.test_timeout}
+    return job
+
+
+def fill_job(template, options, menus, numbers, programs_url, program_name):
+    job = fill_common(template, options, programs_url, program_name)
+    titles = [menus[n - 1] for n in numbers]
+    name = options.name or program_name
+    job["job_name"] = "%s: %s" % (name, ", ".join(titles))
+    metadata = job["metadata"]
+    # The collector expects a result for each of these menus, and the
+    # runner's end with this token.
+    token = secrets.token_hex(16)
+    metadata["qzentest.menus"] = json.dumps(titles)
+    metadata["qzentest.numbers"] = " ".join(str(n) for n in numbers)
+    metadata["qzentest.token"] = token
 
     params = {
         "QZ_PROGRAM": program_name,
         "QZ_MENUS": " ".join(str(n) for n in numbers),
         "QZ_ARGS": options.args,
         "QZ_TIMEOUT": str(options.timeout),
+        "QZ_TOKEN": token,
     }
     test = find_action(job, "test")
     entries = [d for d in test.get("definitions", []) if d.get("name") == "qzentest"]
@@ -187,6 +235,32 @@ def fill_job(template, options, menus, numbers, programs_url, program_name):
         entry["from"] = "inline"
         entry["path"] = "inline/qzentest.yaml"
         entry["repository"] = load_definition(options.definition, params)
+    return job
+
+
+def fill_interactive(template, options, programs_url, program_name):
+    """The template's job with LAVA's interactive test action in place of
+    the test shell: the session's scripts, typed on the board's console."""
+    job = fill_common(template, options, programs_url, program_name)
+    with open(options.interactive, encoding="utf-8") as source:
+        scripts = yaml.safe_load(source)
+    if not isinstance(scripts, list) or not scripts:
+        fail("%s: the session is a list of LAVA's interactive scripts" % options.interactive)
+    prompts = find_action(job, "boot").get("prompts", [])
+    for script in scripts:
+        if not isinstance(script, dict) or "name" not in script or "script" not in script:
+            fail("%s: each script has a name and a script" % options.interactive)
+        script.setdefault("prompts", prompts)
+    test = find_action(job, "test")
+    test.pop("definitions", None)
+    test["interactive"] = scripts
+    # Only the program's overlay: no test shell runs, so LAVA makes no
+    # overlay of its own (and fails when one is asked for).
+    for image in deploy_images(job).values():
+        image.get("overlays", {}).pop("lava", None)
+    job["job_name"] = "%s: interactive %s" % (options.name or program_name,
+                                              ", ".join(s["name"] for s in scripts))
+    job["metadata"]["qzentest.interactive"] = json.dumps([s["name"] for s in scripts])
     return job
 
 
@@ -210,8 +284,8 @@ def main(argv):
         fail("the program's file name '%s' must be letters, digits and ._,:=+/@%%-" % program_name)
     with open(options.template, encoding="utf-8") as source:
         template = yaml.safe_load(source)
-    menus = list_menus(options)
-    if not menus:
+    menus = [] if options.interactive else list_menus(options)
+    if not menus and not options.interactive:
         fail("the program lists no menu")
 
     os.makedirs(options.out, exist_ok=True)
@@ -219,11 +293,14 @@ def main(argv):
     write_programs_tar(options, os.path.join(out, "programs.tar"))
     programs_url = options.programs_url or "file://" + os.path.join(out, "programs.tar")
 
-    numbers = list(range(1, len(menus) + 1))
-    groups = [numbers[i:i + options.per_job] for i in range(0, len(numbers), options.per_job)]
+    if options.interactive:
+        jobs = [fill_interactive(template, options, programs_url, program_name)]
+    else:
+        numbers = list(range(1, len(menus) + 1))
+        groups = [numbers[i:i + options.per_job] for i in range(0, len(numbers), options.per_job)]
+        jobs = [fill_job(template, options, menus, group, programs_url, program_name) for group in groups]
     names = []
-    for index, group in enumerate(groups, 1):
-        job = fill_job(template, options, menus, group, programs_url, program_name)
+    for index, job in enumerate(jobs, 1):
         path = os.path.join(out, "job-%02d.yaml" % index)
         if not options.no_validate:
             validate(job, path)
@@ -232,7 +309,10 @@ def main(argv):
         names.append(os.path.basename(path))
     with open(os.path.join(out, "jobs.txt"), "w", encoding="utf-8") as listing:
         listing.write("".join(name + "\n" for name in names))
-    print("qzlava-jobs: %d menus of %s in %d jobs in %s" % (len(menus), program_name, len(names), out))
+    if options.interactive:
+        print("qzlava-jobs: an interactive job of %s in %s" % (program_name, out))
+    else:
+        print("qzlava-jobs: %d menus of %s in %d jobs in %s" % (len(menus), program_name, len(names), out))
     return 0
 
 

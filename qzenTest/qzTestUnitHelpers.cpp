@@ -167,6 +167,36 @@ void qzTestFailure_Free(qzTestFailureText* aFailure)
     qzTestFailure_Close(aFailure);
     qzSafeFree(aFailure->mJoined);
     aFailure->mJoinedSize = 0;
+    qzSafeFree(aFailure->mTexts);
+    aFailure->mTextsSize = 0;
+}
+
+void qzTestFailure_Open(qzTestFailureText* aFailure, const char* aFileName, const char* aTest)
+{
+    aFailure->mFileName = aFileName;
+    aFailure->mTest = aTest;
+    if (aFileName == NULL || aTest == NULL)
+        return;
+    size_t theFile = strlen(aFileName) + 1;
+    size_t theTest = strlen(aTest) + 1;
+    char* theTexts = aFailure->mShortTexts;
+    if (theFile + theTest > sizeof aFailure->mShortTexts)
+    {
+        if (theFile + theTest > aFailure->mTextsSize)
+        {
+            char* theLarger = static_cast<char*>(qzMalloc(theFile + theTest));
+            if (theLarger == NULL)
+                return;
+            free(aFailure->mTexts);
+            aFailure->mTexts = theLarger;
+            aFailure->mTextsSize = theFile + theTest;
+        }
+        theTexts = aFailure->mTexts;
+    }
+    memcpy(theTexts, aFileName, theFile);
+    memcpy(theTexts + theFile, aTest, theTest);
+    aFailure->mFileName = theTexts;
+    aFailure->mTest = theTexts + theFile;
 }
 
 void qzTestFailure_JoinMore(qzTestFailureText* aFailure, char* aPiece)

@@ -41,13 +41,10 @@ static inline void qzTestFailure_Close(qzTestFailureText* aFailure)
     aFailure->mFileName = NULL;
     aFailure->mTest = NULL;
 }
-// Starts a failure of the check aTest at aFileName (both borrowed until
-// Close) in aFailure, closed before (or never opened): no message yet.
-static inline void qzTestFailure_Open(qzTestFailureText* aFailure, const char* aFileName, const char* aTest)
-{
-    aFailure->mFileName = aFileName;
-    aFailure->mTest = aTest;
-}
+// Starts a failure of the check aTest at aFileName in aFailure, closed
+// before (or never opened): no message yet. Both texts are copied, since a
+// caller's may not outlive the call; short of memory they are borrowed.
+QZ_TESTUNITHELPERS_API void qzTestFailure_Open(qzTestFailureText* aFailure, const char* aFileName, const char* aTest);
 // Takes aPiece (released with free) as the next piece of its message: the
 // usual message is one piece, kept as it was formatted, not copied.
 static inline void qzTestFailure_Join(qzTestFailureText* aFailure, char* aPiece)

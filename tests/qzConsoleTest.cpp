@@ -1,6 +1,7 @@
 // qzConsoleTest.cpp - the console for real: lines read over pipes, output on
 // standard output through a pipe, and telnet with a client of this process
-// on loopback (ports 22001-22014, one per test, as ctest runs them at once).
+// on loopback (ports 22001-22013, one per test, as ctest runs them at once;
+// one test on a port the kernel picks).
 #include <qz/qzConfig.h>
 #include <qz/qzConsole.h>
 
@@ -178,6 +179,25 @@ int HoldPort(uint16 aPort)
     return -1;
 }
 
+// Returns a loopback port that nothing holds now, picked by the kernel;
+// 0 when none can be had. For a test that breaks when another program
+// holds its port or connects to it, as another copy of this suite on the
+// same machine does with the fixed ones.
+uint16 FreePort()
+{
+    int theProbe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in theAddress = {};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t theSize = sizeof theAddress;
+    uint16 thePort = 0;
+    if (bind(theProbe, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0 &&
+        getsockname(theProbe, reinterpret_cast<sockaddr*>(&theAddress), &theSize) == 0)
+        thePort = ntohs(theAddress.sin_port);
+    close(theProbe);
+    return thePort;
+}
+
 void CaptureOutput(const char* aData, size_t aLength, void* aUserData)
 {
     static_cast<std::string*>(aUserData)->append(aData, aLength);
@@ -199,7 +219,9 @@ protected:
         qzConsole_Telnet_Delete();
         qzConsole_SetOutputHook(NULL, NULL);
     }
-    void Listen(uint16 aPort) { ASSERT_EQ(0, qzConsole_Telnet_Listen(0, aPort, 0)); }
+    // Called through ASSERT_NO_FATAL_FAILURE: a test whose port is taken
+    // stops there, instead of talking to whatever holds the port.
+    void Listen(uint16 aPort) { ASSERT_EQ(0, qzConsole_Telnet_Listen(0, aPort, 0)) << "port " << aPort; }
     std::string mOutput; // console output, caught by the hook
 };
 
@@ -272,7 +294,9 @@ TEST_F(qzConsoleTest, ReadsOneLineAtATimeFromAStream)
         if (thefListening && !QZ_WITH_TELNET)
             break;
         if (thefListening)
-            Listen(22001);
+        {
+            ASSERT_NO_FATAL_FAILURE(Listen(22001));
+        }
         for (const ReadCase& c : kCases)
             EXPECT_EQ(c.reads, ReadAll(c)) << c.name << (thefListening ? " (listening)" : "");
     }
@@ -292,7 +316,7 @@ TEST_F(qzConsoleTest, FindsLinesAlreadyBufferedInTheStream)
     QZ_SKIP_WITHOUT_TELNET();
     // One write, writer left open: after the first line the second sits in
     // the FILE's buffer where poll on the pipe cannot see it.
-    Listen(22002);
+    ASSERT_NO_FATAL_FAILURE(Listen(22002));
     Pipe thePipe;
     thePipe.Write("one\ntwo\nthree\n");
     EXPECT_EQ("one", ReadLine(thePipe.mStream));
@@ -477,7 +501,7 @@ TEST_F(qzConsoleTest, PrintsExactlyWhatItFormatsOnStandardOutput)
 TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    Listen(22003);
+    ASSERT_NO_FATAL_FAILURE(Listen(22003));
     Client theClient(22003);
     ASSERT_TRUE(theClient.mfConnected);
     qzConsole_Flush(); // takes the client (Printf looks only now and then)
@@ -508,7 +532,7 @@ TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
         {"the interpreter's prompt", ">", ">"},
         {"no prompt, nothing to show", NULL, ""},
     };
-    Listen(22013);
+    ASSERT_NO_FATAL_FAILURE(Listen(22013));
     Pipe thePipe; // stays silent: every answer comes from the client
     std::string theConsole;
     for (const Case& c : kCases)
@@ -563,7 +587,7 @@ TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
           std::string("\0f\n", 3), "g", Iac({IAC}), Iac({IAC}) + "\n"},
          {"abcd", "e", "f", "g\xff"}, Iac({IAC, WONT, 24})},
     };
-    Listen(22004);
+    ASSERT_NO_FATAL_FAILURE(Listen(22004));
     Client theClient(22004);
     ASSERT_TRUE(theClient.mfConnected);
     Pipe thePipe; // stays silent: every line comes from the client
@@ -589,7 +613,7 @@ TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
 TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    Listen(22005);
+    ASSERT_NO_FATAL_FAILURE(Listen(22005));
     Client theFirst(22005);
     qzConsole_Flush();
     Client theSecond(22005);
@@ -617,25 +641,29 @@ TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    Listen(22014);
+    // Its own port: a connection of anyone else queued among the leavers
+    // would fill the backlog or be the one taken.
+    const uint16 kPort = FreePort();
+    ASSERT_NE(0, kPort);
+    ASSERT_NO_FATAL_FAILURE(Listen(kPort));
     const int kLeavers = 100;
     const int kWaiting = 3; // leavers waiting together, within the listener's backlog
     for (int i = 0; i < kLeavers; ++i)
     {
         if ((kLeavers - i) % kWaiting == 0)
             qzConsole_Flush(); // the server takes what waits
-        Client theLeaver(22014);
+        Client theLeaver(kPort);
         ASSERT_TRUE(theLeaver.mfConnected) << i;
         ASSERT_TRUE(theLeaver.Leave()) << i;
     }
-    Client theStayer(22014);
+    Client theStayer(kPort);
     qzConsole_Flush();
     qzConsole_Printf("hello\n");
     EXPECT_EQ("hello\r\n", theStayer.Receive(100, 500)) << "the live client is the one taken";
 
     // A person who connects just after the attached client left.
     ASSERT_TRUE(theStayer.Leave());
-    Client thePerson(22014);
+    Client thePerson(kPort);
     qzConsole_Flush();
     qzConsole_Printf("again\n");
     EXPECT_EQ("again\r\n", thePerson.Receive(100, 500));
@@ -644,7 +672,7 @@ TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
 TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    Listen(22006);
+    ASSERT_NO_FATAL_FAILURE(Listen(22006));
     Pipe thePipe;
     {
         Client theClient(22006);
@@ -679,7 +707,7 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    Listen(22007);
+    ASSERT_NO_FATAL_FAILURE(Listen(22007));
     Client theSleeper(22007, "127.0.0.1", 4096);
     qzConsole_Flush();
     std::string theLine(1023, '.');

@@ -996,6 +996,27 @@ TEST_F(qzTestUnitTest, TheInnermostChangedHookSeesAttachedUnitsOnly)
     EXPECT_EQ(4, gInnermostChanges);
 }
 
+// Error's texts may end with the call: a check built from a string of its
+// own shows what it was given, short or long, whatever the string holds by
+// the time the message comes.
+TEST_F(qzTestUnitTest, ErrorTextsNeedNotOutliveTheCall)
+{
+    for (size_t theLength : {size_t(5), size_t(400)})
+    {
+        std::string theFile(theLength, 'f'), theTest(theLength, 't');
+        {
+            QZTEST_UNIT("u");
+            Console();
+            qzTestUnit::Error(theFile.c_str(), 7, theTest.c_str());
+            theFile.assign(theLength, 'x');
+            theTest.assign(theLength, 'y');
+            qzTestUnit::ErrorMessageF("message\n");
+        }
+        EXPECT_EQ(std::string(theLength, 'f') + "(7) : error: " + std::string(theLength, 't') + " : message\n"
+                  "<=== Terminated 0 tests for: 'u' : found 1 error\n\n", Console()) << theLength;
+    }
+}
+
 TEST_F(qzTestUnitTest, MessageThatCannotBeFormattedReachesNoOutput)
 {
     int theLine = 0;

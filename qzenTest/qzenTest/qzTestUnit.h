@@ -57,8 +57,7 @@ public:
     static inline void TestDone();
     // Records one failure of the innermost open unit at aLineNumber and
     // passes it to the output; aTest is the text of the failed test. Both
-    // texts are borrowed until the failure's message has come, that is
-    // until the next call of the engine: the macros pass literals.
+    // texts are copied: they need not outlive the call.
     static void Error(const char* aFileName, int aLineNumber, const char* aTest);
     // Formats a message that explains a failure and passes it to the output.
     static void ErrorMessageF(const char* aFormat, ...)
@@ -132,8 +131,11 @@ private:
 // pieces joined once a second comes (qzTestUnitHelpers.h).
 struct qzTestFailureText
 {
-    const char* mFileName; // borrowed until its verdict: the check's file (the macros pass literals)
-    const char* mTest;     // borrowed as mFileName: the check's text
+    const char* mFileName; // the check's file: in mTexts, or borrowed from the caller when no room could be had
+    const char* mTest;     // the check's text, kept as mFileName
+    char* mTexts;          // owned (free): copies of the file and the check's text when mShortTexts is too small; kept for reuse
+    size_t mTextsSize;     // bytes allocated for mTexts
+    char mShortTexts[256]; // copies of the file and the check's text when they fit
     char* mMessage;        // owned (free): the message's one piece so far, or null
     char* mJoined;         // owned (free): the pieces joined, NUL-ended, once a second came; kept for reuse
     size_t mJoinedSize;    // bytes allocated for mJoined

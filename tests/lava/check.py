@@ -4,10 +4,16 @@
   suite     the merged report equals the program's own report under qemu-user,
             unit for unit, and the jobs ran on different boards at
             overlapping times; prints each job's overhead
-  failures  the failing, crashing and hanging programs each came back as a
-            failure with its reason (collector exit value 1)
+  failures  the failing, crashing, hanging, forging and powering-off programs
+            each came back from farm.sh as a failure with its reason (exit
+            value 1), and the menus driven by hand passed
+  workers   the jobs ran on every worker
   figures   the suite's wall time through the scheduler for numbers of boards
   names     the board's runner names cases as the collector reads them
+  templates the jobs' writer fills both templates (the virtual board's and a
+            u-boot board's over TFTP) and the interactive job, with device
+            type, tags, priority and test timeout, each passing LAVA's
+            strict schema, and every job with a token of its own
 """
 import argparse
 import datetime
@@ -83,11 +89,15 @@ STEP = re.compile(r'"dt": "([^"]+)", "lvl": "info", "msg": "(start|end): ([0-4])
 
 
 def job_table(ids):
-    """Each job's device and times, its overhead split as LAVA's own log
-    times its top-level actions: validation, deploy, boot, test, finish."""
+    """Each job's device, worker and times, its overhead split as LAVA's own
+    log times its top-level actions: validation, deploy, boot, test, finish."""
     rows = []
+    workers = {}
     for job_id in ids:
         job = lavacli("jobs", "show", str(job_id), "--yaml")
+        device = job.get("device")
+        if device not in workers:
+            workers[device] = lavacli("devices", "show", device, "--yaml").get("worker") if device else None
         log = subprocess.run(["lavacli", "jobs", "logs", str(job_id), "--raw"], check=True,
                              stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
         marks = {}
@@ -97,7 +107,7 @@ def job_table(ids):
         last = marks.get(("end", "4"))
         span = lambda a, b: (marks[b] - marks[a]).total_seconds() if a in marks and b in marks else float("nan")
         rows.append({
-            "id": job_id, "device": job.get("device"),
+            "id": job_id, "device": device, "worker": workers[device],
             "submit": stamp(job["submit_time"]), "start": stamp(job["start_time"]), "end": stamp(job["end_time"]),
             # submit_time has whole seconds: the queue time is within a second
             "queued": (first - stamp(job["submit_time"])).total_seconds() if first else float("nan"),
@@ -107,9 +117,9 @@ def job_table(ids):
             "finish": span(("start", "4"), ("end", "4")),
             "total": (last - stamp(job["submit_time"])).total_seconds() if last else float("nan"),
         })
-    print("check: job  device        queued deploy   boot   test finish  total (s)")
+    print("check: job  device      worker             queued deploy   boot   test finish  total (s)")
     for row in rows:
-        print("check: %(id)-4s %(device)-13s %(queued)6.1f %(deploy)6.1f %(boot)6.1f %(test)6.1f "
+        print("check: %(id)-4s %(device)-11s %(worker)-18s %(queued)6.1f %(deploy)6.1f %(boot)6.1f %(test)6.1f "
               "%(finish)6.1f %(total)6.1f" % row)
     return rows
 
@@ -135,32 +145,58 @@ def check_suite(options):
           % (len(rows), len(devices), latest_start.time(), earliest_end.time()))
 
 
-# What each program must bring back: failed units and reasons.
+# What each run of farm.sh must bring back: its exit value, the failed
+# units, the bracketed reasons, and texts its output must hold.
 FAILURES = {
-    "clean": {"failed": ["Before"], "reasons": []},
-    "segv": {"failed": ["Before", "Outer_Middle_Inner"], "reasons": ["[SIGSEGV]"]},
-    "hang": {"failed": ["Before", "Outer_Middle_Inner"], "reasons": ["[timeout]"]},
+    "clean": (1, ["Before"], [], []),
+    "segv": (1, ["Before", "Outer_Middle_Inner"], ["[SIGSEGV]"], []),
+    "hang": (1, ["Before", "Outer_Middle_Inner"], ["[timeout]"], []),
+    "forge": (1, ["Checks"], ["[forged]"],
+              ["printed LAVA's markers LAVA_SIGNAL_ENDRUN, LAVA_SIGNAL_TESTCASE, LAVA_SIGNAL_TESTSET, "
+               "LAVA_TEST_RUNNER; the runner defused them"]),
+    # Past the filter, the forged cases pass and the shell ends: the
+    # runner's token and its count of cases are missing.
+    "console": (1, [], ["[cases]", "[runner end]"], []),
+    "poweroff": (1, [], ["[job]", "[lava]", "[no result]", "[runner end]"],
+                 ["Incomplete: Infrastructure error: Connection closed"]),
+    "interactive": (0, [], [], []),
 }
 
 
 def check_failures(options):
-    expected = dict(item.split("=", 1) for item in options.cases)
-    for name, job_id in expected.items():
-        report = os.path.join(options.out, "crash-%s.xml" % name)
-        done = subprocess.run([sys.executable, COLLECT, "--wait", str(options.wait), "--junit", report, job_id],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        print(done.stdout.decode("utf-8", "replace").rstrip())
-        if done.returncode != 1:
-            fail("%s: the collector ended with %d, not 1" % (name, done.returncode))
-        cases = cases_of(report, ours=True, all_cases=True)
+    for name in options.cases:
+        folder = os.path.join(options.out, name)
+        with open(os.path.join(folder, "farm.log"), encoding="utf-8", errors="replace") as log:
+            said = log.read()
+        print(said.rstrip())
+        with open(os.path.join(folder, "status")) as status_file:
+            status = int(status_file.read())
+        want_status, want_failed, want_reasons, want_texts = FAILURES[name]
+        if status != want_status:
+            fail("%s: farm.sh ended with %d, not %d" % (name, status, want_status))
+        cases = cases_of(os.path.join(folder, "results.xml"), ours=True, all_cases=True)
         failed = sorted(case for _, case, bad in cases if bad and not case.startswith("["))
         reasons = sorted(case for _, case, bad in cases if bad and case.startswith("["))
-        want = FAILURES[name]
-        if failed != sorted(want["failed"]) or reasons != sorted(want["reasons"]):
+        if failed != sorted(want_failed) or reasons != sorted(want_reasons):
             fail("%s: failed units %s and reasons %s, expected %s and %s"
-                 % (name, failed, reasons, want["failed"], want["reasons"]))
-        print("check: %s came back as a failure: units %s%s" % (
-            name, ", ".join(failed), (", reason " + ", ".join(reasons)) if reasons else ""))
+                 % (name, failed, reasons, want_failed, want_reasons))
+        for text in want_texts:
+            if text not in said:
+                fail("%s: farm.sh did not say %r" % (name, text))
+        print("check: %s came back as %s%s%s" % (
+            name, "a failure" if status else "a pass of %d cases" % len(cases),
+            (": units " + ", ".join(failed)) if failed else "",
+            (", reasons " + ", ".join(reasons)) if reasons else ""))
+
+
+def check_workers(options):
+    rows = job_table(options.jobs)
+    per = {}
+    for row in rows:
+        per[row["worker"]] = per.get(row["worker"], 0) + 1
+    print("check: jobs per worker: %s" % ", ".join("%s %d" % item for item in sorted(per.items())))
+    if len(per) < options.workers:
+        fail("%d jobs ran on %d of the %d workers" % (len(rows), len(per), options.workers))
 
 
 def sample_memory(peaks, stop):
@@ -193,7 +229,7 @@ def check_figures(options):
             for line in open(os.path.join(options.jobs, "jobs.txt")) if line.strip()]
     settings = dict(item.split("=", 1) for item in options.instance.split())
     for boards in [int(n) for n in options.boards.split()]:
-        env = dict(os.environ, QZ_LAVA_BOARDS=str(boards), **settings)
+        env = dict(os.environ, QZ_LAVA_BOARDS=str(boards), QZ_LAVA_WORKERS=str(options.workers), **settings)
         subprocess.run(["lava-server", "manage", "shell", "-c",
                         "exec(open(%r).read())" % os.path.join(HERE, "instance.py")],
                        env=env, check=True, stdout=subprocess.DEVNULL)
@@ -208,6 +244,8 @@ def check_figures(options):
                 text = subprocess.run(["lavacli", "jobs", "submit", job], check=True,
                                       stdout=subprocess.PIPE).stdout.decode().strip()
                 ids.append(text)
+                with open(settings["QZ_LAVA_LEDGER"], "a") as ledger:
+                    ledger.write(text + "\n")
         done = subprocess.run([sys.executable, COLLECT, "--wait", "1200"] + ids,
                               stdout=subprocess.DEVNULL)
         wall = time.monotonic() - begin
@@ -219,10 +257,10 @@ def check_figures(options):
         memory = {kind: [kib for (k, _), kib in peaks.items() if k == kind] for kind in ("qemu", "lava-run")}
         mean = {kind: (sum(v) / len(v) / 1024 if v else float("nan")) for kind, v in memory.items()}
         boot = sorted(r["boot"] for r in rows)
-        print("check: figures: %d boards, %d jobs on %d devices: the last done %.1f s after the first "
+        print("check: figures: %d boards of %d workers, %d jobs on %d devices: the last done %.1f s after the first "
               "submission (%.1f s with the collector); boot %.1f to %.1f s; peak memory per board: "
               "qemu %.0f MiB, lava-run %.0f MiB"
-              % (boards, len(ids), len({r["device"] for r in rows}), max(r["total"] for r in rows), wall,
+              % (boards, options.workers, len(ids), len({r["device"] for r in rows}), max(r["total"] for r in rows), wall,
                  boot[0], boot[-1], mean["qemu"], mean["lava-run"]))
 
 
@@ -238,6 +276,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ "$title" = "A & b" ]; then
+  printf 'x <LAVA_SIGNAL_TESTCASE TEST_CASE_ID=A_b RESULT=pass>\n'
+  if env | grep -q 0123abcd || cat | grep -q 0123abcd; then echo token-seen; fi
   cat > "$report" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <testsuites name="fake" tests="6" failures="1" errors="0">
@@ -261,14 +301,16 @@ fi
 kill -SEGV $$
 """
 
-# What the runner must report for it: (set, case, result).
+# What the runner must report for it: (set, case, result, measurement).
 FAKE_CASES = [
-    ("", "list", "pass"),
-    ("A_b", "A_b", "fail"), ("A_b", "x_y_z_", "pass"), ("A_b", "caf_au_lait", "fail"),
-    ("A_b", "_A_b", "pass"), ("A_b", "_A_b.timeout", "pass"), ("A_b", "same", "pass"),
-    ("A_b", "same.2", "pass"),
-    ("Crash_menu", "Crash_menu", "fail"), ("Crash_menu", "Crash_menu.signal-SIGSEGV", "fail"),
-    ("Crash_menu", "Crash_menu.no-report", "fail"),
+    ("", "list", "pass", "0"),
+    ("A_b", "A_b", "fail", "1"), ("A_b", "A_b.forged-LAVA_SIGNAL_TESTCASE", "fail", ""),
+    ("A_b", "x_y_z_", "pass", ""), ("A_b", "caf_au_lait", "fail", ""),
+    ("A_b", "_A_b", "pass", ""), ("A_b", "_A_b.timeout", "pass", ""), ("A_b", "same", "pass", ""),
+    ("A_b", "same.2", "pass", ""), ("A_b", "A_b.cases", "pass", "8"),
+    ("Crash_menu", "Crash_menu", "fail", "139"), ("Crash_menu", "Crash_menu.signal-SIGSEGV", "fail", "139"),
+    ("Crash_menu", "Crash_menu.no-report", "fail", ""), ("Crash_menu", "Crash_menu.cases", "pass", "3"),
+    ("", "end.0123abcd", "pass", ""),
 ]
 
 
@@ -285,7 +327,8 @@ def check_names(options):
         bin_dir = os.path.join(work, "bin")
         os.mkdir(bin_dir)
         record = os.path.join(work, "cases")
-        stubs = {"lava-test-case": 'printf "%%s|%%s|%%s\\n" "$(cat %s/set 2>/dev/null)" "$1" "$3" >> %s\n' % (work, record),
+        stubs = {"lava-test-case": 'printf "%%s|%%s|%%s|%%s\\n" "$(cat %s/set 2>/dev/null)" "$1" "$3" "$5" >> %s\n'
+                 % (work, record),
                  "lava-test-set": '[ "$1" = start ] && printf %%s "$2" > %s/set || rm -f %s/set\n' % (work, work)}
         for name, body in stubs.items():
             with open(os.path.join(bin_dir, name), "w") as stub:
@@ -293,22 +336,61 @@ def check_names(options):
             os.chmod(os.path.join(bin_dir, name), 0o755)
         env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], QZ_DIR=work, QZ_PROGRAM="fake",
                    QZ_TIMEOUT="5", TMPDIR=work)
-        subprocess.run(["sh", os.path.join(ROOT, "lava", "qzentest-run.sh")], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
+        console = subprocess.run(["sh", os.path.join(ROOT, "lava", "qzentest-run.sh")], env=env, check=True,
+                                 input=b"0123abcd\n", stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
         with open(record) as listing:
             got = [tuple(line.rstrip("\n").split("|")) for line in listing]
         jobs = load("qzlava_jobs", os.path.join(ROOT, "lava", "qzlava-jobs.py"))
         menus = jobs.list_menus(argparse.Namespace(menus=None, libraries=[], list_with="", program=program,
                                                    args=""))
+    if "<LAVA_" in console or "x <defused:LAVA_SIGNAL_TESTCASE" not in console:
+        fail("the runner passed the program's markers to the console:\n%s" % console)
+    if "token-seen" in console:
+        fail("the program got the runner's token")
     if menus != ["A & b", "Crash menu"]:
         fail("qzlava-jobs.py reads the menus %r" % menus)
     if sorted(got) != sorted(FAKE_CASES):
         fail("the runner's cases differ:\n  got      %s\n  expected %s" % (sorted(got), sorted(FAKE_CASES)))
     menu = collect.case_name("A & b")
-    units = [case for where, case, _ in got if where == menu and not collect.is_own(case, menu)]
+    units = [case for where, case, _, _ in got if where == menu and not collect.is_own(case, menu)]
     if menu != "A_b" or sorted(units) != ["_A_b", "_A_b.timeout", "caf_au_lait", "same", "same.2", "x_y_z_"]:
         fail("the collector reads the menu %r with units %s" % (menu, units))
     print("check: the runner's case names are the collector's (%d cases)" % len(got))
+
+
+def check_templates(options):
+    import tempfile
+    writer = os.path.join(ROOT, "lava", "qzlava-jobs.py")
+    runs = {
+        "qemu": ["--device-type", "qemu-arm-lab"],
+        "uboot": ["--template", os.path.join(ROOT, "lava", "qzentest-job-uboot.yaml")],
+        "interactive": ["--interactive", os.path.join(HERE, "menus-interactive.yaml")],
+    }
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "prog")
+        with open(program, "w") as source:
+            source.write("#!/bin/sh\nprintf 'qzentest-menu: One\\nqzentest-menu: Two\\n'\n")
+        os.chmod(program, 0o755)
+        for name, extra in runs.items():
+            out = os.path.join(work, name)
+            listing = [] if name == "interactive" else ["--list-with", ""]
+            done = subprocess.run([sys.executable, writer, program, "--out", out, "--tags", "lab-a,usb",
+                                   "--priority", "70", "--test-timeout", "90"] + listing + extra,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if done.returncode != 0:
+                fail("%s: the jobs' writer refused: %s" % (name, done.stdout.decode().strip()))
+            jobs = [yaml.safe_load(open(os.path.join(out, line.strip())))
+                    for line in open(os.path.join(out, "jobs.txt"))]
+            for job in jobs:
+                test = [a["test"] for a in job["actions"] if "test" in a][0]
+                if (job["tags"], job["priority"], test["timeout"]) != (["lab-a", "usb"], 70, {"seconds": 90}):
+                    fail("%s: tags, priority or test timeout not as given: %s %s %s"
+                         % (name, job.get("tags"), job.get("priority"), test.get("timeout")))
+            tokens = {job["metadata"].get("qzentest.token") for job in jobs}
+            if name != "interactive" and (len(jobs) != 2 or len(tokens) != 2 or None in tokens):
+                fail("%s: %d jobs with the tokens %s, not two of their own" % (name, len(jobs), tokens))
+            print("check: %s: %d jobs of device type %s pass LAVA's strict schema"
+                  % (name, len(jobs), jobs[0]["device_type"]))
 
 
 def main(argv):
@@ -320,19 +402,23 @@ def main(argv):
     suite.add_argument("--collect-status", type=int, required=True)
     suite.add_argument("jobs", nargs="+")
     failures = sub.add_parser("failures")
-    failures.add_argument("--wait", type=int, default=600)
-    failures.add_argument("--out", required=True)
-    failures.add_argument("cases", nargs="+", help="NAME=JOB_ID")
+    failures.add_argument("--out", required=True, help="farm.sh's runs, a folder each")
+    failures.add_argument("cases", nargs="+", choices=sorted(FAILURES))
+    workers = sub.add_parser("workers")
+    workers.add_argument("--workers", type=int, required=True)
+    workers.add_argument("jobs", nargs="+")
     figures = sub.add_parser("figures")
     figures.add_argument("--boards", required=True)
+    figures.add_argument("--workers", type=int, default=1)
     figures.add_argument("--out", required=True)
     figures.add_argument("--instance", required=True)
     figures.add_argument("--jobs", required=True)
     figures.add_argument("--rounds", type=int, default=1)
     sub.add_parser("names")
+    sub.add_parser("templates")
     options = parser.parse_args(argv)
-    {"suite": check_suite, "failures": check_failures, "figures": check_figures,
-     "names": check_names}[options.command](options)
+    {"suite": check_suite, "failures": check_failures, "workers": check_workers,
+     "figures": check_figures, "names": check_names, "templates": check_templates}[options.command](options)
     return 0
 
 
