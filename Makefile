@@ -4,8 +4,10 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 CMAKE_FLAGS ?=
+# make bench BENCH_ROWS=per-unit,sizes: only those rows (see bench/bench.py --only)
+BENCH_ROWS ?=
 
-.PHONY: all deps build test demo bench test-arm test-device test-lava test-sanitize fuzz test-hostile install clean
+.PHONY: all deps build test test-lean demo bench test-arm test-device test-lava test-sanitize fuzz test-hostile install clean
 
 all: build
 
@@ -21,11 +23,18 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The suite against the lean configuration (cmake/qzLean.cmake): the tests of
+# the parts it leaves out skip or are not built.
+test-lean: deps
+	cmake -C cmake/qzLean.cmake -S . -B build-lean -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build build-lean -j $(JOBS)
+	cd build-lean && ctest --output-on-failure -j $(JOBS) --timeout 300
+
 demo: build
 	@scripts/demo.sh $(BUILD)
 
 bench:
-	@scripts/bench.sh
+	@scripts/bench.sh $(if $(BENCH_ROWS),--only $(BENCH_ROWS))
 
 test-arm:
 	@scripts/test-arm.sh

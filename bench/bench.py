@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 # bench.py - builds the same workloads for qzenTest, GoogleTest, doctest,
-# Catch2 and CppUTest and prints one table, each figure beside GoogleTest's.
+# Catch2 and CppUTest (per unit also Criterion) and prints one table, each
+# figure beside GoogleTest's.
 # Instruction counts come from callgrind (repeatable on a busy machine);
 # times are CPU time, median of several runs, less an empty run.
 # With --baseline REV the qzenTest workloads also run against the library
 # of that git revision, one column "before".
-# Usage: bench.py [--build DIR] [--runs N] [--markdown FILE] [--readme] [--baseline REV]
-#        [--units-only | --supervised-only | --leaks-only]
+# Usage: bench.py [--build DIR] [--runs N] [--jobs N] [--markdown FILE] [--readme] [--baseline REV]
+#        [--checks-only | --units-only | --supervised-only | --leaks-only | --only per-unit,sizes,growth]
 import argparse
 import datetime
 import os
@@ -69,6 +70,7 @@ def run(cmd, env=None, quiet=True, capture=False, cwd=None):
 
 
 LAUNCHER = []
+JOBS = [os.cpu_count() or 2]  # --jobs
 
 
 def measure(cmd, env=None, cwd=None):
@@ -135,7 +137,7 @@ def build_qzentest(tc, root=ROOT, name="qzenTest-build"):
             args += ["-DCMAKE_SYSTEM_NAME=Linux", "-DCMAKE_SYSTEM_PROCESSOR=arm",
                      "-DCMAKE_CXX_COMPILER=" + tc.cxx]
     must(args)
-    must(["cmake", "--build", bdir, "--target", "qzenTest", "-j", str(os.cpu_count() or 2)])
+    must(["cmake", "--build", bdir, "--target", "qzenTest", "-j", str(JOBS[0])])
     lib = os.path.realpath(os.path.join(bdir, "libqzenTest.so"))
     return lib
 
@@ -180,10 +182,10 @@ def compile_flags(fw, inc, root=ROOT):
     return ["-I" + inc]
 
 
-def baseline_tree(rev, build):
-    """Extracts git revision rev of this repository below build; returns its
-    folder."""
-    tree = os.path.join(build, "baseline-src")
+def baseline_tree(rev, build, name="baseline-src"):
+    """Extracts git revision rev of this repository below build, in the folder
+    name; returns that folder."""
+    tree = os.path.join(build, name)
     shutil.rmtree(tree, ignore_errors=True)
     os.makedirs(tree)
     archive = subprocess.run(["git", "-C", ROOT, "archive", rev], stdout=subprocess.PIPE, check=True).stdout
@@ -552,7 +554,7 @@ def build_leak_programs(host, lib):
     leak checks component built beside it, and CppUTest's. Returns
     (program, component, CppUTest program)."""
     bdir = os.path.dirname(lib)
-    must(["cmake", "--build", bdir, "--target", "qzenTestLeaks", "-j", str(os.cpu_count() or 2)])
+    must(["cmake", "--build", bdir, "--target", "qzenTestLeaks", "-j", str(JOBS[0])])
     component = os.path.realpath(os.path.join(bdir, "libqzenTestLeaks.so"))
     prog = host.path("qzBenchLeaks")
     must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
@@ -818,6 +820,320 @@ def check_figures(build, inc, baseline, pool):
                 cells = [fmt_num(res[("flash_" + variant, fw)].result()[index], "f1")
                          if ("flash_" + variant, fw) in res else "" for fw in fws]
                 lines.append("| armhf -Os %s per %s | %s |" % (kind, what, " | ".join(cells)))
+UNIT_GRIND = (1000, 11000)       # units counted by callgrind; the difference is divided
+UNIT_STRACE = (0, 10000)         # units counted by strace -f -c
+UNIT_WALL = (0, 100000)          # units timed by the wall clock
+CRITERION_GRIND = (10, 60)       # Criterion forks a child per test: fewer of them
+CRITERION_STRACE = (0, 100)
+CRITERION_WALL = (0, 200)
+# How much a figure of this tree may be above the README's before it is a
+# regression: instruction counts, system calls and sizes barely move from
+# run to run, times by a third on a busy machine.
+NOISE = {"instr": 0.02, "calls": 0.05, "time": 0.35, "bytes": 0.01}
+
+
+def grind_all(cmd, env):
+    """Instructions executed by cmd and every process it forks, under callgrind."""
+    r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+            env=env, quiet=True, capture=True)
+    counts = [int(line.split(":")[-1]) for line in r.out.splitlines() if "Collected :" in line]
+    if not counts:
+        log("bench: no callgrind count for %s\n%s" % (cmd, r.out[-2000:]))
+        return None
+    return sum(counts)
+
+
+def wall_seconds(cmd, env, cwd, runs):
+    """Median wall-clock seconds of cmd, its output discarded."""
+    times = []
+    for _ in range(runs):
+        started = time.monotonic()
+        r = run(cmd, env=env, cwd=cwd)
+        times.append(time.monotonic() - started)
+        if r.rc != 0:
+            log("bench: %s exited %d" % (" ".join(cmd), r.rc))
+    return statistics.median(times)
+
+
+def build_unit_programs(host, hostlibs, inc):
+    """The per-unit workloads, each one passing check a registered test:
+    {column: (command for a count N, environment for N, counts of callgrind,
+    strace and wall clock)}. qzenTest's goes through MainMenu unattended."""
+    env = {"QZ_TELNET_PORT": "0"}
+    counted = lambda n: dict(env, BENCH_N=str(n))
+    counts = (UNIT_GRIND, UNIT_STRACE, UNIT_WALL)
+    progs = {}
+    if "qzenTest" in hostlibs:
+        menu = build_menu_units(host, hostlibs["qzenTest"])
+        progs["qzenTest"] = (lambda n: [menu, "-auto"], counted, counts)
+        # a report of its own for each count: the counts run at once
+        progs["qzenTest -junit"] = (lambda n: [menu, "-auto", "-junit", host.path("per-unit-%d.xml" % n)],
+                                    counted, counts)
+    for fw, src in (("gtest", "gtestUnits.cpp"), ("doctest", "doctestUnits.cpp"), ("catch2", "catch2Units.cpp")):
+        if fw not in hostlibs:
+            continue
+        prog = host.path(fw + "PerUnit")
+        must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(fw, inc) + [os.path.join(PEERS, src), "-o", prog] +
+             link_flags(fw, host, hostlibs))
+        progs[fw] = (lambda n, prog=prog: [prog], counted, counts)
+    if os.path.exists("/usr/include/criterion/criterion.h"):
+        built = {}
+        for n in sorted(set(CRITERION_GRIND + CRITERION_STRACE + CRITERION_WALL)):
+            src, prog = host.path("criterion%d.c" % n), host.path("criterion%d" % n)
+            must([sys.executable, os.path.join(PEERS, "criterionUnits.py"), str(n), src])
+            must(["gcc", "-O2", src, "-o", prog, "-lcriterion"])
+            built[n] = prog
+        progs["criterion"] = (lambda n: [built[n], "--jobs=1"], counted,
+                              (CRITERION_GRIND, CRITERION_STRACE, CRITERION_WALL))
+    else:
+        log("bench: no Criterion (libcriterion-dev), its per-unit column is left out")
+    return progs
+
+
+UNIT_ROWS = (  # key, title, format, noise
+    ("iunit", "instructions per unit of one passing check (callgrind, the run's processes)", "instr", "instr"),
+    ("sysunit_menu", "system calls per unit of one passing check (strace -f -c)", "f2", "calls"),
+    ("wallunit", "wall µs per unit of one passing check, output to /dev/null", "f2", "time"),
+)
+UNIT_COLUMNS = (("qzenTest", "qzenTest"), ("qzenTest -junit", "qzenTest -junit"), ("gtest", "GoogleTest"),
+                ("doctest", "doctest"), ("catch2", "Catch2"), ("criterion", "Criterion"))
+
+
+def per_unit_figures(host, hostlibs, inc, runs, pool):
+    """The cost of a registered test of one passing check in each framework,
+    qzenTest's through MainMenu unattended: {row key: {column: value}}."""
+    progs = build_unit_programs(host, hostlibs, inc)
+    work = host.path("per-unit")
+    os.makedirs(work, exist_ok=True)
+    res = {row[0]: {} for row in UNIT_ROWS}
+    grinds = {}
+    for name, (cmd, env, (grind_n, _, _)) in progs.items():
+        grinds[name] = [pool.submit(grind_all, cmd(n), env(n)) for n in grind_n]
+    for name, (cmd, env, (grind_n, strace_n, wall_n)) in progs.items():
+        log("bench: per unit, " + name)
+        calls = [strace_calls(cmd(n), env(n), work, os.path.join(work, "strace"))[0] for n in strace_n]
+        res["sysunit_menu"][name] = float(calls[1] - calls[0]) / (strace_n[1] - strace_n[0])
+        walls = [wall_seconds(cmd(n), env(n), work, runs) for n in wall_n]
+        res["wallunit"][name] = max(walls[1] - walls[0], 0.0) * 1e6 / (wall_n[1] - wall_n[0])
+    for name, futures in grinds.items():
+        a, b = [f.result() for f in futures]
+        n = progs[name][2][0]
+        res["iunit"][name] = None if a is None or b is None else float(b - a) / (n[1] - n[0])
+    return res
+
+
+def ratio_cells(vals, columns, kind):
+    """The table cells of one figure ({column: value}), each with its ratio
+    to GoogleTest's."""
+    base = vals.get(BASE)
+    cells = []
+    for fw, _ in columns:
+        v = vals.get(fw)
+        cells.append(fmt_num(v, kind) + (" (%.2f)" % (v / base) if v is not None and base else ""))
+    return cells
+
+
+def annotated(out_file, inclusive):
+    """{(function, object file): instructions} of a callgrind output file."""
+    text = subprocess.run(["callgrind_annotate", "--threshold=100", "--inclusive=" + ("yes" if inclusive else "no"),
+                           out_file], capture_output=True, text=True).stdout
+    costs = {}
+    for line in text.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) < 3 or not parts[0][0].isdigit() or ":" not in parts[2]:
+            continue
+        where = parts[2].split(":", 1)[1]
+        name, found, obj = where.rpartition(" [")
+        # a line of an object named on an earlier line
+        key = (name.strip(), os.path.basename(obj.rstrip("]"))) if found else (where.strip(), "(inlined)")
+        costs[key] = costs.get(key, 0) + int(parts[0].replace(",", ""))
+    return costs
+
+
+def unit_profile(host, hostlibs, top=24):
+    """Where a unit of qzenTest's per-unit workload goes: instructions per
+    unit by function of the library (inclusive) and by object file (self),
+    and its system calls by name; the differences of two counts of units."""
+    if "qzenTest" not in hostlibs or not shutil.which("callgrind_annotate"):
+        return []
+    menu = build_menu_units(host, hostlibs["qzenTest"])
+    env = {"QZ_TELNET_PORT": "0"}
+    lo, hi = UNIT_GRIND
+    outs = []
+    for n in (lo, hi):
+        out = host.path("unit-profile-%d.out" % n)
+        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, menu, "-auto"],
+            env=dict(env, BENCH_N=str(n)))
+        outs.append(out)
+    span = float(hi - lo)
+    lines = ["| a unit of qzenTest through MainMenu, by function of the library (inclusive) | instructions |",
+             "|---|---|"]
+    a, b = annotated(outs[0], True), annotated(outs[1], True)
+    rows = sorted(((b.get(k, 0) - a.get(k, 0)) / span, k[0]) for k in b if k[1].startswith("libqzenTest"))
+    for cost, name in reversed(rows[-top:]):
+        lines.append("| %s | %s |" % (name, fmt_num(cost, "instr")))
+    a, b = annotated(outs[0], False), annotated(outs[1], False)
+    by_object = {}
+    for k in b:
+        by_object[k[1]] = by_object.get(k[1], 0) + (b.get(k, 0) - a.get(k, 0)) / span
+    lines += ["", "Self instructions per unit by object file (inlined: lines of the C library's formatting): " + ", ".join(
+        "%s %s" % (obj, fmt_num(cost, "instr")) for obj, cost in sorted(by_object.items(), key=lambda i: -i[1])
+        if cost >= 1) + "."]
+    calls = {}
+    work = host.path("per-unit")
+    os.makedirs(work, exist_ok=True)
+    for n, sign in ((UNIT_STRACE[0], -1), (UNIT_STRACE[1], 1)):
+        path = os.path.join(work, "strace-names")
+        strace_calls([menu, "-auto"], dict(env, BENCH_N=str(n)), work, path)
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and parts[-1] != "total" and parts[3].isdigit():
+                    calls[parts[-1]] = calls.get(parts[-1], 0) + sign * int(parts[3])
+    span = float(UNIT_STRACE[1] - UNIT_STRACE[0])
+    lines.append("System calls per unit: " + ", ".join(
+        "%s %.2f" % (name, count / span) for name, count in sorted(calls.items(), key=lambda i: -i[1])
+        if count / span >= 0.01) + ".")
+    return lines
+
+
+def per_unit_lines(res, previous):
+    """The per-unit table, each figure beside GoogleTest's, and the targets."""
+    columns = [(key, title) for key, title in UNIT_COLUMNS if any(key in res[row[0]] for row in UNIT_ROWS)]
+    lines = ["| per registered test | " + " | ".join(t for _, t in columns) + " |",
+             "|---" * (len(columns) + 1) + "|"]
+    table = {}
+    for key, title, kind, _ in UNIT_ROWS:
+        vals = res[key]
+        lines.append("| %s | %s |" % (title, " | ".join(ratio_cells(vals, columns, kind))))
+        table[title] = vals.get("qzenTest")
+    q, g = res["iunit"].get("qzenTest"), res["iunit"].get(BASE)
+    calls, junit = res["sysunit_menu"].get("qzenTest"), res["sysunit_menu"].get("qzenTest -junit")
+    lines += ["", "Targets:",
+              "- a unit <= 0.7 of GoogleTest's instructions per registered test: %s" % (
+                  "not measured" if q is None or not g else "%s (%.0f vs %.0f, ratio %.2f)" % (
+                      "met" if q <= 0.7 * g else "MISSED", q, g, q / g)),
+              "- a unit <= 2 system calls (3 with -junit): %s" % (
+                  "not measured" if calls is None or junit is None else "%s (%.2f; %.2f with -junit)" % (
+                      "met" if calls <= 2 and junit <= 3 else "MISSED", calls, junit))]
+    return lines + regressions(table, previous, {row[1]: row[3] for row in UNIT_ROWS})
+
+
+def size_build(tc, build_type, lean, root=ROOT, name=None):
+    """Builds libqzenTest of the tree at root with the build type's own flags
+    (and the lean options); returns the bytes of its stripped file and of
+    the code and data it loads (the file moves in page steps, see README)."""
+    bdir = tc.path(name or "size-%s%s" % (build_type, "-lean" if lean else ""))
+    args = ["cmake", "-S", root, "-B", bdir, "-DCMAKE_BUILD_TYPE=" + build_type, "-DBUILD_TESTING=OFF",
+            "-DQZ_BUILD_EXAMPLES=OFF", "-DQZ_BUILD_BENCH=OFF"] + (LEAN_OPTIONS if lean else [])
+    if tc.name == "armhf":
+        args.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "arm-linux-gnueabihf.cmake"))
+    must(args)
+    must(["cmake", "--build", bdir, "--target", "qzenTest", "-j", str(JOBS[0])])
+    lib = os.path.realpath(os.path.join(bdir, "libqzenTest.so"))
+    return stripped_size(tc, lib), section_sizes(tc, lib)[1]
+
+
+# The lean configuration (README, Lean configuration).
+LEAN_OPTIONS = ["-C", os.path.join(ROOT, "cmake", "qzLean.cmake")]
+SIZE_ROWS = (("MinSizeRel", False), ("Release", False), ("MinSizeRel", True))
+
+
+def size_lines(chains, previous, baseline=None):
+    """The stripped library's bytes at MinSizeRel and Release and in the lean
+    configuration, for each machine; with baseline (a tree) also before."""
+    lines = ["| stripped libqzenTest.so (bytes) | " + " | ".join(tc.name for tc in chains) + " |",
+             "|---" * (len(chains) + 1) + "|"]
+    table = {}
+    for build_type, lean in SIZE_ROWS:
+        title = build_type + (", lean (cmake/qzLean.cmake)" if lean else "")
+        cells = []
+        for tc in chains:
+            size, loaded = size_build(tc, build_type, lean)
+            cell = "{:,} (code and data {:,})".format(size, loaded)
+            if baseline and not lean:
+                before = size_build(tc, build_type, False, baseline, "size-before-" + build_type)[0]
+                cell += ", before {:,} ({:+,})".format(before, size - before)
+            cells.append(cell)
+            table["%s, %s" % (title, tc.name)] = size
+        lines.append("| %s | %s |" % (title, " | ".join(cells)))
+    for key, size in table.items():
+        lines.append("<!-- size %s: %d -->" % (key, size))
+    return lines + regressions(table, previous, {k: "bytes" for k in table})
+
+
+GROWTH_MERGES = 8  # merges of the size growth rows
+
+
+def growth_lines(tc, build, merges=GROWTH_MERGES):
+    """The stripped library at MinSizeRel for tc after each of the last merges
+    of this branch (first parents), and what each merge added."""
+    log_text = subprocess.run(["git", "-C", ROOT, "log", "--first-parent", "--merges", "-%d" % (merges + 1),
+                               "--format=%h %s"], capture_output=True, text=True, check=True).stdout
+    revs = [line.split(" ", 1) for line in log_text.splitlines() if line]
+    sizes = []
+    for rev, subject in revs:
+        tree = baseline_tree(rev, build, "growth-src")
+        try:
+            sizes.append((rev, subject, size_build(tc, "MinSizeRel", False, tree, "growth-build")))
+        except SystemExit:
+            sizes.append((rev, subject, None))
+        shutil.rmtree(tc.path("growth-build"), ignore_errors=True)
+    lines = ["| merge (%s, MinSizeRel, stripped) | file bytes | code and data | the merge added (file; code and "
+             "data) |" % tc.name, "|---|---|---|---|"]
+    for i, (rev, subject, size) in enumerate(sizes[:merges]):
+        before = sizes[i + 1][2] if i + 1 < len(sizes) else None
+        if size is None:
+            lines.append("| %s %s | n/a | n/a | n/a |" % (rev, subject[:60]))
+            continue
+        added = "n/a" if before is None else "{:+,}; {:+,}".format(size[0] - before[0], size[1] - before[1])
+        lines.append("| %s %s | %s | %s | %s |" % (rev, subject[:60], "{:,}".format(size[0]), "{:,}".format(size[1]),
+                                                 added))
+    return lines
+
+
+def previous_figures(path=os.path.join(ROOT, "README.md")):
+    """qzenTest's figures in the Benchmarks section of the README at path:
+    {row title: value}. Table rows give their first column after the title;
+    size rows are kept in comments of their own."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return {}
+    start = text.find("## Benchmarks\n")
+    if start < 0:
+        return {}
+    end = text.find("\n## ", start + 1)
+    figures = {}
+    for line in text[start:end if end > 0 else len(text)].splitlines():
+        if line.startswith("<!-- size ") and line.endswith(" -->"):
+            key, _, value = line[len("<!-- size "):-len(" -->")].rpartition(": ")
+            figures[key] = float(value)
+        elif line.startswith("| ") and not line.startswith("|---"):
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            if len(cells) >= 2:
+                number = cells[1].split(" ")[0].replace(",", "")
+                try:
+                    figures[cells[0]] = float(number)
+                except ValueError:
+                    pass
+    return figures
+
+
+def regressions(table, previous, kinds):
+    """Lines naming each figure of table ({title: value}) that is above the
+    README's by more than the noise of its kind (kinds: {title: NOISE key})."""
+    lines = []
+    for title, value in table.items():
+        was = previous.get(title)
+        kind = kinds.get(title, "time")
+        if value is None or was is None or was <= 0:
+            continue
+        if value > was * (1 + NOISE[kind]):
+            lines.append("- REGRESSED: %s: %s, the README says %s (+%.0f %%, noise %.0f %%)" % (
+                title, "{:,.2f}".format(value), "{:,.2f}".format(was), 100.0 * (value - was) / was,
+                100.0 * NOISE[kind]))
     return lines
 
 
@@ -826,6 +1142,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--runs", type=int, default=5, help="timed runs per figure (median)")
     ap.add_argument("--compile-runs", type=int, default=3)
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
+                    help="programs built or counted at once (default: the cores)")
     ap.add_argument("--markdown", help="also write the table to this file")
     ap.add_argument("--readme", action="store_true", help="put the table into README.md")
     ap.add_argument("--no-armhf", action="store_true", help="leave out the armhf sizes")
@@ -837,6 +1155,10 @@ def main():
                     "GoogleTest (and --baseline)")
     ap.add_argument("--units-only", action="store_true", help="only the per-unit figures of -junit")
     ap.add_argument("--supervised-only", action="store_true", help="only the figures of the supervised run")
+    ap.add_argument("--only", help="only these rows, comma-separated: per-unit (a registered test "
+                    "of one check in each framework, qzenTest's through MainMenu), sizes (the library "
+                    "at MinSizeRel, Release and lean, host and armhf), growth (the armhf library after "
+                    "each of the last merges)")
     ap.add_argument("--leaks-only", action="store_true",
                     help="only the leak checks' cost per allocation beside CppUTest's and valgrind's")
     ap.add_argument("--report-only", action="store_true",
@@ -856,7 +1178,8 @@ def main():
     launcher = os.path.join(build, "runStats")
     must(["g++", "-O2", "-static", os.path.join(HERE, "runStats.cpp"), "-o", launcher])
     LAUNCHER.append(launcher)
-    pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+    JOBS[0] = max(1, opts.jobs)
+    pool = ThreadPoolExecutor(max_workers=JOBS[0])
     if opts.checks_only:
         print("\n".join(check_figures(build, inc, opts.baseline, pool)))
         return 0
@@ -881,6 +1204,31 @@ def main():
         chains.append(Toolchain("armhf", "arm-linux-gnueabihf-", build))
     else:
         log("bench: no arm-linux-gnueabihf-g++, the armhf sizes are left out")
+    previous = previous_figures()
+    baseline = baseline_tree(opts.baseline, build) if opts.baseline else None
+    if opts.only:
+        wanted = opts.only.split(",")
+        unknown = [w for w in wanted if w not in ("per-unit", "sizes", "growth")]
+        if unknown:
+            ap.error("--only: no rows named " + ", ".join(unknown))
+        out = []
+        if "sizes" in wanted:
+            out += size_lines(chains, previous, baseline) + [""]
+        if "growth" in wanted:
+            out += growth_lines(chains[-1], build) + [""]
+        if "per-unit" in wanted:
+            host = chains[0]
+            hostlibs = build_peer_libs(host, inc, pool)
+            if "qzenTest" in dict(FRAMEWORKS):
+                hostlibs["qzenTest"] = build_qzentest(host)
+            hostlibs = {fw: lib for fw, lib in hostlibs.items() if fw in dict(FRAMEWORKS)}
+            out += per_unit_lines(per_unit_figures(host, hostlibs, inc, opts.runs, pool), previous)
+            out += [""] + unit_profile(host, hostlibs)
+        print("\n".join(out))
+        if opts.markdown:
+            with open(opts.markdown, "w") as f:
+                f.write("\n".join(out) + "\n")
+        return 0
 
     # Libraries, untimed.
     log("bench: building the libraries")
@@ -925,7 +1273,7 @@ def main():
     roots = {"qzenTest": ROOT}
     if opts.baseline and "qzenTest" in dict(FRAMEWORKS):
         log("bench: building the library of " + opts.baseline)
-        roots[BEFORE] = baseline_tree(opts.baseline, build)
+        roots[BEFORE] = baseline
         hostlibs[BEFORE] = build_qzentest(host, roots[BEFORE], "qzbefore-build")
         columns.append((BEFORE, "qzenTest before (%s)" % opts.baseline))
         cmd = [host.cxx] + CXXFLAGS + ["-O2"] + compile_flags(BEFORE, inc, roots[BEFORE]) + \
@@ -1145,16 +1493,10 @@ def main():
         vals = res.get(key, {})
         if not vals:
             continue
-        base = vals.get(BASE)
-        cells = []
-        for fw, _ in columns:
-            v = vals.get(fw)
-            cell = fmt_num(v, kind)
-            if v is not None and base:
-                cell += " (%.2f)" % (v / base)
-            if fw == "cpputest" and key.startswith("prog_") and v is not None:
-                cell += " static"
-            cells.append(cell)
+        cells = ratio_cells(vals, columns, kind)
+        for i, (fw, _) in enumerate(columns):
+            if fw == "cpputest" and key.startswith("prog_") and vals.get(fw) is not None:
+                cells[i] += " static"
         lines.append("| %s | %s |" % (title, " | ".join(cells)))
     when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     table = "\n".join(lines)
@@ -1237,6 +1579,14 @@ def main():
         target("armhf library <= 1/10 of GoogleTest's", "lib_armhf", ratio_le("lib_armhf", 0.1)),
         target("armhf 500-check program <= 100 KiB", "prog_armhf", armhf_prog),
     ]
+    log("bench: the per-unit rows and the library sizes")
+    extra = per_unit_lines(per_unit_figures(host, hostlibs, inc, opts.runs, pool), previous) + [""] + \
+        unit_profile(host, hostlibs) + [""] + \
+        size_lines(chains, previous, baseline) + [""] + growth_lines(chains[-1], build)
+    kinds = {"instr": "instr", "f2": "calls", "f1": "bytes", "kib": "bytes", "rss": "calls"}
+    table_figures = {title: res.get(key, {}).get("qzenTest") for key, title, _ in rows}
+    targets += regressions(table_figures, previous, {title: kinds.get(kind, "time") for _, title, kind in rows})
+    junit_units = junit_units + [""] + extra
     text = table + "\n\n" + "\n".join(notes) + "\n\n" + "\n".join(junit_units) + "\n\nTargets:\n" + "\n".join(targets) + "\n"
     print(text)
     if opts.markdown:

@@ -42,6 +42,12 @@ void qzConsole_OpenConsole(int aMode)
     (void)aMode; // every mode shares the one console
 }
 
+void qzConsole_Write(const char* aText, size_t aLength)
+{
+    if (aText != NULL)
+        ConsoleWrite(aText, aLength);
+}
+
 void qzConsole_Printf(const char* aFormat, ...)
 {
     if (aFormat == NULL)

@@ -5,7 +5,10 @@
 // reading is dropped.
 #include "qzTelnet.h"
 
+#include <qz/qzConfig.h>
 #include <qz/qzConsole.h>
+
+#if QZ_WITH_TELNET
 #include <qz/qzLog.h>
 
 #include "qzLineBuffer.h"
@@ -580,3 +583,33 @@ void qzConsole_Telnet_Delete()
     }
     sQueueLength = 0;
 }
+
+#else // built without telnet (QZ_WITH_TELNET=OFF): telnet is always off
+
+bool qzTelnetServer::cfOn = false;
+
+nfds_t qzTelnet_PollFds(struct pollfd*)
+{
+    return 0;
+}
+
+void qzTelnet_Serve(const struct pollfd*, nfds_t) {}
+void qzTelnet_Write(const char*, size_t) {}
+void qzTelnet_Flush() {}
+void qzTelnet_SetPendingPrompt(const char*) {}
+void qzTelnet_CrashWrite(const char*, size_t) {}
+
+bool qzTelnet_TakeLine(char*, size_t)
+{
+    return false;
+}
+
+// As with QZ_TELNET_PORT=0: not listening, and nothing to warn about.
+int qzConsole_Telnet_Listen(int, uint16, int)
+{
+    return 1;
+}
+
+void qzConsole_Telnet_Delete() {}
+
+#endif

@@ -9,18 +9,103 @@
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestChecks.h>
 
+#include <stdlib.h>
 #include <string.h>
 
+// A console line put together without the printf family, which costs a unit
+// more than the rest of its lines: texts and unsigned numbers, in a buffer of
+// the stack, or of the heap for a longer line. Short of memory, it writes what
+// fitted, as qzConsole_Printf does.
+class qzConsoleLine
+{
+public:
+    qzConsoleLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer) {}
+    ~qzConsoleLine()
+    {
+        if (mText != mBuffer)
+            free(mText);
+    }
+    qzConsoleLine& Text(const char* aText);
+    // aValue in decimal, right-aligned in aWidth places.
+    qzConsoleLine& Number(unsigned long aValue, size_t aWidth = 0);
+    qzConsoleLine& Blanks(size_t aCount);
+    void Write() const { qzConsole_Write(mText, mLength); }
+
+private:
+    qzConsoleLine& Put(const char* aText, size_t aLength);
+    qzConsoleLine(const qzConsoleLine&);
+    qzConsoleLine& operator=(const qzConsoleLine&);
+
+    char mBuffer[512];
+    char* mText;      // mBuffer, or owned (free) when the line outgrew it
+    size_t mLength;   // bytes in mText
+    size_t mCapacity; // bytes mText holds
+};
+
+qzConsoleLine& qzConsoleLine::Text(const char* aText)
+{
+    return Put(aText, strlen(aText));
+}
+
+qzConsoleLine& qzConsoleLine::Number(unsigned long aValue, size_t aWidth)
+{
+    char theDigits[24];
+    size_t theCount = 0;
+    do
+        theDigits[sizeof theDigits - ++theCount] = static_cast<char>('0' + aValue % 10);
+    while ((aValue /= 10) != 0);
+    Blanks(aWidth > theCount ? aWidth - theCount : 0);
+    return Put(theDigits + sizeof theDigits - theCount, theCount);
+}
+
+qzConsoleLine& qzConsoleLine::Blanks(size_t aCount)
+{
+    for (size_t i = 0; i < aCount; ++i)
+        Put(" ", 1);
+    return *this;
+}
+
+qzConsoleLine& qzConsoleLine::Put(const char* aText, size_t aLength)
+{
+    if (mLength + aLength > mCapacity)
+    {
+        // grows to twice what is needed; short of memory, keeps what fits
+        size_t theCapacity = 2 * (mLength + aLength);
+        char* theText = static_cast<char*>(qzMalloc(theCapacity));
+        if (theText != NULL)
+        {
+            memcpy(theText, mText, mLength);
+            if (mText != mBuffer)
+                free(mText);
+            mText = theText;
+            mCapacity = theCapacity;
+        }
+        else
+            aLength = mCapacity - mLength;
+    }
+    memcpy(mText + mLength, aText, aLength);
+    mLength += aLength;
+    return *this;
+}
+
 // Console texts, byte for byte.
-static const char kqzConsoleUnitStart[] = "===> Starting tests for: '%s'\n";
+// The unit's own lines go through qzConsoleLine, in these pieces.
+static const char kqzConsoleUnitStart[] = "===> Starting tests for: '";
+static const char kqzConsoleUnitEnd[] = "<=== Terminated ";
+static const char kqzConsoleUnitEndTests[] = " tests for: '";
+static const char kqzConsoleUnitEndFound[] = "' : found ";
+static const char kqzConsoleError_[] = " error";
+static const char kqzConsoleUnitSummaryUnit[] = " in unit test '";
+static const char kqzConsoleUnitSummaryFile[] = "' in file '";
+static const char kqzConsoleUnitSummaryRun[] = " test";
+static const char kqzConsoleUnitSummarySkipped[] = " run), skipped: ";
 static const char kqzConsoleError[] = "%s(%d) : error: %s : ";
 // A check without a message: its text ends the line.
 static const char kqzConsoleErrorAlone[] = "%s(%d) : error: %s";
 static const char kqzConsoleMessage[] = "%s";
-static const char kqzConsoleUnitEnd[] = "<=== Terminated %lu tests for: '%s'\n\n";
-static const char kqzConsoleUnitEndErrors[] = "<=== Terminated %lu tests for: '%s' : found %lu error%s\n\n";
-static const char kqzConsoleLinesText[] = " at line: %s";
-static const char kqzConsoleUnitSummary[] = "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)\n%s";
+// A unit's summary line: 4 blanks a level, the errors in 6 places, " at
+// line: " and the failing lines when it has any.
+static const char kqzConsoleLinesText[] = " at line: ";
 static const char kqzConsoleSummary[] = "\nUnit test summary: %lu tests run for a total of %lu error%s\n";
 static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
 // What a skip adds; a run without one prints none of it.
@@ -28,8 +113,6 @@ static const char kqzConsoleSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzConsoleSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
 static const char kqzConsoleSkippedEnd[] = "<=== Skipped after %lu tests for: '%s'\n\n";
 static const char kqzConsoleSkippedEndErrors[] = "<=== Skipped after %lu tests for: '%s' : found %lu error%s\n\n";
-static const char kqzConsoleUnitSummarySkipped[] =
-    "%s% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s\n%s";
 static const char kqzConsoleSummarySkips[] = "\nUnit test summary: %lu tests run for a total of %lu error%s, %lu skipped\n";
 // A report that cannot be written: program: cannot write the JUnit report 'r.xml': reason
 static const char kqzReportNotWrittenAfterProgram[] = ": ";
@@ -104,35 +187,20 @@ void qzTestUnitOutput_Console::UnitSummary(qzTestUnitResult* aTestResult)
 {
     if (aTestResult == NULL)
         return;
-    char* theLinesText = aTestResult->mErrorLinesStr != NULL
-        ? qz_mnprintf(kqzConsoleLinesText, aTestResult->mErrorLinesStr) : qzStrdup("");
-    size_t theIndentLength = 4 * static_cast<size_t>(aTestResult->mDepth);
-    char* theIndent = static_cast<char*>(qzMallocZeroed(theIndentLength + 1));
-    if (theIndent != NULL)
-        memset(theIndent, ' ', theIndentLength);
-    char* theLine = NULL;
-    const char* theEnd = aTestResult->mDepth == 0 ? "\n" : "";
-    // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
-    // unsigned conversion, where it is valid and adds nothing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-    if (theLinesText != NULL && theIndent != NULL && !aTestResult->mfSkipped)
-        theLine = qz_mnprintf(kqzConsoleUnitSummary, theIndent,
-            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
-            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
-            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount), theEnd);
-    else if (theLinesText != NULL && theIndent != NULL)
-        theLine = qz_mnprintf(kqzConsoleUnitSummarySkipped, theIndent,
-            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
-            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
-            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
-            Shown(aTestResult->mSkipReason), theEnd);
-#pragma GCC diagnostic pop
-    qzSafeFree(theIndent);
-    if (theLine != NULL)
-        qzConsole_Printf(kqzConsoleMessage, theLine);
-    qzSafeFree(theLine);
-    qzSafeFree(theLinesText);
+    qzConsoleLine theLine;
+    theLine.Blanks(4 * static_cast<size_t>(aTestResult->mDepth))
+        .Number(aTestResult->mErrorCount, 6).Text(kqzConsoleError_).Text(Suffix(aTestResult->mErrorCount))
+        .Text(kqzConsoleUnitSummaryUnit).Text(Shown(aTestResult->mUnitName))
+        .Text(kqzConsoleUnitSummaryFile).Text(Shown(aTestResult->mFileName)).Text("'");
+    if (aTestResult->mErrorLinesStr != NULL)
+        theLine.Text(kqzConsoleLinesText).Text(aTestResult->mErrorLinesStr);
+    theLine.Text(" (").Number(aTestResult->mTestCount).Text(kqzConsoleUnitSummaryRun)
+        .Text(Suffix(aTestResult->mTestCount));
+    if (aTestResult->mfSkipped)
+        theLine.Text(kqzConsoleUnitSummarySkipped).Text(Shown(aTestResult->mSkipReason)).Text("\n");
+    else
+        theLine.Text(" run)\n");
+    theLine.Text(aTestResult->mDepth == 0 ? "\n" : "").Write();
 }
 
 void qzTestUnitOutput_Console::End()
@@ -152,17 +220,20 @@ void qzTestUnitOutput_Console::UnitStart(const char* aUnitName, const char*)
 {
     if (aUnitName == NULL)
         return;
-    qzConsole_Printf(kqzConsoleUnitStart, aUnitName);
+    qzConsoleLine().Text(kqzConsoleUnitStart).Text(aUnitName).Text("'\n").Write();
     qzConsole_Flush();
 }
 
 void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
-    if (aUnitErrorCount == 0)
-        qzConsole_Printf(kqzConsoleUnitEnd, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName));
+    qzConsoleLine theLine;
+    theLine.Text(kqzConsoleUnitEnd).Number(aUnitTestCount).Text(kqzConsoleUnitEndTests).Text(Shown(aUnitName));
+    if (aUnitErrorCount != 0)
+        theLine.Text(kqzConsoleUnitEndFound).Number(aUnitErrorCount).Text(kqzConsoleError_)
+            .Text(Suffix(aUnitErrorCount)).Text("\n\n");
     else
-        qzConsole_Printf(kqzConsoleUnitEndErrors, static_cast<unsigned long>(aUnitTestCount), Shown(aUnitName),
-            static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
+        theLine.Text("'\n\n");
+    theLine.Write();
     qzConsole_Flush();
 }
 

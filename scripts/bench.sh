@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# bench.sh - `make bench`: qzenTest beside GoogleTest, doctest, Catch2 and
-# CppUTest on the same workloads, one table. Installs the peers when missing.
+# bench.sh - `make bench`: qzenTest beside GoogleTest, doctest, Catch2,
+# CppUTest and Criterion on the same workloads, one table. Installs the peers
+# when missing.
 # Options are passed to bench/bench.py (--runs N, --markdown FILE, --readme,
-# --baseline REV); BENCH_BASELINE=REV also runs qzenTest's workloads against
+# --baseline REV, --only per-unit,sizes, --jobs N); BENCH_BASELINE=REV also runs qzenTest's workloads against
 # the library of that git revision.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

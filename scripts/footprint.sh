@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # footprint.sh - stripped size (file, text, data, bss) of libqzenTest.so for
 # the host and for 32-bit ARM (armhf), built MinSizeRel with default flags and
-# with -fno-exceptions -fno-rtti (build-footprint-*), and what each build needs
+# with -fno-exceptions -fno-rtti (build-footprint-*), and in the lean
+# configuration (cmake/qzLean.cmake), and what each build needs
 # of the C++ runtime.
 # Fails when the library pulls in iostreams, locales, std::string or throwing.
 # Usage: footprint.sh              build the four libraries, print the table
@@ -54,6 +55,7 @@ readme=false
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 toolchain=$PWD/cmake/arm-linux-gnueabihf.cmake
 noexc="-fno-exceptions -fno-rtti"
+lean=(-C "$PWD/cmake/qzLean.cmake")
 build() { # dir extra-cxx-flags cmake-args...
   local dir=$1 flags=$2; shift 2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS="$flags" -DQZ_WERROR=ON \
@@ -72,9 +74,12 @@ build build-footprint-host ""
 build build-footprint-host-noexc "$noexc"
 build build-footprint-arm "" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
 build build-footprint-arm-noexc "$noexc" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+build build-footprint-host-lean "" "${lean[@]}"
+build build-footprint-arm-lean "" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${lean[@]}"
 
 status=0
-for dir in build-footprint-host build-footprint-host-noexc build-footprint-arm build-footprint-arm-noexc; do
+for dir in build-footprint-host build-footprint-host-noexc build-footprint-arm build-footprint-arm-noexc \
+  build-footprint-host-lean build-footprint-arm-lean; do
   check "$dir" || status=1
 done
 
@@ -91,6 +96,8 @@ table=$(
   row "host ($(uname -m))" "$noexc" build-footprint-host-noexc ""
   row "target (armhf)" default build-footprint-arm arm-linux-gnueabihf-
   row "target (armhf)" "$noexc" build-footprint-arm-noexc arm-linux-gnueabihf-
+  row "host ($(uname -m))" "lean (cmake/qzLean.cmake)" build-footprint-host-lean ""
+  row "target (armhf)" "lean (cmake/qzLean.cmake)" build-footprint-arm-lean arm-linux-gnueabihf-
 )
 echo
 echo "$table"

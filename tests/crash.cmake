@@ -7,4 +7,7 @@ if(NOT QZ_SANITIZE)
   qz_driver_tests(crash qzCrashRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/qzCrashRun.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/programs/crash/run-crash.py GOLDEN
     ENVIRONMENT "QZ_CRASH_TELNET_PORT=${QZ_TEST_PORT_CRASH}")
+  if(NOT QZ_WITH_TELNET)
+    set_tests_properties(crash.telnet PROPERTIES DISABLED TRUE)
+  endif()
 endif()

@@ -45,3 +45,6 @@ add_test(NAME menu.TelnetSession
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/programs/menu/telnet-session.sh
     ${CMAKE_CURRENT_SOURCE_DIR}/golden/menu/telnet_session ${theTelnetPort}
     $<TARGET_FILE:qzMenuStrings> ${CMAKE_CROSSCOMPILING_EMULATOR})
+if(NOT QZ_WITH_TELNET)
+  set_tests_properties(menu.TelnetSession PROPERTIES DISABLED TRUE)
+endif()

@@ -2,6 +2,7 @@
 // standard output through a pipe, and telnet with a client of this process
 // on loopback (ports 22001-22013, one per test, as ctest runs them at once;
 // one test on a port the kernel picks).
+#include <qz/qzConfig.h>
 #include <qz/qzConsole.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// A test of the telnet server skips in a build without it.
+#define QZ_SKIP_WITHOUT_TELNET()                                \
+    do                                                          \
+    {                                                           \
+        if (!QZ_WITH_TELNET)                                    \
+            GTEST_SKIP() << "built without telnet (QZ_WITH_TELNET=OFF)"; \
+    } while (0)
 
 namespace {
 
@@ -282,6 +291,8 @@ TEST_F(qzConsoleTest, ReadsOneLineAtATimeFromAStream)
     // Once with telnet off (plain reads), once listening (reads served by poll).
     for (bool thefListening : {false, true})
     {
+        if (thefListening && !QZ_WITH_TELNET)
+            break;
         if (thefListening)
         {
             ASSERT_NO_FATAL_FAILURE(Listen(22001));
@@ -302,6 +313,7 @@ TEST_F(qzConsoleTest, ShowsThePromptAndNeverReadsANullStream)
 
 TEST_F(qzConsoleTest, FindsLinesAlreadyBufferedInTheStream)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     // One write, writer left open: after the first line the second sits in
     // the FILE's buffer where poll on the pipe cannot see it.
     ASSERT_NO_FATAL_FAILURE(Listen(22002));
@@ -383,6 +395,8 @@ TEST_F(qzConsoleTest, ASignalOrANonBlockingInputIsNotTheEndOfInput)
     ASSERT_LE(0, theHolder);
     for (Telnet theTelnet : {kOff, kPortTaken, kListening})
     {
+        if (theTelnet != kOff && !QZ_WITH_TELNET)
+            break;
         setenv("QZ_TELNET_PORT", theTelnet == kOff ? "0" : theTelnet == kPortTaken ? "22012" : "22011", 1);
         testing::internal::CaptureStderr(); // the warning of the port taken
         int theListen = qzConsole_Telnet_Listen(0, 22011, 0);
@@ -486,6 +500,7 @@ TEST_F(qzConsoleTest, PrintsExactlyWhatItFormatsOnStandardOutput)
 
 TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     ASSERT_NO_FATAL_FAILURE(Listen(22003));
     Client theClient(22003);
     ASSERT_TRUE(theClient.mfConnected);
@@ -504,6 +519,7 @@ TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
 
 TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     struct Case
     {
         const char* name;
@@ -549,6 +565,7 @@ TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
 
 TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     struct Case
     {
         const char* name;
@@ -595,6 +612,7 @@ TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
 
 TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     ASSERT_NO_FATAL_FAILURE(Listen(22005));
     Client theFirst(22005);
     qzConsole_Flush();
@@ -622,6 +640,7 @@ TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 // waiting at a time, then one that stays behind the last of them.
 TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     // Its own port: a connection of anyone else queued among the leavers
     // would fill the backlog or be the one taken.
     const uint16 kPort = FreePort();
@@ -652,6 +671,7 @@ TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
 
 TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     ASSERT_NO_FATAL_FAILURE(Listen(22006));
     Pipe thePipe;
     {
@@ -686,6 +706,7 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 
 TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     ASSERT_NO_FATAL_FAILURE(Listen(22007));
     Client theSleeper(22007, "127.0.0.1", 4096);
     qzConsole_Flush();
@@ -711,6 +732,7 @@ TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 
 TEST_F(qzConsoleTest, APortInUseGivesOneWarningAndTheProgramGoesOn)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     int theHolder = HoldPort(22008);
     ASSERT_LE(0, theHolder);
     testing::internal::CaptureStderr();
@@ -728,6 +750,7 @@ TEST_F(qzConsoleTest, APortInUseGivesOneWarningAndTheProgramGoesOn)
 
 TEST_F(qzConsoleTest, SettingsChooseThePortAndTheAddress)
 {
+    QZ_SKIP_WITHOUT_TELNET();
     struct Case
     {
         const char* name;

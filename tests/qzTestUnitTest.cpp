@@ -271,6 +271,32 @@ TEST_F(qzTestUnitTest, UnattendedRunWithoutEndedUnitsWritesNoSummary)
     EXPECT_EQ("only info\n", Console());
 }
 
+// A unit's own lines are put together without printf, in a buffer of the
+// stack that a long name outgrows: each line stays whole at any length.
+TEST_F(qzTestUnitTest, AUnitsLinesAreWholeWhateverTheLengthOfItsName)
+{
+    for (size_t theLength : {size_t(4), size_t(600), size_t(5000)})
+    {
+        const std::string theName(theLength, 'n');
+        int theFailingLine = 0;
+        qzTestUnitManager::CreateInstance(true, false);
+        {
+            QZTEST_UNIT(theName.c_str());
+            QZTEST_EXPECT(true, F("never shown"));
+            theFailingLine = __LINE__ + 1;
+            QZTEST_EXPECT(false, F("shown\n"));
+        }
+        qzTestUnitManager::DeleteInstance();
+        const std::string theConsole = Console();
+        for (const std::string& theLine : {
+                 "===> Starting tests for: '" + theName + "'\n",
+                 "<=== Terminated 2 tests for: '" + theName + "' : found 1 error\n\n",
+                 "     1 error in unit test '" + theName + "' in file '" __FILE__ "' at line: " +
+                     std::to_string(theFailingLine) + " (2 tests run)\n\n"})
+            EXPECT_NE(std::string::npos, theConsole.find(theLine)) << theLength << ": " << theLine.substr(0, 80);
+    }
+}
+
 TEST_F(qzTestUnitTest, WithoutAManagerNothingIsCreatedOrCounted)
 {
     qzTestUnitManager::DeleteInstance();

@@ -2,6 +2,7 @@
 // assertion hook and the fault injection the robustness tests use.
 #include <qz/qzTools.h>
 
+#include <qz/qzConfig.h>
 #include <qz/qzConsole.h>
 #include <qzenTest/qzCommandLine.h>
 
@@ -127,11 +128,13 @@ TEST(qzTools, LibraryAssertionsNameTheirSourceFromTheTreeAndCallersKeepTheirs)
     struct Case { const char* name; void (*raise)(); std::string file; };
     const Case kCases[] = {
         {"platform layer", [] { qzConsole_GetInput(NULL, NULL, 0, NULL); }, "platform/qzConsole.cpp"},
+#if QZ_WITH_COMMANDLINE
         {"library", [] {
              qzCommandLineInfo theTable[] = {{NULL, NULL, NULL}};
              qzCommandLine theCommandLine(theTable, stdin);
              theCommandLine.SetPrintFunc(NULL);
          }, "qzenTest/qzCommandLine.cpp"},
+#endif
         {"caller", [] { int theZero = 0; qzAssertCondition(theZero == 1); },
          std::string(QZ_TEST_SOURCE_DIR) + "/qzToolsTest.cpp"},
     };

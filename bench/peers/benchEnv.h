@@ -5,6 +5,7 @@
 // equality without a message, or of an ordering, instead.
 #ifndef BENCHENV_H
 #define BENCHENV_H
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,6 +34,15 @@ static inline char BenchKind()
 {
     const char* theText = getenv("BENCH_KIND");
     return theText != NULL && theText[0] != '\0' && strchr("nmbl", theText[0]) != NULL ? theText[0] : 0;
+}
+
+// The name of the unit workload's test i ("Unit<i>"), kept for the run, as
+// a framework's own test names are.
+static inline const char* BenchUnitName(long i)
+{
+    char theName[32];
+    snprintf(theName, sizeof theName, "Unit%ld", i);
+    return strdup(theName);
 }
 
 #endif

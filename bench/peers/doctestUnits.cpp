@@ -4,8 +4,6 @@
 #include <doctest/doctest.h>
 #include "benchEnv.h"
 
-#include <stdio.h>
-#include <string.h>
 
 volatile int gValue = 42;
 
@@ -20,11 +18,9 @@ static int RegisterAll()
     const long theCount = BenchCount();
     for (long i = 0; i < theCount; ++i)
     {
-        char theName[32];
-        snprintf(theName, sizeof theName, "Unit%ld", i);
         doctest::detail::regTest(doctest::detail::TestCase(OneCheck, __FILE__, static_cast<unsigned>(i + 1),
                                      doctest_detail_test_suite_ns::getCurrentTestSuite()) *
-                                 static_cast<const char*>(strdup(theName)));
+                                 BenchUnitName(i));
     }
     return 0;
 }

@@ -23,6 +23,8 @@ void qzConsole_OpenConsole(int aMode);
 // Prints exactly what it formats to standard output and the same text to the
 // telnet client, where each line end goes out as CR LF.
 void qzConsole_Printf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
+// Prints the aLength bytes of aText as qzConsole_Printf prints what it formats.
+void qzConsole_Write(const char* aText, size_t aLength);
 // Delivers pending console output to both.
 void qzConsole_Flush();
 
