@@ -336,10 +336,10 @@ def test_telnet_over_board_network(board, deployed):
     first.sendline("")  # Enter: the prompt again
     first.expect_exact(PROMPT.decode())
     first.sendline("2")  # Stress: a single entry, runs at once
-    first.expect_exact("===> Starting tests for: 'many bytes'\r\n")
-    first.expect_exact("<=== Terminated 2 tests for: 'many bytes'\r\n")
+    first.expect_exact("===> Starting tests for: '10000 bytes through a small buffer'\r\n")
+    first.expect_exact("<=== Terminated 2 tests for: '10000 bytes through a small buffer'\r\n")
     first.expect_exact(PROMPT.decode())
-    console.expect(b"<=== Terminated 2 tests for: 'many bytes'\r\n")  # shared with the serial console
+    console.expect(b"<=== Terminated 2 tests for: '10000 bytes through a small buffer'\r\n")  # shared with the serial console
 
     second = telnet(board.telnet)
     second.expect_exact("console busy")
