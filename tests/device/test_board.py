@@ -67,7 +67,7 @@ def readme_mytests(tmp_path_factory):
     (folder / "home").mkdir()
     (folder / "build-arm").symlink_to(os.environ["QZ_DEVICE_BUILD"])
     (folder / "mytests").mkdir()
-    (folder / "mytests" / "mytests.cpp").write_text(readme_block("A test program offers its tests", "cpp"))
+    (folder / "mytests" / "mytests.cpp").write_text(readme_block("A test program states its tests", "cpp"))
     shutil.copy(ROOT / "tests" / "device" / "mytests" / "CMakeLists.txt", folder / "mytests")
     run_readme_block("A test program of your own is built against", folder, folder / "home")
     return folder
