@@ -104,7 +104,7 @@ def test_readme_device_steps(board, deployed, readme_mytests, example, tmp_path)
     if example == "readme-mytests":
         # The README prints the file name without the folder it was built in.
         shown = results.decode().replace(f"{readme_mytests / 'mytests'}/", "")
-        assert shown == readme_block("`./mytests -auto` runs every menu's tests", ""), \
+        assert shown == readme_block("`./mytests` shows the menu", ""), \
             "the board's results differ from what the README prints"
 
 
