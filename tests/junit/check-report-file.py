@@ -23,6 +23,7 @@ import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "golden"))
@@ -122,6 +123,14 @@ def check_kill(work):
 
 # ---------------------------------------------------------------- Previous
 
+def well_formed(data):
+    try:
+        xml.etree.ElementTree.fromstring(data)
+        return True
+    except xml.etree.ElementTree.ParseError:
+        return False
+
+
 def check_previous(work):
     """Polls the file while a run goes: always one whole document."""
     report = os.path.join(work, "r.xml")
@@ -138,7 +147,7 @@ def check_previous(work):
         if not replaced and data == b"an earlier run's report\n":
             continue
         replaced = True
-        check(data.startswith(b"<?xml") and data.endswith(b"</testsuites>\n"),
+        check(data.startswith(b"<?xml") and data.endswith(b"</testsuites>\n") and well_formed(data),
               "the report is whole whenever it is read: %r...%r" % (data[:40], data[-40:]))
         states.add(data.count(b"<testsuite "))
         reads += 1
