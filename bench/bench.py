@@ -821,8 +821,8 @@ def check_figures(build, inc, baseline, pool):
                          if ("flash_" + variant, fw) in res else "" for fw in fws]
                 lines.append("| armhf -Os %s per %s | %s |" % (kind, what, " | ".join(cells)))
 UNIT_GRIND = (1000, 11000)       # units counted by callgrind; the difference is divided
-UNIT_STRACE = (0, 10000)         # units counted by strace -f -c
-UNIT_WALL = (0, 100000)          # units timed by the wall clock
+UNIT_STRACE = (1000, 11000)      # units counted by strace -f -c (a run of none fails)
+UNIT_WALL = (1000, 101000)       # units timed by the wall clock
 CRITERION_GRIND = (10, 60)       # Criterion forks a child per test: fewer of them
 CRITERION_STRACE = (0, 100)
 CRITERION_WALL = (0, 200)

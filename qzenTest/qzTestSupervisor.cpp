@@ -710,7 +710,16 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     // The reports, before anything runs; a report that cannot be created
     // is said before the child starts.
     if (anOptions.mfOutputHTML)
-        theSupervisor.mOutputs->Add(new (std::nothrow) qzTestUnitHTMLOutput());
+    {
+        qzTestUnitOutput* theHTML = new (std::nothrow) qzTestUnitHTMLOutput();
+        if (theHTML == NULL || !theSupervisor.mOutputs->Add(theHTML))
+        {
+            // The run makes its own report then, in one process.
+            delete theHTML;
+            qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
+            return Release(theSupervisor, kqzSupervised_Alone);
+        }
+    }
     const char* const thePaths[2] = {anOptions.mJUnitPath, anOptions.mJUnitStrictPath};
     for (int i = 0; i < 2; ++i)
     {
@@ -737,6 +746,9 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     if (theSupervisor.mChild == 0)
     {
         // The supervisor's objects stay behind untouched: theirs to write.
+        // Kept reachable, so a leak checker in the child does not count them.
+        static Supervisor sLeftBehind;
+        sLeftBehind = theSupervisor;
         sfChild = true;
         qzTestUnitManager::SetOutputMaker(MakeRelayedOutput);
         return kqzSupervised_Child;

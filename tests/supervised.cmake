@@ -7,7 +7,8 @@
 # exit(0) in a unit leaves LeakSanitizer's report and the coverage data.
 set(theSupervisedSource ${CMAKE_CURRENT_SOURCE_DIR}/programs/supervised/qzSupervisedRun.cpp)
 set(theSupervisedDriver ${CMAKE_CURRENT_SOURCE_DIR}/programs/supervised/run-supervised.py)
-qz_driver_tests(supervised qzSupervisedRun ${theSupervisedSource} ${theSupervisedDriver})
+qz_driver_tests(supervised qzSupervisedRun ${theSupervisedSource} ${theSupervisedDriver}
+  UNSANITIZED thread_overflow crash_before)
 
 # Natively only: the sanitizer's and gcov's runtimes are the host compiler's.
 if(NOT CMAKE_CROSSCOMPILING AND NOT QZ_SANITIZE)
