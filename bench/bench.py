@@ -1584,7 +1584,10 @@ def main():
         unit_profile(host, hostlibs) + [""] + \
         size_lines(chains, previous, baseline) + [""] + growth_lines(chains[-1], build)
     kinds = {"instr": "instr", "f2": "calls", "f1": "bytes", "kib": "bytes", "rss": "calls"}
-    table_figures = {title: res.get(key, {}).get("qzenTest") for key, title, _ in rows}
+    # As the table shows them, so that each compares with the README's number.
+    shown = {"kib": 1.0 / 1024, "minstr": 1e-6}
+    table_figures = {title: (None if res.get(key, {}).get("qzenTest") is None
+                             else res[key]["qzenTest"] * shown.get(kind, 1.0)) for key, title, kind in rows}
     targets += regressions(table_figures, previous, {title: kinds.get(kind, "time") for _, title, kind in rows})
     junit_units = junit_units + [""] + extra
     text = table + "\n\n" + "\n".join(notes) + "\n\n" + "\n".join(junit_units) + "\n\nTargets:\n" + "\n".join(targets) + "\n"
