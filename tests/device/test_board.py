@@ -238,13 +238,22 @@ def test_leak_program(board, deployed, tmp_path):
     component = next(name for name in os.listdir(LEAK_PROGRAMS) if name.startswith("libqzenTestLeaks.so"))
     runs = {"linked": "./qzLeakRun", "preloaded": f"LD_PRELOAD=./{component} ./qzLeakRunPlain"}
     for way, command in runs.items():
-        out = board.run_check(f"cd {SUITE_DIR}/leaks && chmod +x qzLeakRun qzLeakRunPlain && "
-                              f"{{ QZ_TELNET_PORT=0 LD_LIBRARY_PATH=.:.. {command} -auto -run Heap < /dev/null; "
-                              f"echo \"status $?\"; }}")
-        assert out.strip().endswith("status 2"), f"{way}: {out}"
         program = command.split()[-1][2:]
-        found = [(int(b), int(n), module) for b, n, module in LEAK_LINE.findall(out)]
-        assert found == [(2, 48, "libqzLeakLib.so"), (1, 40, program)], f"{way}: {out}"
+        wanted = [(2, 48, "libqzLeakLib.so"), (1, 40, program)]
+        # The scan is conservative: a word on the board that happens to point
+        # into a lost block keeps it (about one run in five has missed the
+        # 40 bytes here). Up to three runs; a leak reported that is not there
+        # fails at once.
+        for attempt in range(3):
+            out = board.run_check(f"cd {SUITE_DIR}/leaks && chmod +x qzLeakRun qzLeakRunPlain && "
+                                  f"{{ QZ_TELNET_PORT=0 LD_LIBRARY_PATH=.:.. {command} -auto -run Heap < /dev/null; "
+                                  f"echo \"status $?\"; }}")
+            found = [(int(b), int(n), module) for b, n, module in LEAK_LINE.findall(out)]
+            assert set(found) <= set(wanted), f"{way}: a leak reported that is not there: {out}"
+            if found == wanted:
+                break
+        assert out.strip().endswith("status 2"), f"{way}: {out}"
+        assert found == wanted, f"{way}, three runs: {out}"
     record("leak checks on the board", "linked and preloaded: the two leaking units fail, 48 and 40 bytes")
 
 
