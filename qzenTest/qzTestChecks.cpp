@@ -46,12 +46,6 @@ static const size_t kqzMemWindowTextSize = kqzMemWindowSize * 5 + 1;
 
 bool qzTestChecks::cfShowValues = false;
 
-// Room for the text of a check without a message, its line end taken off:
-// the engine holds that text until the failure's message has come, so it
-// lives here, not in memory released at once (nor allocated inside a unit).
-static const size_t kqzTextSize = 1024;
-static char sTextWithoutLineEnd[kqzTextSize];
-
 // Records the failure of the check aTest at aFileName(aLineNumber) with the
 // values message of aFormat, which ends in " : ". A check without a message
 // (aTest ends in a line end) has the line end after the values instead.
@@ -68,14 +62,19 @@ static void FailWithValues(const char* aFileName, int aLineNumber, const char* a
         size_t theEndLength = sizeof kqzValuesEnd - 1;
         if (theLength >= theEndLength && strcmp(theValues + theLength - theEndLength, kqzValuesEnd) == 0)
             strcpy(theValues + theLength - theEndLength, kqzValuesLineEnd);
+        // The text without its line end: Error copies it, so it may go at once.
         size_t theTestLength = strlen(aTest) - 1;
-        if (theTestLength > kqzTextSize - 1)
-            theTestLength = kqzTextSize - 1;
-        memcpy(sTextWithoutLineEnd, aTest, theTestLength);
-        sTextWithoutLineEnd[theTestLength] = '\0';
-        theTest = sTextWithoutLineEnd;
+        char* theText = static_cast<char*>(qzMalloc(theTestLength + 1));
+        if (theText != NULL)
+        {
+            memcpy(theText, aTest, theTestLength);
+            theText[theTestLength] = '\0';
+            theTest = theText;
+        }
     }
     qzTestUnit::Error(aFileName, aLineNumber, theTest);
+    if (theTest != aTest)
+        free(const_cast<char*>(theTest));
     if (theValues != NULL)
         qzTestUnit::ErrorMessageF(kqzText, theValues);
     free(theValues);

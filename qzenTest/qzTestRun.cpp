@@ -31,7 +31,6 @@ static const char kqzRunListCaseLine[] = "%s/%s\n";
 static const char kqzRunListTestsCaseLine[] = "qzentest-case: %s\n";
 static const char kqzRunNoMatch[] = "%s: no menu matches -run '%s'\n";
 static const char kqzRunNoSelection[] = "test menus: cannot allocate the main menu's selection of %d menus; no menu runs";
-static const char kqzRunNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
 static const char kqzRunTimeoutIgnored[] = "note: -timeout applies to unattended runs (-auto) only; ignored\n";
 // -shuffle and -repeat: the first line of a shuffled run, the line that
 // starts each repetition, and the title a report files a repetition under.
@@ -302,7 +301,7 @@ bool qzTestRun::CreateReports()
         if (mJUnit[i] != NULL && mJUnit[i]->IsOpen())
             continue;
         qzConsole_ErrorPrintf(
-            kqzRunNoJUnit, theName, thePaths[i], mJUnit[i] != NULL ? mJUnit[i]->ErrorText() : "out of memory");
+            kqzNoJUnitReport, theName, thePaths[i], mJUnit[i] != NULL ? mJUnit[i]->ErrorText() : "out of memory");
         delete mJUnit[0];
         delete mJUnit[1];
         mJUnit[0] = mJUnit[1] = NULL;
@@ -320,7 +319,7 @@ bool qzTestRun::Start()
         if (mJUnit[i] == NULL || qzTestUnitManager::AddOutput(mJUnit[i]))
             continue;
         // Deleted by the manager, it leaves its provisional document.
-        qzConsole_ErrorPrintf(kqzRunNoJUnit, qzTestOptions::ProgramName(mProgram), thePaths[i], "out of memory");
+        qzConsole_ErrorPrintf(kqzNoJUnitReport, qzTestOptions::ProgramName(mProgram), thePaths[i], "out of memory");
         if (i == 0)
             delete mJUnit[1];
         mJUnit[0] = mJUnit[1] = NULL;

@@ -27,7 +27,7 @@
 #include <string.h>
 
 // Texts, byte for byte.
-static const char kqzSupervisorNoJUnit[] = "%s: cannot create the JUnit report '%s': %s\n";
+const char kqzNoJUnitReport[] = "%s: cannot create the JUnit report '%s': %s\n";
 static const char kqzSupervisorNoChild[] =
     "%s: note: the test process cannot be started apart; the run stays in one process\n";
 static const char kqzSupervisorTimedOut[] = "timed out after %lu s";
@@ -732,7 +732,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
             theSupervisor.mJUnit[i] = theJUnit;
             continue;
         }
-        qzConsole_ErrorPrintf(kqzSupervisorNoJUnit, theName, thePaths[i],
+        qzConsole_ErrorPrintf(kqzNoJUnitReport, theName, thePaths[i],
             theJUnit != NULL && !theJUnit->IsOpen() ? theJUnit->ErrorText() : "out of memory");
         delete theJUnit;
         return Release(theSupervisor, kqzSupervised_Refused);

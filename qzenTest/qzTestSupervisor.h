@@ -21,6 +21,10 @@ enum qzSupervised
 // The environment variable that keeps a run in one process when set to 1.
 #define kqzSupervisor_OneProcessVariable "QZ_ONE_PROCESS"
 
+// The line that says a JUnit report cannot be created: the program, the
+// path, the reason. Shared with the run of one process.
+extern const char kqzNoJUnitReport[] __attribute__((visibility("hidden")));
+
 // Not exported from the shared library.
 class __attribute__((visibility("hidden"))) qzTestSupervisor
 {
