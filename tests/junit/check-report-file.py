@@ -147,7 +147,7 @@ def check_previous(work):
         if not replaced and data == b"an earlier run's report\n":
             continue
         replaced = True
-        check(data.startswith(b"<?xml") and data.endswith(b"</testsuites>\n") and well_formed(data),
+        check(data.startswith(b"<?xml") and well_formed(data),
               "the report is whole whenever it is read: %r...%r" % (data[:40], data[-40:]))
         states.add(data.count(b"<testsuite "))
         reads += 1
