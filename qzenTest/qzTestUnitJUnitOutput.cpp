@@ -1,8 +1,8 @@
 // qzTestUnitJUnitOutput.cpp - the JUnit XML report. Each open unit has a
-// frame that gathers its failures and messages; a unit's testcase goes to a
-// nameless spool file beside the report when it ends, and the report is
-// rewritten whole from the spool (beside it, then renamed onto it) at each
-// menu's end, about once a second in between, and at the end of the run.
+// frame that gathers its failures and messages; a unit's testcase goes to the
+// spool when it ends, which the report itself holds (qzJUnitJournal), shown at
+// each menu's end and about once a second in between; the complete report is
+// written beside the file and renamed onto it at the end of the run.
 // The last write makes no allocation: it may run in a fatal-signal handler.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 #include "qzJUnitDocument.h"
