@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-typedef ssize_t (*PositionedWrite)(int, const void*, size_t, off_t);
+typedef ssize_t (*PositionedWrite)(int, const void*, size_t, off64_t);
 
 // Returns true when aDescriptor is the file named by QZ_SNAPSHOT_FILE.
 static bool Watched(int aDescriptor)
@@ -40,9 +40,9 @@ static void Snapshot(int aDescriptor, long long anOffset, size_t aLength, long l
     snprintf(thePath, sizeof thePath, "%s/%06d", theFolder, sCount++);
     int theCopy = open(thePath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char theBuffer[65536];
-    for (off_t theAt = 0;;)
+    for (off64_t theAt = 0;;)
     {
-        ssize_t theRead = pread(aDescriptor, theBuffer, sizeof theBuffer, theAt);
+        ssize_t theRead = pread64(aDescriptor, theBuffer, sizeof theBuffer, theAt);
         if (theRead <= 0 || theCopy < 0 || write(theCopy, theBuffer, static_cast<size_t>(theRead)) != theRead)
             break;
         theAt += theRead;
@@ -58,12 +58,12 @@ static void Snapshot(int aDescriptor, long long anOffset, size_t aLength, long l
     }
 }
 
-extern "C" ssize_t pwrite64(int aDescriptor, const void* aData, size_t aLength, off_t anOffset)
+extern "C" ssize_t pwrite64(int aDescriptor, const void* aData, size_t aLength, off64_t anOffset)
 {
     static PositionedWrite sReal = reinterpret_cast<PositionedWrite>(dlsym(RTLD_NEXT, "pwrite64"));
     bool thefWatched = Watched(aDescriptor);
-    struct stat theBefore;
-    if (thefWatched && fstat(aDescriptor, &theBefore) != 0)
+    struct stat64 theBefore;
+    if (thefWatched && fstat64(aDescriptor, &theBefore) != 0)
         thefWatched = false;
     ssize_t theResult = sReal(aDescriptor, aData, aLength, anOffset);
     if (thefWatched && theResult > 0)
