@@ -268,6 +268,32 @@ static bool AddSegment(qzJUnitJournal* aJournal, size_t anAt, size_t aLength, ui
     return true;
 }
 
+// Returns the last content offset past the first byte where the piece may
+// be cut in text (outside a tag and a reference, before an ASCII byte), or 0.
+// A piece never begins inside a tag without its '<', nor in a reference.
+static size_t TextCut(const qzJUnitJournal* aJournal)
+{
+    const char* theContent = aJournal->mPiece + kOpenLength;
+    size_t theCut = 0;
+    bool thefInTag = false;
+    bool thefInReference = false;
+    for (size_t i = 0; i < aJournal->mLength; ++i)
+    {
+        unsigned char theByte = static_cast<unsigned char>(theContent[i]);
+        if (i > 0 && !thefInTag && !thefInReference && theByte < 0x80)
+            theCut = i;
+        if (theByte == '<')
+            thefInTag = true;
+        else if (theByte == '>')
+            thefInTag = false;
+        else if (!thefInTag && theByte == '&')
+            thefInReference = true;
+        else if (theByte == ';')
+            thefInReference = false;
+    }
+    return theCut;
+}
+
 // Returns true after aLength bytes of aData (spool bytes from aLogical, or
 // kNotSpool) joined the piece being gathered, the pieces before it written.
 static bool Feed(qzJUnitJournal* aJournal, const char* aData, size_t aLength, uint64 aLogical)
@@ -276,18 +302,20 @@ static bool Feed(qzJUnitJournal* aJournal, const char* aData, size_t aLength, ui
     {
         if (aJournal->mfLong)
         {
+            // A long piece is one tag: it ends with the tag (the tail: never).
             size_t theCount = aLength;
-            for (size_t i = 0; i < aLength && !aJournal->mfWhole; ++i)
-                if (aData[i] == '<')
+            bool thefEnded = false;
+            for (size_t i = 0; i < aLength && !aJournal->mfWhole && !thefEnded; ++i)
+                if (aData[i] == '>')
                 {
-                    theCount = i;
-                    break;
+                    theCount = i + 1;
+                    thefEnded = true;
                 }
             size_t theAt = aJournal->mLong.mLength;
             qzXmlText_Append(&aJournal->mLong, aData, theCount);
             if (aJournal->mLong.mfFailed || !AddSegment(aJournal, theAt, theCount, aLogical))
                 return Fail(aJournal);
-            if (theCount == aLength)
+            if (!thefEnded)
                 return true;
             if (!EmitLong(aJournal, false))
                 return false;
@@ -302,15 +330,18 @@ static bool Feed(qzJUnitJournal* aJournal, const char* aData, size_t aLength, ui
         bool thefSegments = aLogical == kNotSpool || aJournal->mSegmentCount < kqzJUnitSegments;
         if (theSpace == 0 || !thefSegments)
         {
+            // Cut before a tag, else move to a whole page, else cut in text.
+            size_t theTextCut = 0;
             bool thefFailed = !aJournal->mfWhole && aJournal->mLastOpen > 0
                 ? !Emit(aJournal, aJournal->mLastOpen, false)
                 : aJournal->mCapacity < kFullCapacity ? !Place(aJournal, true)
+                : !aJournal->mfWhole && (theTextCut = TextCut(aJournal)) > 0 ? !Emit(aJournal, theTextCut, false)
                 : !thefSegments;
             if (thefFailed)
                 return Fail(aJournal);
             if (aJournal->mCapacity == kFullCapacity && aJournal->mLength == aJournal->mCapacity)
             {
-                // No cut in a whole page: the piece goes long.
+                // No cut in a whole page: one tag fills it, and goes long.
                 qzXmlText_Append(&aJournal->mLong, aJournal->mPiece + kOpenLength, aJournal->mLength);
                 if (aJournal->mLong.mfFailed)
                     return Fail(aJournal);

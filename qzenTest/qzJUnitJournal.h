@@ -65,7 +65,7 @@ struct qzJUnitJournal
     size_t mCapacity;                 // content bytes it may take in the room of its page
     size_t mLastOpen;                 // content offset of its last '<' after the first byte, or 0
     uint64 mAt;                       // offset where mPiece goes
-    bool mfLong;                      // the content is in mLong: a run without '<' beyond a page
+    bool mfLong;                      // the content is in mLong: one tag longer than a page
     bool mfWhole;                     // the tail: no cut, every '-' after a '-' as a reference
     qzXmlText mLong;                  // the content of a long piece
     qzJUnitSegment mSegments[kqzJUnitSegments];
