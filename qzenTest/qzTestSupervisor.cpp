@@ -56,7 +56,9 @@ static const uint64 kqzSupervisorMaxExitValue = 255;
 static const uint64 kqzSupervisorTickMicroseconds = 100000;
 
 static qzRing* sRing = NULL;      // the run's ring, in both processes
+static qzConsoleHeld* sHeld = NULL; // the console's lines the child holds for its next write
 static bool sfChild = false;      // this is the test process of a supervised run
+static bool sfHTML = false;       // the supervisor writes an HTML report, which reads the console's events
 
 // ---------------------------------------------------------------- the child
 
@@ -65,7 +67,7 @@ static bool sfChild = false;      // this is the test process of a supervised ru
 static qzTestUnitOutput* MakeRelayedOutput(bool afOutputHTML)
 {
     qzTestUnitOutput* theInner = afOutputHTML ? NULL : new (std::nothrow) qzTestUnitOutput_Console();
-    qzTestUnitOutput* theRelay = new (std::nothrow) qzTestRelayOutput(sRing, theInner);
+    qzTestUnitOutput* theRelay = new (std::nothrow) qzTestRelayOutput(sRing, theInner, sfHTML);
     if (theRelay == NULL)
         return theInner;
     return theRelay;
@@ -624,6 +626,8 @@ void Supervise(Supervisor& aSupervisor)
     }
     Drain(aSupervisor);
     qzRing_Abandon(sRing);
+    // Lines the child left in its buffer when it died go before the supervisor's.
+    qzConsole_WriteLeftHeld(sHeld);
     CompleteReports(aSupervisor, theEnd);
     qzSafeDelete(aSupervisor.mOutputs);
     aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
@@ -702,6 +706,8 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     theSupervisor.mBuffer = static_cast<unsigned char*>(qzMalloc(kqzRing_MaxRecord));
     theSupervisor.mLate = static_cast<Kept*>(qzMalloc(kqzSupervisorMaxLate * sizeof(Kept)));
     sRing = qzRing_Create(kqzSupervisorRingBytes);
+    if (sHeld == NULL)
+        sHeld = qzConsole_CreateHeld();
     if (theSupervisor.mOutputs == NULL || theSupervisor.mBuffer == NULL || sRing == NULL)
     {
         qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
@@ -750,6 +756,8 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
         static Supervisor sLeftBehind;
         sLeftBehind = theSupervisor;
         sfChild = true;
+        sfHTML = anOptions.mfOutputHTML;
+        qzConsole_HoldInto(sHeld);
         qzTestUnitManager::SetOutputMaker(MakeRelayedOutput);
         return kqzSupervised_Child;
     }

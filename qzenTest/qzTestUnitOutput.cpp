@@ -25,14 +25,25 @@ public:
         if (mText != mBuffer)
             free(mText);
     }
-    qzConsoleLine& Text(const char* aText);
+    qzConsoleLine& Text(const char* aText) { return Put(aText, strlen(aText)); }
     // aValue in decimal, right-aligned in aWidth places.
     qzConsoleLine& Number(unsigned long aValue, size_t aWidth = 0);
     qzConsoleLine& Blanks(size_t aCount);
     void Write() const { qzConsole_Write(mText, mLength); }
+    // Written with the console's next write, or at once (qzConsole_WriteHeld).
+    void WriteHeld() const { qzConsole_WriteHeld(mText, mLength); }
 
 private:
-    qzConsoleLine& Put(const char* aText, size_t aLength);
+    // Inline while the line fits its buffer: a unit's lines are built of these.
+    qzConsoleLine& Put(const char* aText, size_t aLength)
+    {
+        if (mLength + aLength > mCapacity)
+            return Grow(aText, aLength);
+        memcpy(mText + mLength, aText, aLength);
+        mLength += aLength;
+        return *this;
+    }
+    qzConsoleLine& Grow(const char* aText, size_t aLength);
     qzConsoleLine(const qzConsoleLine&);
     qzConsoleLine& operator=(const qzConsoleLine&);
 
@@ -41,11 +52,6 @@ private:
     size_t mLength;   // bytes in mText
     size_t mCapacity; // bytes mText holds
 };
-
-qzConsoleLine& qzConsoleLine::Text(const char* aText)
-{
-    return Put(aText, strlen(aText));
-}
 
 qzConsoleLine& qzConsoleLine::Number(unsigned long aValue, size_t aWidth)
 {
@@ -60,29 +66,30 @@ qzConsoleLine& qzConsoleLine::Number(unsigned long aValue, size_t aWidth)
 
 qzConsoleLine& qzConsoleLine::Blanks(size_t aCount)
 {
-    for (size_t i = 0; i < aCount; ++i)
-        Put(" ", 1);
+    static const char kBlanks[] = "                ";
+    for (size_t theStep; aCount > 0; aCount -= theStep)
+    {
+        theStep = aCount < sizeof kBlanks - 1 ? aCount : sizeof kBlanks - 1;
+        Put(kBlanks, theStep);
+    }
     return *this;
 }
 
-qzConsoleLine& qzConsoleLine::Put(const char* aText, size_t aLength)
+qzConsoleLine& qzConsoleLine::Grow(const char* aText, size_t aLength)
 {
-    if (mLength + aLength > mCapacity)
+    // grows to twice what is needed; short of memory, keeps what fits
+    size_t theCapacity = 2 * (mLength + aLength);
+    char* theText = static_cast<char*>(qzMalloc(theCapacity));
+    if (theText != NULL)
     {
-        // grows to twice what is needed; short of memory, keeps what fits
-        size_t theCapacity = 2 * (mLength + aLength);
-        char* theText = static_cast<char*>(qzMalloc(theCapacity));
-        if (theText != NULL)
-        {
-            memcpy(theText, mText, mLength);
-            if (mText != mBuffer)
-                free(mText);
-            mText = theText;
-            mCapacity = theCapacity;
-        }
-        else
-            aLength = mCapacity - mLength;
+        memcpy(theText, mText, mLength);
+        if (mText != mBuffer)
+            free(mText);
+        mText = theText;
+        mCapacity = theCapacity;
     }
+    else
+        aLength = mCapacity - mLength;
     memcpy(mText + mLength, aText, aLength);
     mLength += aLength;
     return *this;
@@ -233,8 +240,8 @@ void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCo
             .Text(Suffix(aUnitErrorCount)).Text("\n\n");
     else
         theLine.Text("'\n\n");
-    theLine.Write();
-    qzConsole_Flush();
+    // Goes out with the next unit's start line: one write per unit.
+    theLine.WriteHeld();
 }
 
 void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)

@@ -5,7 +5,9 @@
 // run), outside (checks of a menu outside any unit), longjmp (a unit left by
 // longjmp, then more units), exit, quick_exit, _exit (inside a unit after a
 // failed check), exit_status (exit(3) there), exit_outside (between two
-// units), many (2^32 + 1 checks).
+// units), _exit_after (after a failing unit, outside any: its end line is
+// what a supervised run's test process left in its buffer), many (2^32 + 1
+// checks).
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestUnit.h>
 
@@ -81,7 +83,17 @@ QZ_TEST_REAL_STACK static void EndingProc(int16 aChoice)
             for (uint64 i = 0; i <= 0xFFFFFFFFull; ++i)
                 QZTEST_DONE();
     }
+    if (Is("_exit_after"))
+    {
+        {
+            QZTEST_UNIT("failing");
+            QZTEST_EXPECT_EQ(1, 2, F("before _exit\n"));
+        }
+        _exit(0);
+    }
 }
+// The lines below keep the numbers the goldens name.
+#line 44 "ending.src"
 
 static void LaterProc(int16 aChoice)
 {
