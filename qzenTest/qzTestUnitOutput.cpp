@@ -106,10 +106,11 @@ static const char kqzConsoleUnitSummaryUnit[] = " in unit test '";
 static const char kqzConsoleUnitSummaryFile[] = "' in file '";
 static const char kqzConsoleUnitSummaryRun[] = " test";
 static const char kqzConsoleUnitSummarySkipped[] = " run), skipped: ";
-static const char kqzConsoleError[] = "%s(%d) : error: %s : ";
-// A check without a message: its text ends the line.
-static const char kqzConsoleErrorAlone[] = "%s(%d) : error: %s";
-static const char kqzConsoleMessage[] = "%s";
+// A failure: "file(line) : error: test : ", its message following; a check
+// without a message has no " : ", its text ends the line.
+static const char kqzConsoleErrorLine[] = "(";
+static const char kqzConsoleErrorTest[] = ") : error: ";
+static const char kqzConsoleErrorMessage[] = " : ";
 // A unit's summary line: 4 blanks a level, the errors in 6 places, " at
 // line: " and the failing lines when it has any.
 static const char kqzConsoleLinesText[] = " at line: ";
@@ -215,11 +216,14 @@ void qzTestUnitOutput_Console::End()
     qzConsole_Flush();
 }
 
-// Output a crash must not lose: a line that ends is delivered at once.
-static void FlushEndedLine(const char* aStr)
+// Writes a message as it is; output a crash must not lose: a line that ends
+// is delivered at once.
+static void WriteMessage(const char* aStr)
 {
-    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
-    if (theLength > 0 && aStr[theLength - 1] == '\n')
+    const char* theText = qzTestUnitOutput::Shown(aStr);
+    size_t theLength = strlen(theText);
+    qzConsole_Write(theText, theLength);
+    if (aStr != NULL && theLength > 0 && theText[theLength - 1] == '\n')
         qzConsole_Flush();
 }
 
@@ -269,7 +273,10 @@ void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
     else if (aVerdict->mKind == kqzTestVerdict_Skipped)
         qzConsole_Printf(kqzConsoleSkipNoUnit, Shown(aVerdict->mMessage));
     else if (aVerdict->mKind == kqzTestVerdict_Abandoned)
-        qzConsole_Printf(kqzConsoleMessage, Shown(aVerdict->mText));
+    {
+        const char* theText = Shown(aVerdict->mText);
+        qzConsole_Write(theText, strlen(theText));
+    }
     else
         return;
     qzConsole_Flush();
@@ -278,21 +285,28 @@ void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
 void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     bool thefAlone = qzTest_EndsLine(aTest);
-    qzConsole_Printf(thefAlone ? kqzConsoleErrorAlone : kqzConsoleError, Shown(aFileName), aLineNumber, Shown(aTest));
+    // Put together as the unit's lines are: no printf on a failure's way.
+    qzConsoleLine theLine;
+    theLine.Text(Shown(aFileName)).Text(kqzConsoleErrorLine);
+    if (aLineNumber < 0)
+        theLine.Text("-");
+    unsigned long theMagnitude = static_cast<unsigned long>(static_cast<long>(aLineNumber));
+    theLine.Number(aLineNumber < 0 ? 0ul - theMagnitude : theMagnitude).Text(kqzConsoleErrorTest).Text(Shown(aTest));
+    if (!thefAlone)
+        theLine.Text(kqzConsoleErrorMessage);
+    theLine.Write();
     if (thefAlone)
         qzConsole_Flush();
 }
 
 void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)
 {
-    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
-    FlushEndedLine(aStr);
+    WriteMessage(aStr);
 }
 
 void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
 {
-    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
-    FlushEndedLine(aStr);
+    WriteMessage(aStr);
 }
 
 // ---------------------------------------------------------------- chain
