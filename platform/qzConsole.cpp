@@ -10,6 +10,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio_ext.h>
 #include <stdlib.h>
@@ -108,8 +109,18 @@ qzConsoleHeld* qzConsole_CreateHeld()
     return theMemory != MAP_FAILED ? static_cast<qzConsoleHeld*>(theMemory) : NULL;
 }
 
+// Before a fork: a child that ends with exit would write the held lines again.
+static void WriteHeldBeforeFork()
+{
+    if (sHeld != NULL && sHeld->mLength != 0)
+        qzConsole_Flush();
+}
+
 void qzConsole_HoldInto(qzConsoleHeld* aHeld)
 {
+    static bool sfForkHooked = false;
+    if (aHeld != NULL && !sfForkHooked)
+        sfForkHooked = pthread_atfork(WriteHeldBeforeFork, NULL, NULL) == 0;
     sHeld = aHeld;
 }
 
