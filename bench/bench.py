@@ -10,6 +10,7 @@
 #        [--checks-only | --units-only | --supervised-only | --leaks-only | --only per-unit,sizes,growth]
 import argparse
 import datetime
+import glob
 import os
 import platform
 import shutil
@@ -961,18 +962,28 @@ def unit_profile(host, hostlibs, top=24):
     lo, hi = UNIT_GRIND
     outs = []
     for n in (lo, hi):
-        out = host.path("unit-profile-%d.out" % n)
-        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, menu, "-auto"],
+        # one file per process: the supervisor's and the test process's
+        stem = host.path("unit-profile-%d" % n)
+        for old in glob.glob(stem + ".*.out"):
+            os.remove(old)
+        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + stem + ".%p.out", menu, "-auto"],
             env=dict(env, BENCH_N=str(n)))
-        outs.append(out)
+        outs.append(sorted(glob.glob(stem + ".*.out")))
     span = float(hi - lo)
-    lines = ["| a unit of qzenTest through MainMenu, by function of the library (inclusive) | instructions |",
-             "|---|---|"]
-    a, b = annotated(outs[0], True), annotated(outs[1], True)
+
+    def summed(files, inclusive):
+        costs = {}
+        for out in files:
+            for key, cost in annotated(out, inclusive).items():
+                costs[key] = costs.get(key, 0) + cost
+        return costs
+    lines = ["| a unit of qzenTest through MainMenu, by function of the library (inclusive, both processes) "
+             "| instructions |", "|---|---|"]
+    a, b = summed(outs[0], True), summed(outs[1], True)
     rows = sorted(((b.get(k, 0) - a.get(k, 0)) / span, k[0]) for k in b if k[1].startswith("libqzenTest"))
     for cost, name in reversed(rows[-top:]):
         lines.append("| %s | %s |" % (name, fmt_num(cost, "instr")))
-    a, b = annotated(outs[0], False), annotated(outs[1], False)
+    a, b = summed(outs[0], False), summed(outs[1], False)
     by_object = {}
     for k in b:
         by_object[k[1]] = by_object.get(k[1], 0) + (b.get(k, 0) - a.get(k, 0)) / span
@@ -1003,10 +1014,17 @@ def per_unit_lines(res, previous):
     lines = ["| per registered test | " + " | ".join(t for _, t in columns) + " |",
              "|---" * (len(columns) + 1) + "|"]
     table = {}
-    for key, title, kind, _ in UNIT_ROWS:
+    kinds = {}
+    for key, title, kind, noise in UNIT_ROWS:
         vals = res[key]
         lines.append("| %s | %s |" % (title, " | ".join(ratio_cells(vals, columns, kind))))
         table[title] = vals.get("qzenTest")
+        kinds[title] = noise
+        # the -junit column too, as the README's row has it
+        for column, (fw, _) in enumerate(columns, 1):
+            if fw == "qzenTest -junit":
+                table["%s [%d]" % (title, column)] = vals.get(fw)
+                kinds["%s [%d]" % (title, column)] = noise
     q, g = res["iunit"].get("qzenTest"), res["iunit"].get(BASE)
     calls, junit = res["sysunit_menu"].get("qzenTest"), res["sysunit_menu"].get("qzenTest -junit")
     lines += ["", "Targets:",
@@ -1016,7 +1034,7 @@ def per_unit_lines(res, previous):
               "- a unit <= 2 system calls (3 with -junit): %s" % (
                   "not measured" if calls is None or junit is None else "%s (%.2f; %.2f with -junit)" % (
                       "met" if calls <= 2 and junit <= 3 else "MISSED", calls, junit))]
-    return lines + regressions(table, previous, {row[1]: row[3] for row in UNIT_ROWS})
+    return lines + regressions(table, previous, kinds)
 
 
 def size_build(tc, build_type, lean, root=ROOT, name=None):
@@ -1112,12 +1130,16 @@ def previous_figures(path=os.path.join(ROOT, "README.md")):
             figures[key] = float(value)
         elif line.startswith("| ") and not line.startswith("|---"):
             cells = [c.strip() for c in line.strip("|").split("|")]
-            if len(cells) >= 2:
-                number = cells[1].split(" ")[0].replace(",", "")
+            # the first figure under the row's title; a later column's as "title [column]"
+            for column in range(1, len(cells)):
+                number = cells[column].split(" ")[0].replace(",", "")
                 try:
-                    figures[cells[0]] = float(number)
+                    value = float(number)
                 except ValueError:
-                    pass
+                    continue
+                if column == 1:
+                    figures[cells[0]] = value
+                figures["%s [%d]" % (cells[0], column)] = value
     return figures
 
 

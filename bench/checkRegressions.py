@@ -17,6 +17,7 @@ README = """# x
 | instructions per passing check | 16.0 (0.76) | 21.0 (1.00) |
 | ns per passing check (N=10M) | 2.4 (0.46) | 5.3 (1.00) |
 | system calls per unit of one passing check (strace -f -c) | 14.03 (7.00) | 2.00 (1.00) |
+| instructions per unit of one passing check | 6,300 (0.46) | 8,900 (0.65) | 13,700 (1.00) |
 | CPU s to link the 500-check program | n/a | 0.07 (1.00) |
 <!-- size MinSizeRel, armhf: 88716 -->
 
@@ -34,6 +35,8 @@ CASES = [
     ("system calls per unit of one passing check (strace -f -c)", 2.0, "calls", False),  # better
     ("system calls per unit of one passing check (strace -f -c)", 15.0, "calls", True),
     ("CPU s to link the 500-check program", 9.0, "time", False),  # no figure before
+    ("instructions per unit of one passing check [2]", 9000, "instr", False),  # a later column's figure
+    ("instructions per unit of one passing check [2]", 9200, "instr", True),
     ("MinSizeRel, armhf", 88800, "bytes", False),
     ("MinSizeRel, armhf", 89700, "bytes", True),
     ("a row the README lacks", 1e9, "instr", False),

@@ -3,18 +3,21 @@
 // producer's head, the consumer's tail) with acquire and release order, and
 // records of a 32-bit length and the bytes, padded to 4 so that a length
 // never straddles the end. Linux: the child asks for SIGKILL at its
-// parent's death (prctl).
+// parent's death (prctl); a running child is waited for with poll on its
+// pidfd where the kernel has one.
 #include <qz/qzChild.h>
 
 #include <qz/qzProcess.h>
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stddef.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,28 +51,78 @@ int qzChild_Fork()
     return 0;
 }
 
+// The child last seen running, watched through a descriptor that becomes
+// readable when it ends (Linux 5.3 on; -1 without): a wait is then one poll.
+static int sWatchedPid = 0;
+static int sWatchFd = -1;
+
+static void Watch(int aPid)
+{
+    if (sWatchedPid == aPid)
+        return;
+    if (sWatchFd >= 0)
+        close(sWatchFd);
+#ifdef SYS_pidfd_open
+    sWatchFd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(aPid), 0));
+#else
+    sWatchFd = -1;
+#endif
+    sWatchedPid = aPid;
+}
+
+static void Unwatch(int aPid)
+{
+    if (sWatchedPid != aPid)
+        return;
+    if (sWatchFd >= 0)
+        close(sWatchFd);
+    sWatchFd = -1;
+    sWatchedPid = 0;
+}
+
 int qzChild_Wait(int aPid, uint32 aMilliseconds, qzChildEnd* anEnd)
 {
     uint64 theLeft = static_cast<uint64>(aMilliseconds) * 1000;
+    // A child seen running is ours until it is reaped: its pid stays.
+    bool thefSeenRunning = aPid > 0 && aPid == sWatchedPid && sWatchFd >= 0;
     for (;;)
     {
-        int theStatus = 0;
-        pid_t theDone = waitpid(static_cast<pid_t>(aPid), &theStatus, WNOHANG);
-        if (theDone < 0 && errno == EINTR)
-            continue;
-        if (theDone < 0)
-            return -1;
-        if (theDone == static_cast<pid_t>(aPid) && (WIFEXITED(theStatus) || WIFSIGNALED(theStatus)))
+        if (!thefSeenRunning)
         {
-            if (anEnd != NULL)
+            int theStatus = 0;
+            pid_t theDone = waitpid(static_cast<pid_t>(aPid), &theStatus, WNOHANG);
+            if (theDone < 0 && errno == EINTR)
+                continue;
+            if (theDone < 0)
             {
-                anEnd->mfSignaled = WIFSIGNALED(theStatus);
-                anEnd->mValue = anEnd->mfSignaled ? WTERMSIG(theStatus) : WEXITSTATUS(theStatus);
+                Unwatch(aPid);
+                return -1;
             }
-            return 1;
+            if (theDone == static_cast<pid_t>(aPid) && (WIFEXITED(theStatus) || WIFSIGNALED(theStatus)))
+            {
+                Unwatch(aPid);
+                if (anEnd != NULL)
+                {
+                    anEnd->mfSignaled = WIFSIGNALED(theStatus);
+                    anEnd->mValue = anEnd->mfSignaled ? WTERMSIG(theStatus) : WEXITSTATUS(theStatus);
+                }
+                return 1;
+            }
+            Watch(aPid);
         }
+        thefSeenRunning = false;
         if (theLeft == 0)
             return 0;
+        if (sWatchedPid == aPid && sWatchFd >= 0)
+        {
+            struct pollfd theFd = {sWatchFd, POLLIN, 0};
+            int theReady = poll(&theFd, 1, static_cast<int>((theLeft + 999) / 1000));
+            if (theReady == 0)
+                return 0;
+            if (theReady > 0)
+                theLeft = 0; // it ended: waitpid says how
+            continue;
+        }
         uint32 theStep = theLeft < kqzChildPollMicroseconds ? static_cast<uint32>(theLeft) : kqzChildPollMicroseconds;
         SleepMicroseconds(theStep);
         theLeft -= theStep;

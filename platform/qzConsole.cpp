@@ -10,14 +10,25 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdarg.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 static qzConsoleOutputHook sHook = NULL;
 static void* sHookUserData = NULL;
 static bool sfStdoutLineOpen = false; // the last byte printed on standard output was no line end
+
+// One page: the held lines' length (written last) and their bytes.
+struct qzConsoleHeld
+{
+    uint32 mLength;
+    char mBytes[4096 - sizeof(uint32)];
+};
+static qzConsoleHeld* sHeld = NULL; // where this process copies the lines it holds, or null
 
 static qzLineBuffer sStreamLine = {NULL, 0, 0, 0};
 static FILE* sStreamLineOwner = NULL; // the stream sStreamLine came from
@@ -74,12 +85,74 @@ void qzConsole_Printf(const char* aFormat, ...)
     va_end(theCopy);
 }
 
+// Standard output's buffer has been written out (or dropped by an error).
+static void HeldWritten()
+{
+    if (sHeld != NULL)
+        __atomic_store_n(&sHeld->mLength, 0u, __ATOMIC_RELEASE);
+}
+
 void qzConsole_Flush()
 {
     if (sHook == NULL)
+    {
         fflush(stdout);
+        HeldWritten();
+    }
     if (qzTelnet_IsOn())
         qzTelnet_Flush();
+}
+
+qzConsoleHeld* qzConsole_CreateHeld()
+{
+    void* theMemory = mmap(NULL, sizeof(qzConsoleHeld), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return theMemory != MAP_FAILED ? static_cast<qzConsoleHeld*>(theMemory) : NULL;
+}
+
+// Before a fork: a child that ends with exit would write the held lines again.
+static void WriteHeldBeforeFork()
+{
+    if (sHeld != NULL && sHeld->mLength != 0)
+        qzConsole_Flush();
+}
+
+void qzConsole_HoldInto(qzConsoleHeld* aHeld)
+{
+    static bool sfForkHooked = false;
+    if (aHeld != NULL && !sfForkHooked)
+        sfForkHooked = pthread_atfork(WriteHeldBeforeFork, NULL, NULL) == 0;
+    sHeld = aHeld;
+}
+
+void qzConsole_WriteHeld(const char* aText, size_t aLength)
+{
+    if (aText == NULL)
+        return;
+    qzConsoleHeld* theHeld = sHook == NULL && !qzTelnet_IsOn() ? sHeld : NULL;
+    size_t theHeldLength = theHeld != NULL ? theHeld->mLength : 0;
+    // Held only while the buffer holds nothing but held lines, so that what
+    // the supervisor writes for a process that died is what it lost.
+    bool thefHold = theHeld != NULL && aLength <= sizeof theHeld->mBytes - theHeldLength &&
+        __fpending(stdout) == theHeldLength;
+    ConsoleWrite(aText, aLength);
+    if (!thefHold || __fpending(stdout) != theHeldLength + aLength)
+    {
+        qzConsole_Flush();
+        return;
+    }
+    memcpy(theHeld->mBytes + theHeldLength, aText, aLength);
+    __atomic_store_n(&theHeld->mLength, static_cast<uint32>(theHeldLength + aLength), __ATOMIC_RELEASE);
+}
+
+void qzConsole_WriteLeftHeld(qzConsoleHeld* aHeld)
+{
+    uint32 theLength = aHeld != NULL ? __atomic_load_n(&aHeld->mLength, __ATOMIC_ACQUIRE) : 0;
+    if (theLength == 0 || theLength > sizeof aHeld->mBytes)
+        return;
+    qzConsole_Flush();
+    ConsoleWrite(aHeld->mBytes, theLength);
+    aHeld->mLength = 0;
+    qzConsole_Flush();
 }
 
 void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData)
@@ -322,6 +395,7 @@ static bool CrashWriteBuffered()
     {
         CrashWriteAll(STDOUT_FILENO, theStart, static_cast<size_t>(theEnd - theStart));
         stdout->_IO_write_ptr = theStart;
+        HeldWritten();
         return theEnd[-1] != '\n';
     }
 #endif

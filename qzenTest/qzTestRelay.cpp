@@ -214,7 +214,10 @@ void qzTestRelay_Send(qzRing* aRing, qzRelayKind aKind, uint32 aFirst, uint32 aS
     SendNumbers(aRing, aKind, 2, aFirst, aSecond);
 }
 
-qzTestRelayOutput::qzTestRelayOutput(qzRing* aRing, qzTestUnitOutput* anInner) : mRing(aRing), mInner(anInner) {}
+qzTestRelayOutput::qzTestRelayOutput(qzRing* aRing, qzTestUnitOutput* anInner, bool afConsoleEvents)
+    : mRing(aRing), mInner(anInner), mfConsoleEvents(afConsoleEvents)
+{
+}
 
 qzTestRelayOutput::~qzTestRelayOutput()
 {
@@ -242,7 +245,8 @@ void qzTestRelayOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
 
 void qzTestRelayOutput::UnitSummary(qzTestUnitResult* aTestResult)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitSummary, kqzRelayHasResult, aTestResult), UnitSummary(aTestResult));
+    QZ_RELAY(if (mfConsoleEvents) SendRecord(mRing, kqzRelay_UnitSummary, kqzRelayHasResult, aTestResult),
+        UnitSummary(aTestResult));
 }
 
 void qzTestRelayOutput::End()
@@ -252,14 +256,14 @@ void qzTestRelayOutput::End()
 
 void qzTestRelayOutput::UnitStart(const char* aUnitName, const char* aUnitDescription)
 {
-    QZ_RELAY(SendTexts(mRing, kqzRelay_UnitStart, 2, aUnitName, aUnitDescription),
+    QZ_RELAY(if (mfConsoleEvents) SendTexts(mRing, kqzRelay_UnitStart, 2, aUnitName, aUnitDescription),
         UnitStart(aUnitName, aUnitDescription));
 }
 
 void qzTestRelayOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
     const uint32 theValues[2] = {aUnitTestCount, aUnitErrorCount};
-    QZ_RELAY(Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName, kqzNothing),
+    QZ_RELAY(if (mfConsoleEvents) Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName, kqzNothing),
         UnitEnd(aUnitName, aUnitTestCount, aUnitErrorCount));
 }
 

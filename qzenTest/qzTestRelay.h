@@ -76,8 +76,10 @@ class QZ_TESTRELAY_API qzTestRelayOutput : public qzTestUnitOutput
 public:
     // Each event goes into aRing (borrowed: it outlives every relay), then
     // to anInner (owned; null: none). Allocates nothing per event and is
-    // signal-safe; texts that do not fit a record are cut.
-    qzTestRelayOutput(qzRing* aRing, qzTestUnitOutput* anInner);
+    // signal-safe; texts that do not fit a record are cut. Without
+    // afConsoleEvents the console's own events (UnitStart, UnitEnd,
+    // UnitSummary), which only an HTML report reads, reach anInner alone.
+    qzTestRelayOutput(qzRing* aRing, qzTestUnitOutput* anInner, bool afConsoleEvents = true);
     virtual ~qzTestRelayOutput();
 
     virtual void Start();
@@ -102,6 +104,7 @@ private:
 
     qzRing* mRing;              // borrowed
     qzTestUnitOutput* mInner;   // owned (delete), or null
+    bool mfConsoleEvents;       // UnitStart, UnitEnd and UnitSummary go into the ring too
 };
 
 #endif

@@ -56,7 +56,9 @@ static const uint64 kqzSupervisorMaxExitValue = 255;
 static const uint64 kqzSupervisorTickMicroseconds = 100000;
 
 static qzRing* sRing = NULL;      // the run's ring, in both processes
+static qzConsoleHeld* sHeld = NULL; // the console's lines the child holds for its next write
 static bool sfChild = false;      // this is the test process of a supervised run
+static bool sfHTML = false;       // the supervisor writes an HTML report, which reads the console's events
 
 // ---------------------------------------------------------------- the child
 
@@ -65,7 +67,7 @@ static bool sfChild = false;      // this is the test process of a supervised ru
 static qzTestUnitOutput* MakeRelayedOutput(bool afOutputHTML)
 {
     qzTestUnitOutput* theInner = afOutputHTML ? NULL : new (std::nothrow) qzTestUnitOutput_Console();
-    qzTestUnitOutput* theRelay = new (std::nothrow) qzTestRelayOutput(sRing, theInner);
+    qzTestUnitOutput* theRelay = new (std::nothrow) qzTestRelayOutput(sRing, theInner, sfHTML);
     if (theRelay == NULL)
         return theInner;
     return theRelay;
@@ -119,10 +121,12 @@ public:
 // An open unit as the supervisor follows it.
 struct OpenUnit
 {
-    qzTestUnitRecord mRecord; // as it opened; texts owned (free)
+    qzTestUnitRecord mRecord; // as it opened; texts in mTexts
     uint32 mOwnErrors;        // failures reported while it was innermost
     uint32 mInnerErrors;      // failures of the units that closed inside it
     uint32 mInnerTests;       // checks of the units that closed inside it
+    char* mTexts;             // owned (free): the record's texts; kept for the next unit opened here
+    uint32 mTextRoom;         // bytes of mTexts
 };
 
 // A record kept for later, with its bytes.
@@ -180,12 +184,16 @@ OpenUnit* Innermost(Supervisor& aSupervisor)
     return aSupervisor.mUnitCount > 0 ? &aSupervisor.mUnits[aSupervisor.mUnitCount - 1] : NULL;
 }
 
-void FreeUnit(OpenUnit& aUnit)
+// Copies aText behind *anAt in aUnit's texts (room made before); returns the copy.
+const char* PutText(OpenUnit& aUnit, uint32* anAt, const char* aText)
 {
-    free(const_cast<char*>(aUnit.mRecord.mUnitName));
-    free(const_cast<char*>(aUnit.mRecord.mDescription));
-    free(const_cast<char*>(aUnit.mRecord.mFileName));
-    free(const_cast<char*>(aUnit.mRecord.mEndReason));
+    if (aText == NULL || aUnit.mTexts == NULL)
+        return NULL;
+    size_t theLength = strlen(aText) + 1;
+    char* theCopy = aUnit.mTexts + *anAt;
+    memcpy(theCopy, aText, theLength);
+    *anAt += static_cast<uint32>(theLength);
+    return theCopy;
 }
 
 void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
@@ -193,22 +201,40 @@ void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
     if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom)
     {
         uint32 theRoom = aSupervisor.mUnitRoom > 0 ? aSupervisor.mUnitRoom * 2 : 16;
-        OpenUnit* theUnits = static_cast<OpenUnit*>(qzMalloc(theRoom * sizeof(OpenUnit)));
+        OpenUnit* theUnits = static_cast<OpenUnit*>(qzMallocZeroed(theRoom * sizeof(OpenUnit)));
         if (theUnits == NULL)
             return;
-        if (aSupervisor.mUnitCount > 0)
-            memcpy(theUnits, aSupervisor.mUnits, aSupervisor.mUnitCount * sizeof(OpenUnit));
+        if (aSupervisor.mUnitRoom > 0)
+            memcpy(theUnits, aSupervisor.mUnits, aSupervisor.mUnitRoom * sizeof(OpenUnit));
         free(aSupervisor.mUnits);
         aSupervisor.mUnits = theUnits;
         aSupervisor.mUnitRoom = theRoom;
     }
     OpenUnit& theUnit = aSupervisor.mUnits[aSupervisor.mUnitCount++];
+    // The texts go into the slot's own block, made once for its units.
+    const char* const theTexts[4] = {aRecord.mUnitName, aRecord.mDescription, aRecord.mFileName, aRecord.mEndReason};
+    size_t theSize = 0;
+    for (const char* theText : theTexts)
+        theSize += theText != NULL ? strlen(theText) + 1 : 0;
+    if (theSize > theUnit.mTextRoom)
+    {
+        free(theUnit.mTexts);
+        theUnit.mTextRoom = 0;
+        theUnit.mTexts = static_cast<char*>(qzMalloc(theSize));
+        if (theUnit.mTexts != NULL)
+            theUnit.mTextRoom = static_cast<uint32>(theSize);
+    }
+    char* theKept = theUnit.mTexts;
+    uint32 theRoom = theUnit.mTextRoom;
     memset(&theUnit, 0, sizeof theUnit);
+    theUnit.mTexts = theKept;
+    theUnit.mTextRoom = theRoom;
     theUnit.mRecord = aRecord;
-    theUnit.mRecord.mUnitName = Copy(aRecord.mUnitName);
-    theUnit.mRecord.mDescription = Copy(aRecord.mDescription);
-    theUnit.mRecord.mFileName = Copy(aRecord.mFileName);
-    theUnit.mRecord.mEndReason = Copy(aRecord.mEndReason);
+    uint32 theAt = 0;
+    theUnit.mRecord.mUnitName = PutText(theUnit, &theAt, aRecord.mUnitName);
+    theUnit.mRecord.mDescription = PutText(theUnit, &theAt, aRecord.mDescription);
+    theUnit.mRecord.mFileName = PutText(theUnit, &theAt, aRecord.mFileName);
+    theUnit.mRecord.mEndReason = PutText(theUnit, &theAt, aRecord.mEndReason);
 }
 
 // A unit closed, where it stands: its counts go to the unit it was in.
@@ -218,9 +244,13 @@ void Closed(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
     {
         if (aSupervisor.mUnits[i].mRecord.mSequence != aRecord.mSequence)
             continue;
-        FreeUnit(aSupervisor.mUnits[i]);
+        char* theTexts = aSupervisor.mUnits[i].mTexts;
+        uint32 theTextRoom = aSupervisor.mUnits[i].mTextRoom;
         memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1], (aSupervisor.mUnitCount - i - 1) * sizeof(OpenUnit));
         --aSupervisor.mUnitCount;
+        // Its block serves the slot left free.
+        aSupervisor.mUnits[aSupervisor.mUnitCount].mTexts = theTexts;
+        aSupervisor.mUnits[aSupervisor.mUnitCount].mTextRoom = theTextRoom;
         OpenUnit* theEnclosing = Innermost(aSupervisor);
         if (theEnclosing != NULL && i == aSupervisor.mUnitCount)
         {
@@ -624,6 +654,8 @@ void Supervise(Supervisor& aSupervisor)
     }
     Drain(aSupervisor);
     qzRing_Abandon(sRing);
+    // Lines the child left in its buffer when it died go before the supervisor's.
+    qzConsole_WriteLeftHeld(sHeld);
     CompleteReports(aSupervisor, theEnd);
     qzSafeDelete(aSupervisor.mOutputs);
     aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
@@ -702,6 +734,8 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     theSupervisor.mBuffer = static_cast<unsigned char*>(qzMalloc(kqzRing_MaxRecord));
     theSupervisor.mLate = static_cast<Kept*>(qzMalloc(kqzSupervisorMaxLate * sizeof(Kept)));
     sRing = qzRing_Create(kqzSupervisorRingBytes);
+    if (sHeld == NULL)
+        sHeld = qzConsole_CreateHeld();
     if (theSupervisor.mOutputs == NULL || theSupervisor.mBuffer == NULL || sRing == NULL)
     {
         qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
@@ -750,6 +784,8 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
         static Supervisor sLeftBehind;
         sLeftBehind = theSupervisor;
         sfChild = true;
+        sfHTML = anOptions.mfOutputHTML;
+        qzConsole_HoldInto(sHeld);
         qzTestUnitManager::SetOutputMaker(MakeRelayedOutput);
         return kqzSupervised_Child;
     }

@@ -739,8 +739,14 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
         theResult->mErrorCount = qzTestUnitOutput::Saturated(theErrorCount);
         theResult->mTestCount = qzTestUnitOutput::Saturated(theTestCount);
         theResult->mDepth = mCurrentDepth;
-        theResult->mUnitName = qzStrdup(aUnit->mUnitTestName);
-        theResult->mFileName = qzStrdup(aUnit->mFileName);
+        // A unit that leaves the stack now gives its record its texts.
+        qzTestUnit* theParent = aUnit->mParentUnit;
+        bool thefLeaves = theParent != NULL && (aUnit->mPrevSibling != NULL || theParent->mFirst == aUnit) &&
+            (aUnit->mNextSibling != NULL || theParent->mLast == aUnit);
+        theResult->mUnitName = thefLeaves ? aUnit->mUnitTestName : qzStrdup(aUnit->mUnitTestName);
+        theResult->mFileName = thefLeaves ? aUnit->mFileName : qzStrdup(aUnit->mFileName);
+        if (thefLeaves)
+            aUnit->mUnitTestName = aUnit->mFileName = NULL;
         theResult->mfSkipped = thefSkipped;
         theResult->mSkipReason = thefSkipped ? qzStrdup(aUnit->mSkipReason) : NULL;
     }
@@ -757,21 +763,8 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
 }
 
 // ---------------------------------------------------------------- lost units
-// The run's own end (a crash, the process's end) is in qzTestUnitEnding.cpp.
-
-size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit)
-{
-    if (aUnit == NULL)
-        return qzTestEnding_Line(aBuffer, aSize, aReason, NULL);
-    // On the stack: this runs in signal context.
-    const char* theNames[kqzTestEnding_MaxNesting];
-    qzTestEndingPlace thePlace = {aUnit->mUnitTestName, aUnit->mFileName, theNames, 0};
-    for (const qzTestUnit* theEnclosing = aUnit->mPrevSibling;
-         theEnclosing != NULL && thePlace.mEnclosingCount < kqzTestEnding_MaxNesting;
-         theEnclosing = theEnclosing->mPrevSibling)
-        theNames[thePlace.mEnclosingCount++] = theEnclosing->mUnitTestName;
-    return qzTestEnding_Line(aBuffer, aSize, aReason, &thePlace);
-}
+// The run's own end (a crash, the process's end) and the line of a unit
+// that ends without its end are in qzTestUnitEnding.cpp.
 
 inline void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)
 {

@@ -1,8 +1,9 @@
 // qzTestUnitEnding.cpp - how the unit manager ends a run that does not end
 // by itself: a crash or a timeout, which ends every open unit and the
 // manager, and the process's end through exit or quick_exit while a
-// run is open. The engine reaches it through one seam, the process's ending
-// hook; it calls the engine, never the other way round.
+// run is open, and the line of a unit that ends without its end. The engine
+// reaches it through one seam, the process's ending hook; it calls the
+// engine, never the other way round.
 #include <qzenTest/qzTestUnit.h>
 
 #include "qzTestSupervisor.h"
@@ -15,6 +16,20 @@
 
 // The largest exit value an exit status keeps.
 static const uint64 kqzMaxExitValue = 255;
+
+size_t qzTestUnitManager::DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit)
+{
+    if (aUnit == NULL)
+        return qzTestEnding_Line(aBuffer, aSize, aReason, NULL);
+    // On the stack: this runs in signal context.
+    const char* theNames[kqzTestEnding_MaxNesting];
+    qzTestEndingPlace thePlace = {aUnit->mUnitTestName, aUnit->mFileName, theNames, 0};
+    for (const qzTestUnit* theEnclosing = aUnit->mPrevSibling;
+         theEnclosing != NULL && thePlace.mEnclosingCount < kqzTestEnding_MaxNesting;
+         theEnclosing = theEnclosing->mPrevSibling)
+        theNames[thePlace.mEnclosingCount++] = theEnclosing->mUnitTestName;
+    return qzTestEnding_Line(aBuffer, aSize, aReason, &thePlace);
+}
 
 size_t qzTestUnitManager::DescribeCrash(char* aBuffer, size_t aSize, const char* aReason)
 {

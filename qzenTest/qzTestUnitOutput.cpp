@@ -25,14 +25,25 @@ public:
         if (mText != mBuffer)
             free(mText);
     }
-    qzConsoleLine& Text(const char* aText);
+    qzConsoleLine& Text(const char* aText) { return Put(aText, strlen(aText)); }
     // aValue in decimal, right-aligned in aWidth places.
     qzConsoleLine& Number(unsigned long aValue, size_t aWidth = 0);
     qzConsoleLine& Blanks(size_t aCount);
     void Write() const { qzConsole_Write(mText, mLength); }
+    // Written with the console's next write, or at once (qzConsole_WriteHeld).
+    void WriteHeld() const { qzConsole_WriteHeld(mText, mLength); }
 
 private:
-    qzConsoleLine& Put(const char* aText, size_t aLength);
+    // Inline while the line fits its buffer: a unit's lines are built of these.
+    qzConsoleLine& Put(const char* aText, size_t aLength)
+    {
+        if (mLength + aLength > mCapacity)
+            return Grow(aText, aLength);
+        memcpy(mText + mLength, aText, aLength);
+        mLength += aLength;
+        return *this;
+    }
+    qzConsoleLine& Grow(const char* aText, size_t aLength);
     qzConsoleLine(const qzConsoleLine&);
     qzConsoleLine& operator=(const qzConsoleLine&);
 
@@ -41,11 +52,6 @@ private:
     size_t mLength;   // bytes in mText
     size_t mCapacity; // bytes mText holds
 };
-
-qzConsoleLine& qzConsoleLine::Text(const char* aText)
-{
-    return Put(aText, strlen(aText));
-}
 
 qzConsoleLine& qzConsoleLine::Number(unsigned long aValue, size_t aWidth)
 {
@@ -60,29 +66,30 @@ qzConsoleLine& qzConsoleLine::Number(unsigned long aValue, size_t aWidth)
 
 qzConsoleLine& qzConsoleLine::Blanks(size_t aCount)
 {
-    for (size_t i = 0; i < aCount; ++i)
-        Put(" ", 1);
+    static const char kBlanks[] = "                ";
+    for (size_t theStep; aCount > 0; aCount -= theStep)
+    {
+        theStep = aCount < sizeof kBlanks - 1 ? aCount : sizeof kBlanks - 1;
+        Put(kBlanks, theStep);
+    }
     return *this;
 }
 
-qzConsoleLine& qzConsoleLine::Put(const char* aText, size_t aLength)
+qzConsoleLine& qzConsoleLine::Grow(const char* aText, size_t aLength)
 {
-    if (mLength + aLength > mCapacity)
+    // grows to twice what is needed; short of memory, keeps what fits
+    size_t theCapacity = 2 * (mLength + aLength);
+    char* theText = static_cast<char*>(qzMalloc(theCapacity));
+    if (theText != NULL)
     {
-        // grows to twice what is needed; short of memory, keeps what fits
-        size_t theCapacity = 2 * (mLength + aLength);
-        char* theText = static_cast<char*>(qzMalloc(theCapacity));
-        if (theText != NULL)
-        {
-            memcpy(theText, mText, mLength);
-            if (mText != mBuffer)
-                free(mText);
-            mText = theText;
-            mCapacity = theCapacity;
-        }
-        else
-            aLength = mCapacity - mLength;
+        memcpy(theText, mText, mLength);
+        if (mText != mBuffer)
+            free(mText);
+        mText = theText;
+        mCapacity = theCapacity;
     }
+    else
+        aLength = mCapacity - mLength;
     memcpy(mText + mLength, aText, aLength);
     mLength += aLength;
     return *this;
@@ -99,10 +106,11 @@ static const char kqzConsoleUnitSummaryUnit[] = " in unit test '";
 static const char kqzConsoleUnitSummaryFile[] = "' in file '";
 static const char kqzConsoleUnitSummaryRun[] = " test";
 static const char kqzConsoleUnitSummarySkipped[] = " run), skipped: ";
-static const char kqzConsoleError[] = "%s(%d) : error: %s : ";
-// A check without a message: its text ends the line.
-static const char kqzConsoleErrorAlone[] = "%s(%d) : error: %s";
-static const char kqzConsoleMessage[] = "%s";
+// A failure: "file(line) : error: test : ", its message following; a check
+// without a message has no " : ", its text ends the line.
+static const char kqzConsoleErrorLine[] = "(";
+static const char kqzConsoleErrorTest[] = ") : error: ";
+static const char kqzConsoleErrorMessage[] = " : ";
 // A unit's summary line: 4 blanks a level, the errors in 6 places, " at
 // line: " and the failing lines when it has any.
 static const char kqzConsoleLinesText[] = " at line: ";
@@ -208,11 +216,14 @@ void qzTestUnitOutput_Console::End()
     qzConsole_Flush();
 }
 
-// Output a crash must not lose: a line that ends is delivered at once.
-static void FlushEndedLine(const char* aStr)
+// Writes a message as it is; output a crash must not lose: a line that ends
+// is delivered at once.
+static void WriteMessage(const char* aStr)
 {
-    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
-    if (theLength > 0 && aStr[theLength - 1] == '\n')
+    const char* theText = qzTestUnitOutput::Shown(aStr);
+    size_t theLength = strlen(theText);
+    qzConsole_Write(theText, theLength);
+    if (aStr != NULL && theLength > 0 && theText[theLength - 1] == '\n')
         qzConsole_Flush();
 }
 
@@ -233,8 +244,8 @@ void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCo
             .Text(Suffix(aUnitErrorCount)).Text("\n\n");
     else
         theLine.Text("'\n\n");
-    theLine.Write();
-    qzConsole_Flush();
+    // Goes out with the next unit's start line: one write per unit.
+    theLine.WriteHeld();
 }
 
 void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
@@ -262,7 +273,10 @@ void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
     else if (aVerdict->mKind == kqzTestVerdict_Skipped)
         qzConsole_Printf(kqzConsoleSkipNoUnit, Shown(aVerdict->mMessage));
     else if (aVerdict->mKind == kqzTestVerdict_Abandoned)
-        qzConsole_Printf(kqzConsoleMessage, Shown(aVerdict->mText));
+    {
+        const char* theText = Shown(aVerdict->mText);
+        qzConsole_Write(theText, strlen(theText));
+    }
     else
         return;
     qzConsole_Flush();
@@ -271,21 +285,28 @@ void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
 void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     bool thefAlone = qzTest_EndsLine(aTest);
-    qzConsole_Printf(thefAlone ? kqzConsoleErrorAlone : kqzConsoleError, Shown(aFileName), aLineNumber, Shown(aTest));
+    // Put together as the unit's lines are: no printf on a failure's way.
+    qzConsoleLine theLine;
+    theLine.Text(Shown(aFileName)).Text(kqzConsoleErrorLine);
+    if (aLineNumber < 0)
+        theLine.Text("-");
+    unsigned long theMagnitude = static_cast<unsigned long>(static_cast<long>(aLineNumber));
+    theLine.Number(aLineNumber < 0 ? 0ul - theMagnitude : theMagnitude).Text(kqzConsoleErrorTest).Text(Shown(aTest));
+    if (!thefAlone)
+        theLine.Text(kqzConsoleErrorMessage);
+    theLine.Write();
     if (thefAlone)
         qzConsole_Flush();
 }
 
 void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)
 {
-    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
-    FlushEndedLine(aStr);
+    WriteMessage(aStr);
 }
 
 void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
 {
-    qzConsole_Printf(kqzConsoleMessage, Shown(aStr));
-    FlushEndedLine(aStr);
+    WriteMessage(aStr);
 }
 
 // ---------------------------------------------------------------- chain

@@ -24,7 +24,8 @@ struct qzChildEnd
 int qzChild_Fork();
 // Returns 1 after storing the child's end in *anEnd once aPid has ended;
 // 0 when it still runs after aMilliseconds (0: do not wait); -1 when aPid is
-// no child of this process. Waits by polling at a bounded interval.
+// no child of this process. Waits on the child's pidfd once it was seen
+// running (one poll), else by polling at a bounded interval.
 int qzChild_Wait(int aPid, uint32 aMilliseconds, qzChildEnd* anEnd);
 // Returns true when aSignal was sent to aPid.
 bool qzChild_Signal(int aPid, int aSignal);

@@ -28,6 +28,24 @@ void qzConsole_Write(const char* aText, size_t aLength);
 // Delivers pending console output to both.
 void qzConsole_Flush();
 
+// Lines a test process leaves in standard output's buffer for its next
+// write, copied to memory shared with the supervisor, which writes them out
+// when that process ends without writing them (SIGKILL, _exit).
+struct qzConsoleHeld;
+// Returns memory for them shared with the processes forked after this
+// call; null when it cannot be mapped. Never released: a run makes one.
+qzConsoleHeld* qzConsole_CreateHeld();
+// From now on qzConsole_WriteHeld may leave lines in aHeld (null: never).
+void qzConsole_HoldInto(qzConsoleHeld* aHeld);
+// Prints aText as qzConsole_Write, and delivers it with the next flush when
+// standard output's buffer holds nothing else unwritten but held lines and
+// it fits beside them in the memory given to qzConsole_HoldInto; otherwise
+// (or without that memory, with telnet on, with an output hook) at once.
+void qzConsole_WriteHeld(const char* aText, size_t aLength);
+// Writes on standard output what the ended process that held lines in aHeld
+// left unwritten, and empties it.
+void qzConsole_WriteLeftHeld(qzConsoleHeld* aHeld);
+
 // Shows aPrompt on both, then waits for one whole line from anInput or the
 // telnet client, whichever comes first, and leaves it without its line end
 // in aBuffer (at most aSize - 1 bytes; the rest of a longer line is dropped).

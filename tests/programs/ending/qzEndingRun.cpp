@@ -5,13 +5,17 @@
 // run), outside (checks of a menu outside any unit), longjmp (a unit left by
 // longjmp, then more units), exit, quick_exit, _exit (inside a unit after a
 // failed check), exit_status (exit(3) there), exit_outside (between two
-// units), many (2^32 + 1 checks).
+// units), _exit_after (after a failing unit, outside any: its end line is
+// what a supervised run's test process left in its buffer), fork_between
+// (a child forked between two units that ends with exit, writing what the
+// C library's buffer held when it was made), many (2^32 + 1 checks).
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestUnit.h>
 
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static const char* sCase = "";
@@ -81,7 +85,24 @@ QZ_TEST_REAL_STACK static void EndingProc(int16 aChoice)
             for (uint64 i = 0; i <= 0xFFFFFFFFull; ++i)
                 QZTEST_DONE();
     }
+    if (Is("_exit_after"))
+    {
+        {
+            QZTEST_UNIT("failing");
+            QZTEST_EXPECT_EQ(1, 2, F("before _exit\n"));
+        }
+        _exit(0);
+    }
+    if (Is("fork_between"))
+    {
+        pid_t theChild = fork();
+        if (theChild == 0)
+            exit(0);
+        waitpid(theChild, NULL, 0);
+    }
 }
+// The lines below keep the numbers the goldens name.
+#line 44 "ending.src"
 
 static void LaterProc(int16 aChoice)
 {

@@ -37,6 +37,11 @@ CASES = {
     # _exit runs no handler: the supervisor writes the line, completes the
     # reports and ends with the failures; the console has no summary.
     "_exit": (2, False, []),
+    # ... and the end line of the unit before it, which the test process
+    # still held for its next write, is the supervisor's to write.
+    "_exit_after": (2, False, []),
+    # A child of the test forked between two units writes no line twice.
+    "fork_between": (0, True, ["first", "inside", "later"]),
     "exit_outside": (1, True, ["first", "(no unit)"]),
     # A status that is not 0 says failure already: it stays.
     "exit_status": (3, True, ["inside"]),
