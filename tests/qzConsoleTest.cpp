@@ -1,7 +1,7 @@
 // qzConsoleTest.cpp - the console for real: lines read over pipes, output on
 // standard output through a pipe, and telnet with a client of this process
-// on loopback (ports 22001-22013, one per test, as ctest runs them at once;
-// one test on a port the kernel picks).
+// on loopback, on ports the kernel picks, so that tests run at once, and
+// other copies of this suite, never share one.
 #include <qz/qzConfig.h>
 #include <qz/qzConsole.h>
 
@@ -179,11 +179,9 @@ int HoldPort(uint16 aPort)
     return -1;
 }
 
-// Returns a loopback port that nothing holds now, picked by the kernel;
-// 0 when none can be had. For a test that breaks when another program
-// holds its port or connects to it, as another copy of this suite on the
-// same machine does with the fixed ones.
-uint16 FreePort()
+// Returns a loopback port that nothing holds now, picked by the kernel; 0
+// when none can be had.
+uint16 PickPort()
 {
     int theProbe = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in theAddress = {};
@@ -196,6 +194,20 @@ uint16 FreePort()
         thePort = ntohs(theAddress.sin_port);
     close(theProbe);
     return thePort;
+}
+
+// Returns a loopback port that nothing holds now, picked by the kernel, and
+// not aBesides; 0 when none can be had. Fixed ports would be shared with
+// another copy of this suite running on the same machine.
+uint16 FreePort(uint16 aBesides = 0)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        uint16 thePort = PickPort();
+        if (thePort != aBesides)
+            return thePort;
+    }
+    return 0;
 }
 
 void CaptureOutput(const char* aData, size_t aLength, void* aUserData)
@@ -295,7 +307,7 @@ TEST_F(qzConsoleTest, ReadsOneLineAtATimeFromAStream)
             break;
         if (thefListening)
         {
-            ASSERT_NO_FATAL_FAILURE(Listen(22001));
+            ASSERT_NO_FATAL_FAILURE(Listen(FreePort()));
         }
         for (const ReadCase& c : kCases)
             EXPECT_EQ(c.reads, ReadAll(c)) << c.name << (thefListening ? " (listening)" : "");
@@ -316,7 +328,7 @@ TEST_F(qzConsoleTest, FindsLinesAlreadyBufferedInTheStream)
     QZ_SKIP_WITHOUT_TELNET();
     // One write, writer left open: after the first line the second sits in
     // the FILE's buffer where poll on the pipe cannot see it.
-    ASSERT_NO_FATAL_FAILURE(Listen(22002));
+    ASSERT_NO_FATAL_FAILURE(Listen(FreePort()));
     Pipe thePipe;
     thePipe.Write("one\ntwo\nthree\n");
     EXPECT_EQ("one", ReadLine(thePipe.mStream));
@@ -391,15 +403,17 @@ TEST_F(qzConsoleTest, ASignalOrANonBlockingInputIsNotTheEndOfInput)
         {"a non-blocking input", false, true},
         {"a timer signal and a non-blocking input", true, true},
     };
-    int theHolder = HoldPort(22012);
+    const uint16 kTaken = FreePort();
+    const uint16 kFree = FreePort(kTaken);
+    int theHolder = HoldPort(kTaken);
     ASSERT_LE(0, theHolder);
     for (Telnet theTelnet : {kOff, kPortTaken, kListening})
     {
         if (theTelnet != kOff && !QZ_WITH_TELNET)
             break;
-        setenv("QZ_TELNET_PORT", theTelnet == kOff ? "0" : theTelnet == kPortTaken ? "22012" : "22011", 1);
+        setenv("QZ_TELNET_PORT", std::to_string(theTelnet == kOff ? 0 : theTelnet == kPortTaken ? kTaken : kFree).c_str(), 1);
         testing::internal::CaptureStderr(); // the warning of the port taken
-        int theListen = qzConsole_Telnet_Listen(0, 22011, 0);
+        int theListen = qzConsole_Telnet_Listen(0, kFree, 0);
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(theTelnet == kListening ? 0 : theTelnet == kOff ? 1 : -1, theListen) << kTelnetNames[theTelnet];
         for (const Case& c : kCases)
@@ -501,8 +515,9 @@ TEST_F(qzConsoleTest, PrintsExactlyWhatItFormatsOnStandardOutput)
 TEST_F(qzConsoleTest, TelnetOutputEndsLinesWithCRLFAndDoublesFF)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    ASSERT_NO_FATAL_FAILURE(Listen(22003));
-    Client theClient(22003);
+    const uint16 kPort = FreePort();
+    ASSERT_NO_FATAL_FAILURE(Listen(kPort));
+    Client theClient(kPort);
     ASSERT_TRUE(theClient.mfConnected);
     qzConsole_Flush(); // takes the client (Printf looks only now and then)
     qzConsole_Printf("a\nb\xff" "c\r\nd");
@@ -532,7 +547,8 @@ TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
         {"the interpreter's prompt", ">", ">"},
         {"no prompt, nothing to show", NULL, ""},
     };
-    ASSERT_NO_FATAL_FAILURE(Listen(22013));
+    const uint16 kPort = FreePort();
+    ASSERT_NO_FATAL_FAILURE(Listen(kPort));
     Pipe thePipe; // stays silent: every answer comes from the client
     std::string theConsole;
     for (const Case& c : kCases)
@@ -541,9 +557,9 @@ TEST_F(qzConsoleTest, AClientThatConnectsDuringAReadIsShownThePromptOnce)
         // then answers the next prompt as a client already there.
         std::string theShown, theNext, theRest, theBusy;
         std::thread theUser([&] {
-            Client theClient(22013);
+            Client theClient(kPort);
             theShown = theClient.Receive(c.shown.size());
-            Client theSecond(22013); // the console is taken while it waits
+            Client theSecond(kPort); // the console is taken while it waits
             theBusy = theSecond.Receive(100);
             theClient.Send("answer\r\n");
             theNext = theClient.Receive(7);
@@ -587,8 +603,9 @@ TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
           std::string("\0f\n", 3), "g", Iac({IAC}), Iac({IAC}) + "\n"},
          {"abcd", "e", "f", "g\xff"}, Iac({IAC, WONT, 24})},
     };
-    ASSERT_NO_FATAL_FAILURE(Listen(22004));
-    Client theClient(22004);
+    const uint16 kPort = FreePort();
+    ASSERT_NO_FATAL_FAILURE(Listen(kPort));
+    Client theClient(kPort);
     ASSERT_TRUE(theClient.mfConnected);
     Pipe thePipe; // stays silent: every line comes from the client
     for (const Case& c : kCases)
@@ -613,10 +630,11 @@ TEST_F(qzConsoleTest, TelnetCommandsNeverBecomePartOfALine)
 TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    ASSERT_NO_FATAL_FAILURE(Listen(22005));
-    Client theFirst(22005);
+    const uint16 kPort = FreePort();
+    ASSERT_NO_FATAL_FAILURE(Listen(kPort));
+    Client theFirst(kPort);
     qzConsole_Flush();
-    Client theSecond(22005);
+    Client theSecond(kPort);
     qzConsole_Flush();
     EXPECT_EQ("console busy\r\n", theSecond.Receive(100));
     EXPECT_TRUE(theSecond.Ended());
@@ -624,14 +642,14 @@ TEST_F(qzConsoleTest, ServesOneClientAndTellsTheNextThatTheConsoleIsBusy)
     EXPECT_EQ("one\r\n", theFirst.Receive(5));
 
     theFirst.Close();
-    Client theThird(22005);
+    Client theThird(kPort);
     qzConsole_Flush();
     qzConsole_Printf("two\n");
     EXPECT_EQ("two\r\n", theThird.Receive(5)) << "after a client leaves, the next is taken";
 
     qzConsole_Telnet_Delete();
     EXPECT_TRUE(theThird.Ended());
-    EXPECT_FALSE(Client(22005).mfConnected) << "the listener is closed";
+    EXPECT_FALSE(Client(kPort).mfConnected) << "the listener is closed";
 }
 
 // The server took the waiting connections in one loop: one whose peer had
@@ -672,10 +690,11 @@ TEST_F(qzConsoleTest, ALiveClientBehindClientsThatLeftIsTakenNotRefused)
 TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    ASSERT_NO_FATAL_FAILURE(Listen(22006));
+    const uint16 kPort = FreePort();
+    ASSERT_NO_FATAL_FAILURE(Listen(kPort));
     Pipe thePipe;
     {
-        Client theClient(22006);
+        Client theClient(kPort);
         qzConsole_Flush();
         qzConsole_Printf("hello\n");
         theClient.Send("done\npartial");
@@ -684,12 +703,12 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
     }
     for (int i = 0; i < 100; ++i) // sends into the reset connection: no SIGPIPE
         qzConsole_Printf("more output %d\n", i);
-    Client(22006).Close(); // gone before it is taken
+    Client(kPort).Close(); // gone before it is taken
     qzConsole_Flush();      // taken, and the long text is sent before anything is read
     qzConsole_Printf("%s\n", std::string(200 * 1024, 'o').c_str());
     EXPECT_EQ("done", ReadLine(thePipe.mStream)) << "a complete line sent before leaving still counts";
     {
-        Client theClient(22006);
+        Client theClient(kPort);
         theClient.Send("half");
         qzConsole_Flush();
     } // gone without a line end
@@ -699,7 +718,7 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
     });
     EXPECT_EQ("late", ReadLine(thePipe.mStream)) << "the read goes on after the client left";
     theWriter.join();
-    Client theNext(22006);
+    Client theNext(kPort);
     theNext.Send("xyz\r\n");
     EXPECT_EQ("xyz", ReadLine(thePipe.mStream)) << "no bytes of the half lines";
 }
@@ -707,8 +726,9 @@ TEST_F(qzConsoleTest, AClientThatLeavesMidLineEndsNeitherTheProgramNorItsInput)
 TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    ASSERT_NO_FATAL_FAILURE(Listen(22007));
-    Client theSleeper(22007, "127.0.0.1", 4096);
+    const uint16 kPort = FreePort();
+    ASSERT_NO_FATAL_FAILURE(Listen(kPort));
+    Client theSleeper(kPort, "127.0.0.1", 4096);
     qzConsole_Flush();
     std::string theLine(1023, '.');
     theLine += '\n';
@@ -724,7 +744,7 @@ TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
     std::string theErrors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(kLines * theLine.size(), theTotal) << "the console itself loses nothing";
     EXPECT_NE(std::string::npos, theErrors.find("telnet console: client dropped")) << theErrors;
-    Client theNext(22007);
+    Client theNext(kPort);
     qzConsole_Flush();
     qzConsole_Printf("still here\n");
     EXPECT_EQ("still here\r\n", theNext.Receive(12)) << "the sleeper was dropped, the next is served";
@@ -733,12 +753,14 @@ TEST_F(qzConsoleTest, AClientThatStopsReadingIsDroppedWithoutStallingTheProgram)
 TEST_F(qzConsoleTest, APortInUseGivesOneWarningAndTheProgramGoesOn)
 {
     QZ_SKIP_WITHOUT_TELNET();
-    int theHolder = HoldPort(22008);
+    const uint16 kPort = FreePort();
+    int theHolder = HoldPort(kPort);
     ASSERT_LE(0, theHolder);
     testing::internal::CaptureStderr();
-    EXPECT_GT(0, qzConsole_Telnet_Listen(0, 22008, 0));
+    EXPECT_GT(0, qzConsole_Telnet_Listen(0, kPort, 0));
     std::string theErrors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, theErrors.find("telnet console: cannot listen on 127.0.0.1 port 22008 ("));
+    EXPECT_NE(std::string::npos,
+              theErrors.find("telnet console: cannot listen on 127.0.0.1 port " + std::to_string(kPort) + " ("));
     EXPECT_EQ(1, std::count(theErrors.begin(), theErrors.end(), '\n')) << theErrors;
     close(theHolder);
     qzConsole_Printf("on\n");
@@ -756,17 +778,20 @@ TEST_F(qzConsoleTest, SettingsChooseThePortAndTheAddress)
         const char* name;
         const char* port;    // QZ_TELNET_PORT, null when unset
         const char* address; // QZ_TELNET_ADDRESS, null when unset
-        int result;          // of Listen(0, 22009, 0)
+        int result;          // of Listen(0, kDefault, 0)
         const char* warning; // expected in the one line on stderr, null for none
         const char* connectAddress;
         uint16 connectPort; // where a client gets in; 0 for nowhere
     };
+    const uint16 kDefault = FreePort();
+    const uint16 kSetting = FreePort(kDefault);
+    const std::string kSettingText = std::to_string(kSetting);
     const Case kCases[] = {
-        {"loopback by default", NULL, NULL, 0, NULL, "127.0.0.1", 22009},
-        {"the port setting replaces the port", "22010", NULL, 0, NULL, "127.0.0.1", 22010},
+        {"loopback by default", NULL, NULL, 0, NULL, "127.0.0.1", kDefault},
+        {"the port setting replaces the port", kSettingText.c_str(), NULL, 0, NULL, "127.0.0.1", kSetting},
         {"port 0 turns telnet off", "0", NULL, 1, NULL, "127.0.0.1", 0},
         {"a port that is no number", "telnet", NULL, -1, "QZ_TELNET_PORT=\"telnet\" is not a port number", NULL, 0},
-        {"another address", NULL, "127.0.0.2", 0, NULL, "127.0.0.2", 22009},
+        {"another address", NULL, "127.0.0.2", 0, NULL, "127.0.0.2", kDefault},
         {"an address that is no address", NULL, "example.org", -1, "QZ_TELNET_ADDRESS=\"example.org\" is not", NULL, 0},
     };
     for (const Case& c : kCases)
@@ -774,7 +799,7 @@ TEST_F(qzConsoleTest, SettingsChooseThePortAndTheAddress)
         c.port != NULL ? setenv("QZ_TELNET_PORT", c.port, 1) : unsetenv("QZ_TELNET_PORT");
         c.address != NULL ? setenv("QZ_TELNET_ADDRESS", c.address, 1) : unsetenv("QZ_TELNET_ADDRESS");
         testing::internal::CaptureStderr();
-        int theResult = qzConsole_Telnet_Listen(0, 22009, 0);
+        int theResult = qzConsole_Telnet_Listen(0, kDefault, 0);
         std::string theErrors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(c.result, theResult) << c.name;
         if (c.warning != NULL)
@@ -784,7 +809,7 @@ TEST_F(qzConsoleTest, SettingsChooseThePortAndTheAddress)
         }
         else
             EXPECT_EQ("", theErrors) << c.name;
-        for (uint16 thePort : {uint16(22009), uint16(22010)})
+        for (uint16 thePort : {kDefault, kSetting})
             for (const char* theAddress : {"127.0.0.1", "127.0.0.2"})
             {
                 bool thefWanted = c.connectPort == thePort && strcmp(c.connectAddress, theAddress) == 0;
