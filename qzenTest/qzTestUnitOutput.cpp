@@ -121,6 +121,8 @@ static const char kqzReportNotWrittenPath[] = " report '";
 static const char kqzReportNotWrittenReason[] = "': ";
 static const char kqzReportNotWrittenEnd[] = "\n";
 
+qzTestUnitOutput::~qzTestUnitOutput() {}
+
 // ---------------------------------------------------------------- reports
 
 static uint32 sReportsNotWritten = 0;

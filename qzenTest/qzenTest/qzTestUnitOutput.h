@@ -21,8 +21,9 @@ public:
     qzTestUnitOutput() {}
     // Called once, when the manager that owns the output is deleted (the
     // primary first, then the added ones), or at once by AddOutput when it
-    // cannot keep it.
-    virtual ~qzTestUnitOutput() {}
+    // cannot keep it. Defined in the library, which so holds the class's
+    // one vtable and type information.
+    virtual ~qzTestUnitOutput();
 
     // At the start of an unattended run, before any unit opens: each call of
     // qzTestUnitManager::AutomatedTest() that answers true.
