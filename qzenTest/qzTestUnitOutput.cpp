@@ -121,7 +121,7 @@ static const char kqzReportNotWrittenPath[] = " report '";
 static const char kqzReportNotWrittenReason[] = "': ";
 static const char kqzReportNotWrittenEnd[] = "\n";
 
-qzTestUnitOutput::~qzTestUnitOutput() {}
+void qzTestUnitOutput::RunStart(const qzTestRunRecord*) {}
 
 // ---------------------------------------------------------------- reports
 

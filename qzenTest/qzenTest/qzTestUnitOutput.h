@@ -21,9 +21,8 @@ public:
     qzTestUnitOutput() {}
     // Called once, when the manager that owns the output is deleted (the
     // primary first, then the added ones), or at once by AddOutput when it
-    // cannot keep it. Defined in the library, which so holds the class's
-    // one vtable and type information.
-    virtual ~qzTestUnitOutput();
+    // cannot keep it.
+    virtual ~qzTestUnitOutput() {}
 
     // At the start of an unattended run, before any unit opens: each call of
     // qzTestUnitManager::AutomatedTest() that answers true.
@@ -58,8 +57,10 @@ public:
     // The output joins a run: the primary one when its manager is made (or
     // replaces another), an added one in AddOutput. The record holds what
     // was counted before it joined, whose events it did not see; the
-    // UnitOpen of each unit open then follows, outermost first.
-    virtual void RunStart(const qzTestRunRecord* /*aRun*/) {}
+    // UnitOpen of each unit open then follows, outermost first. Does
+    // nothing; defined in the library, which so holds the class's one
+    // vtable and type information.
+    virtual void RunStart(const qzTestRunRecord* aRun);
     // Once, when the run ends (its manager is deleted: at the end of the
     // main menu, after a crash, at the process's end), after the last
     // UnitSummary, with the whole run and how it ended. By default, when
