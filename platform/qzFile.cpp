@@ -258,6 +258,33 @@ bool qzFile::Flush()
     return WriteOut(mBuffer, theLength);
 }
 
+bool qzFile::WriteAt(uint64 anOffset, const void* aData, size_t aLength)
+{
+    if (mDescriptor < 0 || aData == NULL || mOwner != qzProcess_Id())
+        return Fail(EBADF);
+    if (!mfPositioned)
+    {
+        if (!Flush())
+            return false;
+        mfPositioned = true;
+    }
+    const char* theData = static_cast<const char*>(aData);
+    size_t theWritten = 0;
+    while (theWritten < aLength)
+    {
+        ssize_t theCount = pwrite64(mDescriptor, theData + theWritten, aLength - theWritten,
+            static_cast<off64_t>(anOffset + theWritten));
+        if (theCount < 0 && errno == EINTR)
+            continue;
+        if (theCount <= 0)
+            return Fail(theCount < 0 ? errno : EIO);
+        theWritten += static_cast<size_t>(theCount);
+    }
+    if (anOffset + aLength > mWritten)
+        mWritten = anOffset + aLength;
+    return true;
+}
+
 bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
 {
     if (mDescriptor < 0 || aSource == NULL || aSource->mDescriptor < 0 || !aSource->mfPositioned)

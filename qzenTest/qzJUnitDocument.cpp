@@ -4,6 +4,8 @@
 // in a fatal-signal handler.
 #include "qzJUnitDocument.h"
 
+#include "qzJUnitJournal.h"
+
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 
 #include <qz/qzFile.h>
@@ -198,7 +200,7 @@ const char* qzJUnit_SpoolError(const qzJUnitState* aState)
 
 uint64 qzJUnit_SpoolEnd(const qzJUnitState* aState)
 {
-    return aState->mSpool != NULL ? aState->mSpool->Size() : aState->mMemorySpool.mLength;
+    return aState->mSpool != NULL ? aState->mSpool->Size() : aState->mSpoolBase + aState->mMemorySpool.mLength;
 }
 
 bool qzJUnit_ReserveExtent(qzJUnitSuite* aSuite)
@@ -237,10 +239,19 @@ bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString)
 bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aStart, bool afWhole)
 {
     uint64 theEnd = qzJUnit_SpoolEnd(aState);
-    if (aState->mSpool == NULL && !qzXmlText_Commit(&aState->mMemorySpool, static_cast<size_t>(aStart)))
+    if (aState->mSpool == NULL &&
+        !qzXmlText_Commit(&aState->mMemorySpool, static_cast<size_t>(aStart - aState->mSpoolBase)))
         afWhole = false;
     if (!afWhole)
         return false;
+    qzJUnitJournal* theJournal = aState->mJournal;
+    if (theJournal != NULL && !theJournal->mfFailed &&
+        !qzJUnit_NoteFresh(theJournal, aSuite, aStart, theEnd - aStart))
+    {
+        // It stays in memory for the last document; the file is left as it is.
+        theJournal->mfFailed = true;
+        qzJUnit_NoteNotWritten(aState, kqzJUnitOutOfMemory);
+    }
     qzJUnitExtent* theLast = aSuite->mExtentCount > 0 ? &aSuite->mExtents[aSuite->mExtentCount - 1] : NULL;
     if (theLast != NULL && theLast->mOffset + theLast->mLength == aStart)
         theLast->mLength += theEnd - aStart;
@@ -255,41 +266,31 @@ bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aSta
 
 // ---------------------------------------------------------------- document
 
-// Writes to one file; a failed write is kept by the file (HasFailed).
-static void Put(qzFile* aTo, const char* aString)
-{
-    aTo->Write(aString, strlen(aString));
-}
-
-static void PutNumber(qzFile* aTo, uint64 aNumber)
-{
-    char theDigits[kqzXmlText_NumberSize];
-    aTo->Write(theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
-}
-
-static void PutSeconds(qzFile* aTo, uint64 aMicroseconds, int aDecimals)
-{
-    char theSeconds[kqzXmlText_NumberSize];
-    aTo->Write(theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
-}
-
-static void SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength)
+void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength)
 {
     if (aSink->mFile != NULL)
         aSink->mFile->Write(aData, aLength);
+    else if (aSink->mText != NULL)
+        qzXmlText_Append(aSink->mText, aData, aLength);
     else
         aSink->mfWhole = qzJUnit_SpoolPut(aSink->mState, aData, aLength) && aSink->mfWhole;
 }
 
-static void SinkPutString(qzJUnitSink* aSink, const char* aString)
+void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString)
 {
-    SinkPut(aSink, aString, strlen(aString));
+    qzJUnit_SinkPut(aSink, aString, strlen(aString));
 }
 
 static void SinkPutNumber(qzJUnitSink* aSink, uint64 aNumber)
 {
     char theDigits[kqzXmlText_NumberSize];
-    SinkPut(aSink, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+    qzJUnit_SinkPut(aSink, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+}
+
+static void SinkPutSeconds(qzJUnitSink* aSink, uint64 aMicroseconds, int aDecimals)
+{
+    char theSeconds[kqzXmlText_NumberSize];
+    qzJUnit_SinkPut(aSink, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
 }
 
 void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropped, const char* anOpen,
@@ -297,113 +298,116 @@ void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropp
 {
     if (aText->mLength == 0 && aDropped == 0)
         return;
-    SinkPutString(aSink, anOpen);
-    SinkPut(aSink, aText->mData, aText->mLength);
+    qzJUnit_SinkPutString(aSink, anOpen);
+    qzJUnit_SinkPut(aSink, aText->mData, aText->mLength);
     if (aDropped > 0)
     {
-        SinkPutString(aSink, kqzJUnitMoreBytesOpen);
+        qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytesOpen);
         SinkPutNumber(aSink, aDropped);
-        SinkPutString(aSink, kqzJUnitMoreBytes);
+        qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytes);
     }
-    SinkPutString(aSink, aClose);
+    qzJUnit_SinkPutString(aSink, aClose);
 }
 
 void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount)
 {
-    SinkPutString(aSink, kqzJUnitFailureOpen);
+    qzJUnit_SinkPutString(aSink, kqzJUnitFailureOpen);
     SinkPutNumber(aSink, aCount);
-    SinkPutString(aSink, kqzJUnitMoreFailures);
-    SinkPutString(aSink, kqzJUnitFailureType);
+    qzJUnit_SinkPutString(aSink, kqzJUnitMoreFailures);
+    qzJUnit_SinkPutString(aSink, kqzJUnitFailureType);
     SinkPutNumber(aSink, aCount);
-    SinkPutString(aSink, kqzJUnitMoreFailures);
-    SinkPutString(aSink, kqzJUnitFailureClose);
+    qzJUnit_SinkPutString(aSink, kqzJUnitMoreFailures);
+    qzJUnit_SinkPutString(aSink, kqzJUnitFailureClose);
 }
 
 // Writes the attributes that testsuites and testsuite share, from tests on;
 // the strict form keeps those its schema knows.
-static void PutCounts(const qzJUnitState* aState, qzFile* aTo, uint32 aTests, uint32 aFailures, uint32 anErrors,
+static void PutCounts(const qzJUnitState* aState, qzJUnitSink* aTo, uint32 aTests, uint32 aFailures, uint32 anErrors,
     uint32 aSkipped, uint64 anAssertions, uint64 aTime, const char* aTimestamp, bool afSuite)
 {
     bool thefStrict = aState->mfStrict;
-    Put(aTo, kqzJUnitTests);
-    PutNumber(aTo, aTests);
-    Put(aTo, kqzJUnitFailures);
-    PutNumber(aTo, aFailures);
-    Put(aTo, kqzJUnitErrors);
-    PutNumber(aTo, anErrors);
+    qzJUnit_SinkPutString(aTo, kqzJUnitTests);
+    SinkPutNumber(aTo, aTests);
+    qzJUnit_SinkPutString(aTo, kqzJUnitFailures);
+    SinkPutNumber(aTo, aFailures);
+    qzJUnit_SinkPutString(aTo, kqzJUnitErrors);
+    SinkPutNumber(aTo, anErrors);
     if (!thefStrict || afSuite)
     {
-        Put(aTo, kqzJUnitSkipped);
-        PutNumber(aTo, aSkipped);
+        qzJUnit_SinkPutString(aTo, kqzJUnitSkipped);
+        SinkPutNumber(aTo, aSkipped);
     }
     if (!thefStrict)
     {
-        Put(aTo, kqzJUnitAssertions);
-        PutNumber(aTo, anAssertions);
+        qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
+        SinkPutNumber(aTo, anAssertions);
     }
-    Put(aTo, kqzJUnitTime);
-    PutSeconds(aTo, aTime, kqzJUnitSuiteDecimals);
+    qzJUnit_SinkPutString(aTo, kqzJUnitTime);
+    SinkPutSeconds(aTo, aTime, kqzJUnitSuiteDecimals);
     if (!thefStrict || afSuite)
     {
-        Put(aTo, kqzJUnitTimestamp);
-        Put(aTo, aTimestamp);
+        qzJUnit_SinkPutString(aTo, kqzJUnitTimestamp);
+        qzJUnit_SinkPutString(aTo, aTimestamp);
     }
     if (afSuite)
     {
-        Put(aTo, kqzJUnitHostname);
-        Put(aTo, aState->mEscapedHostName);
+        qzJUnit_SinkPutString(aTo, kqzJUnitHostname);
+        qzJUnit_SinkPutString(aTo, aState->mEscapedHostName);
     }
-    Put(aTo, kqzJUnitTagEnd);
+    qzJUnit_SinkPutString(aTo, kqzJUnitTagEnd);
     if (thefStrict && afSuite)
     {
-        Put(aTo, kqzJUnitPropertiesOpen);
-        PutNumber(aTo, anAssertions);
-        Put(aTo, kqzJUnitPropertiesClose);
+        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesOpen);
+        SinkPutNumber(aTo, anAssertions);
+        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesClose);
     }
 }
 
 // Writes the opening tag of a testcase that has no unit: no file, anAssertions
 // checks; afEmpty: the whole element, which has no child.
-static void PutBareCase(const qzJUnitState* aState, qzFile* aTo, const char* aName, const char* aClassname,
+static void PutBareCase(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aName, const char* aClassname,
     uint64 anAssertions, bool afEmpty)
 {
-    Put(aTo, kqzJUnitCaseOpen);
-    Put(aTo, aName);
-    Put(aTo, kqzJUnitClassname);
-    Put(aTo, aClassname);
+    qzJUnit_SinkPutString(aTo, kqzJUnitCaseOpen);
+    qzJUnit_SinkPutString(aTo, aName);
+    qzJUnit_SinkPutString(aTo, kqzJUnitClassname);
+    qzJUnit_SinkPutString(aTo, aClassname);
     if (!aState->mfStrict)
     {
-        Put(aTo, kqzJUnitAssertions);
-        PutNumber(aTo, anAssertions);
+        qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
+        SinkPutNumber(aTo, anAssertions);
     }
-    Put(aTo, kqzJUnitTime);
-    Put(aTo, kqzJUnitZeroSeconds);
-    Put(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
+    qzJUnit_SinkPutString(aTo, kqzJUnitTime);
+    qzJUnit_SinkPutString(aTo, kqzJUnitZeroSeconds);
+    qzJUnit_SinkPutString(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
 }
 
 // Writes a testcase of the report's note on itself: an error of aType whose
-// message is the texts of aBefore (ended by null), aNumber and anAfter.
-static void PutNote(const qzJUnitState* aState, qzFile* aTo, const char* aCase, const char* aType,
-    const char* const* aBefore, uint64 aNumber, const char* anAfter)
+// message is the texts of aTexts (ended by null), with aNumber after the
+// first two when afNumber.
+static void PutNote(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aCase, const char* aType,
+    const char* const* aTexts, bool afNumber, uint64 aNumber)
 {
     PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite, 0, false);
     for (int i = 0; i < 2; ++i)
     {
         if (i == 0)
-            Put(aTo, kqzJUnitErrorOpen);
+            qzJUnit_SinkPutString(aTo, kqzJUnitErrorOpen);
         else
         {
-            Put(aTo, kqzJUnitErrorType);
-            Put(aTo, aType);
-            Put(aTo, kqzJUnitAttributeEnd);
+            qzJUnit_SinkPutString(aTo, kqzJUnitErrorType);
+            qzJUnit_SinkPutString(aTo, aType);
+            qzJUnit_SinkPutString(aTo, kqzJUnitAttributeEnd);
         }
-        for (const char* const* theText = aBefore; *theText != NULL; ++theText)
-            Put(aTo, *theText);
-        PutNumber(aTo, aNumber);
-        Put(aTo, anAfter);
+        for (const char* const* theText = aTexts; *theText != NULL; ++theText)
+        {
+            if (afNumber && theText - aTexts == 2)
+                SinkPutNumber(aTo, aNumber);
+            qzJUnit_SinkPutString(aTo, *theText);
+        }
     }
-    Put(aTo, kqzJUnitErrorClose);
-    Put(aTo, kqzJUnitCaseClose);
+    qzJUnit_SinkPutString(aTo, kqzJUnitErrorClose);
+    qzJUnit_SinkPutString(aTo, kqzJUnitCaseClose);
 }
 
 // Returns true when the testcase of what came outside any unit (checks,
@@ -444,13 +448,87 @@ static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
     return theCounts;
 }
 
-// Writes a whole document of what has ended: afFinal the complete report,
-// else with the testcase that says the run has not ended. Returns false
-// when the spool could not be read. Allocates nothing.
-static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
+void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite)
 {
-    qzJUnitSink theSink = {aState, aTo, true};
-    uint32 theNotes = (afFinal ? 0 : 1) + (aState->mLost > 0 ? 1 : 0);
+    qzJUnitCounts theCounts = SuiteCounts(aSuite);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
+    qzJUnit_SinkPutString(aTo, aSuite->mEscapedName);
+    PutCounts(aState, aTo, theCounts.mTests, theCounts.mFailures, theCounts.mErrors, theCounts.mSkipped,
+        theCounts.mAssertions, aSuite->mTime, aSuite->mTimestamp, true);
+}
+
+// Writes aSuite's testcase of what came outside any unit, when it has one.
+static void PutLooseCase(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite)
+{
+    if (!HasLooseCase(aSuite))
+        return;
+    // Its skip, made when it came, goes first; a failure or a crash wins over it.
+    bool thefSkipped = LooseSkipped(aSuite);
+    bool thefEmpty = !thefSkipped && aSuite->mLooseFailures == 0 && aSuite->mLooseError.mLength == 0;
+    PutBareCase(aState, aTo, kqzJUnit_NoUnitCase, aSuite->mEscapedName, aSuite->mLooseChecks, thefEmpty);
+    if (thefSkipped)
+        qzJUnit_SinkPut(aTo, aSuite->mLooseSkip.mData, aSuite->mLooseSkip.mLength);
+    qzJUnit_SinkPut(aTo, aSuite->mLooseError.mData, aSuite->mLooseError.mLength);
+    qzJUnit_SinkPut(aTo, aSuite->mLoose.mData, aSuite->mLoose.mLength);
+    if (aSuite->mLooseFailures > aSuite->mLooseKept)
+        qzJUnit_PutMoreFailures(aTo, aSuite->mLooseFailures - aSuite->mLooseKept);
+    if (!thefEmpty)
+        qzJUnit_SinkPutString(aTo, kqzJUnitCaseClose);
+}
+
+// Writes the suite of the report's notes: the run has not ended (afNotEnded,
+// a note written once, at the document's start), the report is incomplete.
+static void PutNotes(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnded, bool afLost)
+{
+    uint32 theNotes = (afNotEnded ? 1 : 0) + (afLost ? 1 : 0);
+    if (theNotes == 0)
+        return;
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
+    qzJUnit_SinkPutString(aTo, kqzJUnit_RunSuite);
+    PutCounts(aState, aTo, theNotes, 0, theNotes, 0, 0, 0, aState->mTimestamp, true);
+    if (afNotEnded)
+    {
+        const char* const theTexts[] = {kqzJUnitNotEndedAt, aState->mTimestamp, kqzJUnitNotEndedHolds, NULL};
+        PutNote(aState, aTo, kqzJUnit_NotEndedCase, kqzJUnitNotEndedType, theTexts, false, 0);
+    }
+    if (afLost)
+    {
+        const char* const theTexts[] = {kqzJUnitIncompleteHead, "", kqzJUnitIncompleteTail, NULL};
+        PutNote(aState, aTo, kqzJUnit_IncompleteCase, kqzJUnitIncompleteType, theTexts, true, aState->mLost);
+    }
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+}
+
+void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite)
+{
+    if (afOpenSuite)
+        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
+    {
+        if (!HasLooseCase(theSuite))
+            continue;
+        qzJUnit_PutSuiteOpen(aTo, aState, theSuite);
+        PutLooseCase(aTo, aState, theSuite);
+        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+    }
+    PutNotes(aTo, aState, false, aState->mLost > 0);
+}
+
+// Copies spool bytes to the report; returns false when they could not be read.
+static bool CopySpool(qzJUnitState* aState, qzFile* aTo, uint64 anOffset, uint64 aLength)
+{
+    if (aState->mSpool != NULL)
+        return aTo->CopyFrom(aState->mSpool, anOffset, aLength);
+    return qzJUnit_JournalCopy(aState, aTo, anOffset, aLength);
+}
+
+// Writes the complete report. Returns false when the spool could not be
+// read. Allocates nothing.
+static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
+{
+    qzJUnitSink theSink = {aState, aFile, true, NULL};
+    qzJUnitSink* aTo = &theSink;
+    uint32 theNotes = aState->mLost > 0 ? 1 : 0;
     qzJUnitCounts theTotal = {theNotes, 0, theNotes, 0, 0};
     uint64 theTime = 0;
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
@@ -465,99 +543,88 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aTo, bool afFinal)
     }
     uint64 theRunTime = qzClock_MonotonicMicroseconds() - aState->mStart;
 
-    Put(aTo, kqzJUnitHead);
-    Put(aTo, kqzJUnitSuitesOpen);
-    Put(aTo, aState->mEscapedRunName);
+    qzJUnit_SinkPutString(aTo, kqzJUnitHead);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesOpen);
+    qzJUnit_SinkPutString(aTo, aState->mEscapedRunName);
     PutCounts(aState, aTo, theTotal.mTests, theTotal.mFailures, theTotal.mErrors, theTotal.mSkipped,
         theTotal.mAssertions, theRunTime > theTime ? theRunTime : theTime, aState->mTimestamp, false);
 
     bool thefRead = true;
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
-        qzJUnitCounts theCounts = SuiteCounts(theSuite);
-        Put(aTo, kqzJUnitSuiteOpen);
-        Put(aTo, theSuite->mEscapedName);
-        PutCounts(aState, aTo, theCounts.mTests, theCounts.mFailures, theCounts.mErrors, theCounts.mSkipped,
-            theCounts.mAssertions, theSuite->mTime, theSuite->mTimestamp, true);
+        qzJUnit_PutSuiteOpen(aTo, aState, theSuite);
         for (uint32 i = 0; i < theSuite->mExtentCount; ++i)
-        {
-            const qzJUnitExtent* theExtent = &theSuite->mExtents[i];
-            if (aState->mSpool != NULL)
-                thefRead = aTo->CopyFrom(aState->mSpool, theExtent->mOffset, theExtent->mLength) && thefRead;
-            else
-                aTo->Write(aState->mMemorySpool.mData + theExtent->mOffset, static_cast<size_t>(theExtent->mLength));
-        }
-        if (HasLooseCase(theSuite))
-        {
-            // Its skip, made when it came, goes first; a failure or a crash wins over it.
-            bool thefSkipped = LooseSkipped(theSuite);
-            bool thefEmpty = !thefSkipped && theSuite->mLooseFailures == 0 && theSuite->mLooseError.mLength == 0;
-            PutBareCase(aState, aTo, kqzJUnit_NoUnitCase, theSuite->mEscapedName, theSuite->mLooseChecks, thefEmpty);
-            if (thefSkipped)
-                aTo->Write(theSuite->mLooseSkip.mData, theSuite->mLooseSkip.mLength);
-            aTo->Write(theSuite->mLooseError.mData, theSuite->mLooseError.mLength);
-            aTo->Write(theSuite->mLoose.mData, theSuite->mLoose.mLength);
-            if (theSuite->mLooseFailures > theSuite->mLooseKept)
-                qzJUnit_PutMoreFailures(&theSink, theSuite->mLooseFailures - theSuite->mLooseKept);
-            if (!thefEmpty)
-                Put(aTo, kqzJUnitCaseClose);
-        }
-        qzJUnit_PutStream(&theSink, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
-        qzJUnit_PutStream(&theSink, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
-        Put(aTo, kqzJUnitSuiteClose);
+            thefRead = CopySpool(aState, aFile, theSuite->mExtents[i].mOffset, theSuite->mExtents[i].mLength) && thefRead;
+        PutLooseCase(aTo, aState, theSuite);
+        qzJUnit_PutStream(aTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
+        qzJUnit_PutStream(aTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
+        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
     }
-
-    if (theNotes > 0)
-    {
-        Put(aTo, kqzJUnitSuiteOpen);
-        Put(aTo, kqzJUnit_RunSuite);
-        PutCounts(aState, aTo, theNotes, 0, theNotes, 0, 0, 0, aState->mTimestamp, true);
-        if (!afFinal)
-        {
-            char theNow[kqzClock_TimestampSize];
-            qzClock_UTCTimestamp(theNow, sizeof theNow);
-            const char* const theBefore[] = {kqzJUnitNotEndedAt, theNow, kqzJUnitNotEndedHolds, NULL};
-            PutNote(aState, aTo, kqzJUnit_NotEndedCase, kqzJUnitNotEndedType, theBefore, aState->mCases,
-                kqzJUnitNotEndedCases);
-        }
-        if (aState->mLost > 0)
-        {
-            const char* const theBefore[] = {kqzJUnitIncompleteHead, NULL};
-            PutNote(aState, aTo, kqzJUnit_IncompleteCase, kqzJUnitIncompleteType, theBefore, aState->mLost,
-                kqzJUnitIncompleteTail);
-        }
-        Put(aTo, kqzJUnitSuiteClose);
-    }
-    Put(aTo, kqzJUnitSuitesClose);
+    PutNotes(aTo, aState, false, aState->mLost > 0);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesClose);
     return thefRead;
+}
+
+// Writes the first document of a report kept where it lies: the note that
+// the run has not ended first, then the hider and the trailer, and makes
+// the journal know where they are.
+static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
+{
+    qzJUnitSink theSink = {aState, aFile, true, NULL};
+    qzJUnitSink* aTo = &theSink;
+    qzJUnit_SinkPutString(aTo, kqzJUnitHead);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesOpen);
+    qzJUnit_SinkPutString(aTo, aState->mEscapedRunName);
+    PutCounts(aState, aTo, 1, 0, 1, 0, 0, 0, aState->mTimestamp, false);
+    PutNotes(aTo, aState, true, false);
+    qzJUnitJournal* theJournal = aState->mJournal;
+    theJournal->mHider = aFile->Size() + kqzJUnitHiderByte;
+    qzJUnit_SinkPutString(aTo, kqzJUnitHider);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesClose);
+    theJournal->mTerminator = aFile->Size() + sizeof kqzJUnitTrailer - 3;
+    qzJUnit_SinkPutString(aTo, kqzJUnitTrailer);
+    theJournal->mEnd = aFile->Size();
 }
 
 const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal)
 {
-    qzFile* theFile = aState->mReport;
     if (aState->mfInPlace)
     {
+        qzFile* theFile = aState->mReport;
         if (!afFinal)
             return NULL;
-        bool thefRead = PutDocument(aState, theFile, true);
+        bool thefRead = PutDocument(aState, theFile);
         if (theFile->Flush() && !theFile->HasFailed())
             return thefRead ? NULL : qzJUnit_SpoolError(aState);
         return theFile->ErrorText();
     }
+    // The first document is written through the journal's file, which then
+    // stays open on the report; the last one through the report's own.
+    qzFile* theFile = afFinal || aState->mJournal == NULL ? aState->mReport : aState->mJournal->mFile;
     // A file of that name (a stale one, or one planted there) is never
     // written through: the new one is created afresh.
     qzFile_Remove(aState->mTempPath);
-    if (!theFile->Open(aState->mTempPath, qzFileOpenMode_Write | qzFileOpenMode_Create | qzFileOpenMode_Exclusive))
+    // The journal reads its file back for the last document.
+    qzFileOpenMode theMode = afFinal ? qzFileOpenMode_Write : qzFileOpenMode_ReadWrite;
+    if (!theFile->Open(aState->mTempPath, theMode | qzFileOpenMode_Create | qzFileOpenMode_Exclusive))
         return theFile->ErrorText();
-    bool thefRead = PutDocument(aState, theFile, afFinal);
+    bool thefRead = true;
+    if (afFinal)
+        thefRead = PutDocument(aState, theFile);
+    else
+        PutProvisional(aState, theFile);
     bool thefWritten = theFile->Sync();
-    thefWritten = theFile->Close() && thefWritten;
+    if (afFinal || !thefWritten)
+        thefWritten = theFile->Close() && thefWritten;
     const char* theReason = !thefWritten ? theFile->ErrorText() : !thefRead ? qzJUnit_SpoolError(aState) : NULL;
     int theRenamed = theReason == NULL ? qzFile_Rename(aState->mTempPath, aState->mPath) : 0;
     if (theRenamed != 0)
         theReason = qzFile_ErrorText(theRenamed);
     if (theReason != NULL)
+    {
+        theFile->Close();
         qzFile_Remove(aState->mTempPath);
+    }
     return theReason;
 }
 
@@ -572,17 +639,21 @@ bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal)
 
 void qzJUnit_MaybeRewrite(qzJUnitState* aState, uint64 aNow)
 {
-    if (!aState->mfChanged || aState->mfWritten || aState->mfInPlace)
+    if (aState->mfWritten || aState->mfInPlace || aState->mJournal == NULL || aState->mJournal->mfFailed)
         return;
     uint64 theSince = aNow - aState->mLastRewrite;
-    if (!aState->mfMenuEnded && theSince < kqzJUnit_RewriteMicroseconds)
+    bool thefDue = aState->mfChanged && (aState->mfMenuEnded || theSince >= kqzJUnit_RewriteMicroseconds) &&
+        theSince >= kqzJUnit_RewriteCostFactor * aState->mRewriteCost;
+    if (!thefDue)
+    {
+        // Ended testcases wait in memory up to a point, then go hidden.
+        if (aState->mMemorySpool.mLength >= kqzJUnitDrainBytes)
+            qzJUnit_JournalUpdate(aState, false);
         return;
-    if (theSince < kqzJUnit_RewriteCostFactor * aState->mRewriteCost)
-        return;
+    }
     aState->mfChanged = false;
     aState->mfMenuEnded = false;
-    qzJUnit_WriteDocument(aState, false);
+    qzJUnit_JournalUpdate(aState, true);
     aState->mLastRewrite = qzClock_MonotonicMicroseconds();
     aState->mRewriteCost = aState->mLastRewrite - aNow;
 }
-

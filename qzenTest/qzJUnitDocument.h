@@ -10,6 +10,7 @@
 #include <qz/qzClock.h>
 
 class qzFile;
+struct qzJUnitJournal;
 
 // Not exported from the shared library, as qzXmlText's functions.
 #if defined(__GNUC__)
@@ -79,9 +80,8 @@ static const char kqzJUnitMoreBytesOpen[] = "[";
 static const char kqzJUnitMoreBytes[] = " more bytes of messages are not kept here; the console shows them]\n";
 // The report's notes on itself.
 static const char kqzJUnitNotEndedType[] = "run not ended";
-static const char kqzJUnitNotEndedAt[] = "the run has not ended: this report was written at ";
-static const char kqzJUnitNotEndedHolds[] = " UTC and holds the ";
-static const char kqzJUnitNotEndedCases[] = " testcases that had ended by then";
+static const char kqzJUnitNotEndedAt[] = "the run has not ended: this report was begun at ";
+static const char kqzJUnitNotEndedHolds[] = " UTC and holds the testcases that had ended when it was last written";
 static const char kqzJUnitIncompleteType[] = "report incomplete";
 static const char kqzJUnitIncompleteHead[] = "the report is incomplete: ";
 static const char kqzJUnitIncompleteTail[] = " testcases, failures or names could not be kept for want of "
@@ -91,10 +91,9 @@ static const char kqzJUnitZeroSeconds[] = "0.000000";
 static const char kqzJUnitKind[] = "JUnit";
 static const char kqzJUnitOutOfMemory[] = "out of memory (the report says it is incomplete)";
 static const char kqzJUnitNoFileName[] = "out of memory or no file name";
-// The files beside the report: the document being written, then renamed
-// onto it; the spool, removed as soon as it is made.
+// The file beside the report: the document being written, then renamed
+// onto it.
 static const char kqzJUnitTempSuffix[] = ".tmp";
-static const char kqzJUnitSpoolSuffix[] = ".spool-";
 // The spool of a report written in place, in the temporary folder.
 static const char kqzJUnitSpoolInTemporary[] = "/qzenTest-junit-spool-";
 
@@ -189,8 +188,12 @@ struct qzJUnitState
     char* mEscapedHostName;                  // owned (free): the machine's name, as an attribute
     uint64 mStart;                           // when the run started, monotonic
     qzFile* mReport;                         // owned (delete): where each document is written
-    qzFile* mSpool;                          // owned (delete): the ended testcases, nameless; or null
-    qzXmlText mMemorySpool;                  // the ended testcases, when no spool file can be had
+    qzFile* mSpool;                          // owned (delete): the ended testcases of a report written in place
+                                             // at the end, nameless; or null
+    qzXmlText mMemorySpool;                  // the ended testcases not yet in the report, or all of them when
+                                             // no spool file can be had
+    uint64 mSpoolBase;                       // the spool's offset of mMemorySpool's first byte
+    qzJUnitJournal* mJournal;                // owned (qzJUnit_DeleteJournal): the report kept where it lies, or null
     qzJUnitSuite* mFirstSuite;               // owned: the suites
     qzJUnitSuite* mCurrentSuite;             // borrowed: the running menu's suite, or null
     uint64 mMenuStart;                       // when the running menu started
@@ -205,7 +208,7 @@ struct qzJUnitState
     uint64 mLastRewrite;                     // when the last document was in place, monotonic
     uint64 mRewriteCost;                     // how long it took
     bool mfChanged;                          // something ended since
-    bool mfMenuEnded;                        // a menu ended since: rewrite once the cost allows
+    bool mfMenuEnded;                        // a menu ended since: show it once the cost allows
     uint32 mLost;                            // testcases, elements or names that could not be kept
     bool mfFailed;                           // a write failed, said on standard error
     bool mfWritten;                          // the complete report is in the file
@@ -240,14 +243,27 @@ QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aDa
 
 QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString);
 
-// Where an element is written: the report's file, or, with mFile null, the
-// spool of mState. Writing allocates nothing either way.
+// Where an element is written: the report's file, a text, or, with both
+// null, the spool of mState. Writing to a file or the spool file allocates
+// nothing.
 struct qzJUnitSink
 {
-    qzJUnitState* mState; // borrowed: whose spool, when mFile is null
+    qzJUnitState* mState; // borrowed: whose spool, when mFile and mText are null
     qzFile* mFile;        // borrowed: the report (a failed write is kept by the file), or null
     bool mfWhole;         // false once the spool refused a write
+    qzXmlText* mText;     // borrowed: appended to (a failed append is kept by the text), or null
 };
+
+QZ_JUNITDOCUMENT_API void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength);
+QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString);
+
+// Writes the opening tag of aSuite's testsuite element, with its counts now.
+QZ_JUNITDOCUMENT_API void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite);
+
+// Writes what follows the ended testcases in a report not complete yet: the
+// end of the open suite's element (afOpenSuite), each suite's testcase of
+// what came outside any unit, the note of an incomplete report.
+QZ_JUNITDOCUMENT_API void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite);
 
 // Writes a system-out or system-err element of the escaped aText and the
 // count of what it left out, when there is any.
@@ -263,17 +279,19 @@ QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite
 
 // Returns null after putting a whole document in place: beside the report,
 // synced, then renamed onto it (in place at the end for a file that is not
-// a regular one); otherwise why not, with the report as it was. Allocates
-// nothing.
+// a regular one); otherwise why not, with the report as it was. The first
+// document (afFinal false) begins the journal, which then keeps the report
+// up to date where it lies. Allocates nothing.
 QZ_JUNITDOCUMENT_API const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal);
 
 // Returns true after writing a document (afFinal: the complete report);
 // false, said on standard error, when it could not be put in place.
 QZ_JUNITDOCUMENT_API bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal);
 
-// Rewrites the report when something ended and the time has come: a menu
-// ended, or a second passed since the last rewrite; and never before nine
-// times the last rewrite's own time has passed since it.
+// Shows what ended in the report when the time has come: a menu ended, or
+// a second passed since it was last shown; and never before nine times the
+// last update's own time has passed since it. Meanwhile ended testcases go
+// to the file hidden once enough of them wait in memory.
 QZ_JUNITDOCUMENT_API void qzJUnit_MaybeRewrite(qzJUnitState* aState, uint64 aNow);
 
 #endif

@@ -52,7 +52,7 @@ static const uint32 kqzSupervisorNoteTimedOut = 1;
 // The largest exit value.
 static const uint64 kqzSupervisorMaxExitValue = 255;
 
-// How often the reports are offered a rewrite while no event comes.
+// How often the reports are offered an update while no event comes.
 static const uint64 kqzSupervisorTickMicroseconds = 100000;
 
 static qzRing* sRing = NULL;      // the run's ring, in both processes
@@ -98,7 +98,7 @@ bool qzTestSupervisor::TimedOut()
 namespace
 {
 
-// A JUnit report that the supervisor can offer a rewrite between events, so
+// A JUnit report that the supervisor can offer an update between events, so
 // that what ended is on disk within a second whatever a unit is doing.
 class SupervisedJUnit : public qzTestUnitJUnitOutput
 {
@@ -107,7 +107,7 @@ public:
         : qzTestUnitJUnitOutput(aPath, aRunName, aForm)
     {
     }
-    // Rewrites the report when something ended since the last rewrite and
+    // Shows what ended in the report since the last update, when
     // the report's own pace allows.
     void Tick()
     {
@@ -136,7 +136,7 @@ struct Supervisor
 {
     qzTestUnitOutputChain* mOutputs; // owned: the reports, the HTML first
     SupervisedJUnit* mJUnit[2];      // borrowed from mOutputs: the JUnit reports, or null
-    uint64 mLastTick;                // when the JUnit reports were last offered a rewrite
+    uint64 mLastTick;                // when the JUnit reports were last offered an update
     int mChild;
     uint32 mTimeoutSeconds;          // 0: none
     char* mTimeoutReason;            // owned (free): kqzSupervisorTimedOut formatted

@@ -1,11 +1,12 @@
 // qzTestUnitJUnitOutput.cpp - the JUnit XML report. Each open unit has a
-// frame that gathers its failures and messages; a unit's testcase goes to a
-// nameless spool file beside the report when it ends, and the report is
-// rewritten whole from the spool (beside it, then renamed onto it) at each
-// menu's end, about once a second in between, and at the end of the run.
+// frame that gathers its failures and messages; a unit's testcase goes to the
+// spool when it ends, which the report itself holds (qzJUnitJournal), shown at
+// each menu's end and about once a second in between; the complete report is
+// written beside the file and renamed onto it at the end of the run.
 // The last write makes no allocation: it may run in a fatal-signal handler.
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 #include "qzJUnitDocument.h"
+#include "qzJUnitJournal.h"
 #include "qzXmlText.h"
 
 #include <qz/qzClock.h>
@@ -168,15 +169,17 @@ static bool PlaceReport(qzJUnitState* aState, const char* aPath)
     return aState->mTempPath != NULL;
 }
 
-// Opens the spool: beside the report, or in the temporary folder for one
-// written in place; in memory when neither can be had.
+// Opens the spool of a report written in place at the end, in the
+// temporary folder; in memory when it cannot be had. A report kept where it
+// lies is its own spool.
 static void OpenSpool(qzJUnitState* aState)
 {
+    if (!aState->mfInPlace)
+        return;
     aState->mSpool = new (std::nothrow) qzFile();
     if (aState->mSpool == NULL)
         return;
-    char* thePrefix = aState->mfInPlace ? Joined(qzFile_TemporaryFolder(), kqzJUnitSpoolInTemporary)
-                                        : Joined(aState->mPath, kqzJUnitSpoolSuffix);
+    char* thePrefix = Joined(qzFile_TemporaryFolder(), kqzJUnitSpoolInTemporary);
     bool thefOpen = thePrefix != NULL && aState->mSpool->OpenNameless(thePrefix);
     qzSafeFree(thePrefix);
     if (!thefOpen)
@@ -206,7 +209,9 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
         !qzXmlText_Reserve(&theState->mCase, kqzJUnitCaseReserve) ||
         !qzXmlText_Reserve(&theState->mCrashError, kqzJUnitCrashReserve))
         return;
-    if (theState->mfInPlace)
+    if (!theState->mfInPlace && (theState->mJournal = qzJUnit_NewJournal()) == NULL)
+        theState->mOpenError = kqzJUnitOutOfMemory;
+    else if (theState->mfInPlace)
         theState->mOpenError = theState->mReport->Open(theState->mPath,
             qzFileOpenMode_Write | qzFileOpenMode_Append | qzFileOpenMode_Create) ? NULL : theState->mReport->ErrorText();
     else
@@ -248,6 +253,7 @@ qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
     qzXmlText_Free(&mState->mCrashError);
     qzXmlText_Free(&mState->mMemorySpool);
     qzSafeDelete(mState->mSpool);
+    qzJUnit_DeleteJournal(mState->mJournal);
     qzSafeDelete(mState->mReport);
     qzSafeFree(mState->mEscapedRunName);
     qzSafeFree(mState->mEscapedHostName);
@@ -538,7 +544,7 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
         return false;
 
     uint64 theStart = qzJUnit_SpoolEnd(aState);
-    qzJUnitSink theSpool = {aState, NULL, true};
+    qzJUnitSink theSpool = {aState, NULL, true, NULL};
     theSpool.mfWhole = qzJUnit_SpoolPut(aState, theCase->mData, theCase->mLength);
     if (!thefEmpty)
     {

@@ -19,11 +19,15 @@ endforeach()
 # The report file of a long run: killed, polled, short of memory or disk, on
 # devices, in the strict form, with repeated names. A case that cannot run
 # here (a tmpfs needs root) exits 77 after saying why.
-foreach(theCase Kill Previous Memory FullDisk Devices Strict Names)
+# Shapes sees every write of the report through a preloaded library.
+add_library(qzSnapshotWrites MODULE ${CMAKE_CURRENT_SOURCE_DIR}/junit/qzSnapshotWrites.cpp)
+target_link_libraries(qzSnapshotWrites PRIVATE ${CMAKE_DL_LIBS})
+foreach(theCase Kill Previous Memory FullDisk Devices Strict Names Shapes)
   add_test(NAME junitfile.${theCase}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/junit/check-report-file.py ${theCase}
       $<TARGET_FILE:qzJUnitRun> ${CMAKE_CURRENT_SOURCE_DIR}/junit/junit-10.xsd ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(junitfile.${theCase} PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(junitfile.${theCase} PROPERTIES SKIP_RETURN_CODE 77
+    ENVIRONMENT "QZ_SNAPSHOT_LIBRARY=$<TARGET_FILE:qzSnapshotWrites>")
   if(QZ_SANITIZE)
     # A sanitizer's runtime takes address space that ulimit -v would refuse it.
     set_tests_properties(junitfile.${theCase} PROPERTIES ENVIRONMENT "QZ_SANITIZED=1")

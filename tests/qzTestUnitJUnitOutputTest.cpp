@@ -270,38 +270,48 @@ TEST_F(qzTestUnitJUnitOutputTest, ATestcaseKeepsABoundedShareOfItsFailuresAndMes
 }
 
 // From its creation to the run's end the file is a whole document that a
-// reader takes as a failed run: first the provisional one, then one with the
-// menus that ended, rewritten at each menu's end; an earlier report is
-// replaced, never emptied; the last write has no note of its own.
+// reader takes as a failed run: first one with the note that the run has
+// not ended, which then grows where it lies (what ended is appended and
+// shown at each menu's end, the bytes before never rewritten); an earlier
+// report is replaced, never emptied; the last write has no note of its own.
 TEST_F(qzTestUnitJUnitOutputTest, TheFileIsProvisionalUntilTheEnd)
 {
     std::ofstream(mPath.c_str()) << "an earlier run's report";
     StartRun();
     const std::string kNotEnded = "<testcase name=\"(run not ended)\" classname=\"(run)\" assertions=\"0\" "
                                   "time=\"0.000000\">\n      <error message=\"the run has not ended: this report was "
-                                  "written at ";
+                                  "begun at ";
     std::string theFirst = Report();
     EXPECT_EQ(0u, theFirst.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"run\" tests=\"1\" "
                                 "failures=\"0\" errors=\"1\" skipped=\"0\" assertions=\"0\" time=\""))
         << theFirst;
     EXPECT_NE(std::string::npos, theFirst.find(kNotEnded)) << theFirst;
-    EXPECT_NE(std::string::npos, theFirst.find("holds the 0 testcases that had ended by then\" type=\"run not ended\">"));
+    EXPECT_NE(std::string::npos, theFirst.find(" UTC and holds the testcases that had ended when it was last written\" "
+                                               "type=\"run not ended\">"));
+    const std::string kEnd = "  </testsuite>\n<!-- --></testsuites>\n<?qz ?>\n";
+    EXPECT_EQ(theFirst.size() - kEnd.size(), theFirst.find(kEnd)) << theFirst;
     qzTestUnitManager::MenuStart("Menu");
     {
         qzTestUnit theUnit("a.cpp", "unit", "");
         qzTestUnit::TestDone();
     }
-    EXPECT_EQ(theFirst, Report()) << "within the second, the unit waits in the spool";
+    EXPECT_EQ(theFirst, Report()) << "within the second, the unit waits in memory";
     qzTestUnitManager::MenuEnd("Menu");
     std::string theSecond = Report();
+    // Only the hider's one byte changed; the testcase follows, shown.
+    size_t theHider = theFirst.size() - kEnd.size() + 15;
+    EXPECT_EQ(theFirst.substr(0, theHider), theSecond.substr(0, theHider));
+    const std::string kShown = "<!--  -></testsuites>\n<?qz ?>\n<?qz -->  <testsuite name=\"Menu\"";
+    EXPECT_EQ(kShown, theSecond.substr(theHider, kShown.size())) << theSecond;
     EXPECT_NE(std::string::npos, theSecond.find("<testcase name=\"unit\" classname=\"Menu\""));
-    EXPECT_NE(std::string::npos, theSecond.find("holds the 1 testcases that had ended by then"));
-    EXPECT_NE(std::string::npos, theSecond.find("<testsuites name=\"run\" tests=\"2\" failures=\"0\" errors=\"1\""));
+    const std::string kTail = "<!-- -->  </testsuite>\n</testsuites>\n<?qz ?>\n";
+    EXPECT_EQ(theSecond.size() - kTail.size(), theSecond.rfind(kTail)) << theSecond;
     qzTestUnitManager::DeleteInstance();
     std::string theLast = Report();
     EXPECT_EQ(std::string::npos, theLast.find("(run)")) << theLast;
     EXPECT_NE(std::string::npos, theLast.find("<testsuites name=\"run\" tests=\"1\" failures=\"0\" errors=\"0\""));
     EXPECT_EQ(theLast.size() - 14, theLast.find("</testsuites>\n"));
+    EXPECT_EQ(std::string::npos, theLast.find("<?qz")) << theLast;
     struct stat theStat;
     EXPECT_NE(0, stat((mPath + ".tmp").c_str(), &theStat)) << "nothing is left beside the report";
 }
@@ -407,7 +417,10 @@ TEST_F(qzTestUnitJUnitOutputTest, MemoryThatRunsOutLeavesWholeElements)
             continue; // no memory for the output itself: nothing is written
         size_t theEnd = theReport.size();
         EXPECT_EQ(theReport.substr(0, 5), "<?xml") << "allocation " << i;
-        EXPECT_EQ(theReport.substr(theEnd - 14), "</testsuites>\n") << "allocation " << i;
+        // The complete report, or the first document of one that never heard of the run.
+        bool thefEnded = theReport.compare(theEnd - 14, 14, "</testsuites>\n") == 0 ||
+            theReport.compare(theEnd - 22, 22, "</testsuites>\n<?qz ?>\n") == 0;
+        EXPECT_TRUE(thefEnded) << "allocation " << i << ": " << theReport;
         size_t theOpen = 0, theClose = 0;
         for (size_t thePos = 0; (thePos = theReport.find("<testcase ", thePos)) != std::string::npos; ++thePos)
             ++theOpen;

@@ -64,6 +64,10 @@ public:
     // from OpenNameless) were appended to this file; false, with ErrorText
     // here, when they could not be read or written. Allocates nothing.
     bool CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength);
+    // Returns true when the aLength bytes of aData went to anOffset in one
+    // write where the system allows (what was buffered goes first, and every
+    // later write goes to its own offset); false, with ErrorText, when not.
+    bool WriteAt(uint64 anOffset, const void* aData, size_t aLength);
 
     // Returns the number of bytes taken: written, or buffered to be written;
     // 0 on a file that failed to open, or in a process that did not open it.

@@ -2,8 +2,9 @@
 // for CI servers, beside the console or the HTML report (qzTestUnitManager::
 // AddOutput). One testsuite per menu, one testcase per unit with checks of
 // its own. The file on disk is always one whole document, which reads as a
-// failed run until the run has ended; what has ended waits in a spool file,
-// not in memory. It learns the run from the output events alone.
+// failed run until the run has ended; it grows where it lies, and what has
+// ended waits in it, not in memory. It learns the run from the output events
+// alone.
 #ifndef QZTESTUNITJUNITOUTPUT_H
 #define QZTESTUNITJUNITOUTPUT_H
 
@@ -33,10 +34,10 @@ static const uint32 kqzJUnit_MaxFailureBytes = 65536;
 // Bytes of messages one testcase, or one testsuite, holds in system-out and
 // in system-err each; the rest is counted and the console shows it.
 static const uint32 kqzJUnit_MaxStreamBytes = 65536;
-// Shortest time between two rewrites of the report while a menu runs.
+// Shortest time between two updates of the report while a menu runs.
 static const uint32 kqzJUnit_RewriteMicroseconds = 1000000;
-// A rewrite waits at least this many times as long as the last one took,
-// so that rewriting takes at most a tenth of the run.
+// An update waits at least this many times as long as the last one took,
+// so that updating takes at most a tenth of the run.
 static const uint32 kqzJUnit_RewriteCostFactor = 9;
 
 // The two forms of the report.
@@ -93,11 +94,11 @@ public:
     virtual void RunEnd(const qzTestRunRecord* aRun);
     // The menu titled mTitle (copied) runs until the next MenuChanged, and
     // the units that end meanwhile are its testsuite's testcases. A menu
-    // run again adds to the same testsuite. The report is rewritten at
-    // each menu's end.
+    // run again adds to the same testsuite. What ended is shown in the
+    // report at each menu's end.
     virtual void MenuChanged(const qzTestMenuRecord* aMenu);
     // Each open unit has a frame that gathers its failures and messages; its
-    // testcase goes to the spool when it closes, and the report is rewritten
+    // testcase goes to the spool when it closes, and is shown in the report
     // when a second has passed since the last time. A skipped unit's
     // testcase holds <skipped message="reason"/>, unless it has a failure
     // or a crash of its own.

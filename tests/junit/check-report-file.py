@@ -12,6 +12,11 @@
 #   Devices:  /dev/stdout (a pipe, a file), /dev/null: written in place, once
 #   Strict:   -junit-strict validates against junit-10.xsd in every state
 #   Names:    repeated names read back distinct, in the order they ran
+#   Shapes:   every state the file passes through while it grows (each write
+#             seen by a preloaded library, QZ_SNAPSHOT_LIBRARY) is one whole
+#             document that reads as failed and holds the testcases in the
+#             order they ran; appends stay inside a page; the run writes at
+#             most three times its report
 # Usage: check-report-file.py CASE RUN_PROGRAM XSD [EMULATOR...]
 # Exit value 77: the case cannot run here (said why).
 import os
@@ -147,7 +152,7 @@ def check_previous(work):
         if not replaced and data == b"an earlier run's report\n":
             continue
         replaced = True
-        check(data.startswith(b"<?xml") and data.endswith(b"</testsuites>\n") and well_formed(data),
+        check(data.startswith(b"<?xml") and well_formed(data),
               "the report is whole whenever it is read: %r...%r" % (data[:40], data[-40:]))
         states.add(data.count(b"<testsuite "))
         reads += 1
@@ -299,11 +304,66 @@ def check_names(work):
     check(failing == [(m, "rail in range (2)") for m in MENUS], "the failures are the second rail checks: %s" % failing[:3])
 
 
+# ---------------------------------------------------------------- Shapes
+
+PAGE = 4096
+
+
+def shown_cases(data):
+    """The testcases of units in document order, as (suite, name)."""
+    root = xml.etree.ElementTree.fromstring(data)
+    return [(s.get("name"), c.get("name")) for s in root.iter("testsuite") for c in s.iter("testcase")
+            if s.get("name") != "(run)" and c.get("name") != "(no unit)"]
+
+
+def check_shapes(work):
+    library = os.environ.get("QZ_SNAPSHOT_LIBRARY")
+    if not library or EMULATOR or os.environ.get("QZ_SANITIZED"):
+        print("Shapes: skipped: the preloaded library needs a native, unsanitized program")
+        return SKIP
+    snaps = os.path.join(work, "snaps")
+    os.makedirs(snaps)
+    report = os.path.join(work, "shapes.xml")
+    rc, out, err = run(["-run", "Shape *", "-junit", report], work,
+                       {"LD_PRELOAD": library, "QZ_SNAPSHOT_FILE": "shapes.xml", "QZ_SNAPSHOT_DIR": snaps})
+    check(rc == 40, "8 menus of 4 long failures and one outside any unit: exit %d" % rc)
+    final = shown_cases(open(report, "rb").read())
+    check(len(final) == 8 * 200, "the complete report holds every unit: %d" % len(final))
+    states = sorted(n for n in os.listdir(snaps) if n != "writes")
+    check(len(states) > 50, "the file was written in many steps: %d" % len(states))
+    shown = 0
+    for name in states:
+        data = open(os.path.join(snaps, name), "rb").read()
+        try:
+            cases = shown_cases(data)
+        except xml.etree.ElementTree.ParseError as e:
+            check(False, "state %s is not one whole document: %s" % (name, e))
+            continue
+        check(b'<testcase name="(run not ended)"' in data, "state %s reads as a failed run" % name)
+        check(cases == final[:len(cases)] and len(cases) >= shown,
+              "state %s holds the testcases in the order they ran, none lost: %d after %d" % (name, len(cases), shown))
+        shown = max(shown, len(cases))
+    check(shown >= 7 * 200, "ended menus were shown before the end: %d testcases" % shown)
+    written = 0
+    with open(os.path.join(snaps, "writes")) as f:
+        for line in f:
+            offset, length, before, spaces = (int(v) for v in line.split())
+            written += length
+            if offset >= before and length > 1 and not spaces:
+                check(offset % PAGE + length <= PAGE, "an append crosses a page: %s" % line.strip())
+            elif offset < before and length > 1:
+                check(offset + length <= before, "an overwrite runs past the end: %s" % line.strip())
+    size = os.path.getsize(report)
+    check(written + size <= 3 * size, "bytes written %d for a report of %d" % (written + size, size))
+    print("Shapes: %d states, %d testcases shown before the end, %.2f times the report written" %
+          (len(states), shown, (written + size) / float(size)))
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         result = {"Kill": check_kill, "Previous": check_previous, "Memory": check_memory,
                   "FullDisk": check_full_disk, "Devices": check_devices, "Strict": check_strict,
-                  "Names": check_names}[CASE](work)
+                  "Names": check_names, "Shapes": check_shapes}[CASE](work)
     if result == SKIP and not FAILED:
         return SKIP
     print("%s: %s" % (CASE, "%d failed" % len(FAILED) if FAILED else "all passed"))

@@ -4,7 +4,8 @@
 // last unit "Mnn done" whose end line marks the menu's end on the console.
 // -run Big runs QZ_RUN_UNITS units (1000 by default) of one failing check
 // with a long message each; -run Hog first takes all the memory it can get
-// (under ulimit -v), then runs one failing unit.
+// (under ulimit -v), then runs one failing unit; -run "Shape *" runs 8 menus
+// of the shapes a report file must carry whole (below).
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestUnit.h>
 
@@ -87,6 +88,25 @@ static void BigMenu(int16 aChoice)
     }
 }
 
+// 200 units of a passing check, each 50th failing with a message longer
+// than a page and without markup, after a failure outside any unit whose
+// message has hyphens in a row.
+static void ShapeMenu(int16 aChoice)
+{
+    if (aChoice != kqzTest_UnitTest)
+        return;
+    QZTEST_EXPECT(false, F("outside any unit: a -- b --- c\n"));
+    static char sLong[6001];
+    memset(sLong, 'x', sizeof sLong - 1);
+    for (int i = 0; i < 200; ++i)
+    {
+        char theName[16];
+        snprintf(theName, sizeof theName, "s%d", i);
+        QZTEST_UNIT(theName);
+        QZTEST_EXPECT(i % 50 != 49, F("%s\n", sLong));
+    }
+}
+
 static void HogMenu(int16 aChoice)
 {
     if (aChoice != kqzTest_UnitTest)
@@ -116,12 +136,18 @@ static void HogMenu(int16 aChoice)
 static qzTestMenuDisplay* sMenus[kMenuCount];
 static qzTestMenuDisplay sBig(sOneEntry, "Big", BigMenu, true);
 static qzTestMenuDisplay sHog(sOneEntry, "Hog", HogMenu, true);
+static const char* const kShapes[] = {"Shape A", "Shape B", "Shape C", "Shape D", "Shape E", "Shape F", "Shape G",
+    "Shape H"};
+static const int kShapeCount = 8;
+static qzTestMenuDisplay* sShapes[kShapeCount];
 
 int main(int anArgc, char** anArgv)
 {
     for (int i = 0; i < kMenuCount; ++i)
         sMenus[i] = new qzTestMenuDisplay(sOneEntry, kTitles[i], Menu, true);
-    // Without -run the step menus run; Big and Hog only when named.
+    for (int i = 0; i < kShapeCount; ++i)
+        sShapes[i] = new qzTestMenuDisplay(sOneEntry, kShapes[i], ShapeMenu, true);
+    // Without -run the step menus run; Big, Hog and the shapes only when named.
     bool thefRun = false;
     for (int i = 1; i < anArgc; ++i)
         thefRun = thefRun || strcmp(anArgv[i], "-run") == 0;
@@ -129,9 +155,13 @@ int main(int anArgc, char** anArgv)
     {
         qzTestMenuList::RemoveMenu(&sBig);
         qzTestMenuList::RemoveMenu(&sHog);
+        for (int i = 0; i < kShapeCount; ++i)
+            qzTestMenuList::RemoveMenu(sShapes[i]);
     }
     int theResult = qzTestMenuDisplay::MainMenu(anArgc, anArgv);
     for (int i = 0; i < kMenuCount; ++i)
         delete sMenus[i];
+    for (int i = 0; i < kShapeCount; ++i)
+        delete sShapes[i];
     return theResult;
 }
