@@ -7,7 +7,7 @@
 #include <string.h>
 
 static const char kqzLogLineFormat[] = "qzenTest %s %s(%lu): %s\n";
-static const char* const kqzLogLevelNames[] = {"NONE", "ERROR", "WARNING", "INFO", "DEBUG"};
+static const char kqzLogLevelNames[][8] = {"NONE", "ERROR", "WARNING", "INFO", "DEBUG"};
 static const uint16 kqzLogDefaultLevel = 3;
 
 // Returns the threshold from QZ_LOG_LEVEL, or the default when it is unset

@@ -22,11 +22,12 @@
 #include <time.h>
 #include <unistd.h>
 
-// One signal and its name. The table ends with a row whose name is null.
+// One signal and its name, held in the row (no pointer to relocate). The
+// table ends with a row whose name is empty.
 struct qzSignalRow
 {
-    int mSignal;       // the signal number
-    const char* mName; // its name, as the crash report shows it
+    unsigned char mSignal; // the signal number, below the real-time ones
+    char mName[10];        // its name, as the crash report shows it
 };
 
 // Every signal taken: the crash signals first, then the other signals whose
@@ -43,7 +44,7 @@ static const qzSignalRow kqzSignalNames[] = {
 #ifdef SIGPWR
     {SIGPWR, "SIGPWR"},
 #endif
-    {0, NULL}};
+    {0, ""}};
 static const char kqzSignalUnknown[] = "signal";
 static const char kqzSignalRealTimeLow[] = "SIGRTMIN";
 static const char kqzSignalRealTimeHigh[] = "SIGRTMAX";
@@ -337,7 +338,7 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     sfRunThreadStopped = 0;
     sReporter = 0;
     sHandledSignal = 0;
-    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName != NULL; ++theRow)
+    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
         Take(theRow->mSignal);
     for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
         Take(theSignal);
@@ -557,7 +558,7 @@ static void AppendNumber(char* aText, int aNumber)
 
 const char* qzSignal_Name(int aSignal)
 {
-    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName != NULL; ++theRow)
+    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
         if (theRow->mSignal == aSignal)
             return theRow->mName;
     int theLow = SIGRTMIN, theHigh = SIGRTMAX;

@@ -3,6 +3,7 @@
 // usage line and the explanations all come from it.
 #include <qzenTest/qzTestOptions.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include <qz/qzConsole.h>
@@ -34,14 +35,16 @@ static const char kqzOptionsDefaultProgram[] = "test-program";
 // aValue is refused, and nothing is set.
 typedef const char* (*qzTestOptionFunc)(qzTestOptions* anOptions, const char* aValue);
 
-// One option. The table ends with a row whose name is null. A row without
-// help is another spelling of the row before it and is not listed.
+// One option; its texts are offsets into kqzOptionTexts (OptionText) and
+// what it sets is found by its place in the table (TakeOption), so the
+// table holds no pointers that the loader must relocate. The table ends
+// with a row whose name is empty. A row without help is another spelling
+// of the row before it and is not listed.
 struct qzTestOptionRow
 {
-    const char* mName;      // the whole argument
-    const char* mValueName; // the value that follows it in the usage, or null for none
-    qzTestOptionFunc mTake; // what it sets
-    const char* mHelp;      // one line of explanation, or null for another spelling
+    uint16 mName;      // the whole argument
+    uint16 mValueName; // the value that follows it in the usage, empty for none
+    uint16 mHelp;      // one line of explanation, empty for another spelling
 };
 
 static const char* TakeAuto(qzTestOptions* anOptions, const char*)
@@ -181,41 +184,99 @@ static const char* TakeRun(qzTestOptions* anOptions, const char* aValue)
     return NULL;
 }
 
+// Every option, in the order of the usage: X(id, name, value name, what it
+// sets, help), with "" for no value name and for another spelling.
+#define QZ_OPTION_ROWS(X) \
+    X(Auto, "-auto", "", TakeAuto, \
+        "run every menu's tests unattended, asking nothing; the exit value is the failure count (at most 255)") \
+    X(Html, "-html", "", TakeHTML, "write the results to ./UnitTestResults.html instead of the console") \
+    X(Junit, "-junit", "FILE", TakeJUnit, "also write the results to FILE as a JUnit XML report, for CI servers") \
+    X(JunitStrict, "-junit-strict", "FILE", TakeJUnitStrict, \
+        "write FILE as -junit does, in the strict form the Jenkins xUnit plugin's schema (junit-10.xsd) takes") \
+    X(List, "-list", "", TakeList, \
+        "print the title of every menu (of those -run selects), one a line, and run nothing") \
+    X(ListTests, "-list-tests", "", TakeListTests, \
+        "as -list, each title behind 'qzentest-menu: ', for qzentest_discover_tests to tell the menus from other output") \
+    X(Run, "-run", "PATTERN", TakeRun, \
+        "run only the menus PATTERN selects: its exact title, else titles it matches with * and ?, case ignored; " \
+        "repeatable; implies -auto") \
+    X(Timeout, "-timeout", "SECONDS", TakeTimeout, \
+        "unattended runs: a unit that runs SECONDS with no unit starting or ending inside it ends the run like a crash") \
+    X(Repeat, "-repeat", "N", TakeRepeat, \
+        "run the selected menus N times, each repetition announced; the exit value counts every failure; implies -auto") \
+    X(Shuffle, "-shuffle", "", TakeShuffle, \
+        "run the selected menus in a random order, the seed said in the first line; implies -auto") \
+    X(Seed, "-seed", "S", TakeSeed, "the order -shuffle takes from seed S (1 to 4294967295); implies -shuffle") \
+    X(Values, "-values", "", TakeValues, \
+        "a failed EQ or NEQ check shows both values after its text, as the orderings do") \
+    X(OneProcess, "-one-process", "", TakeOneProcess, \
+        "unattended runs: run the tests in this process, not in a supervised child (for a debugger; " \
+        "also QZ_ONE_PROCESS=1)") \
+    X(Noleaks, "-noleaks", "", TakeNoLeaks, \
+        "with the leak checks (libqzenTestLeaks) loaded: check no unit for leaks") \
+    X(Help, "-help", "", TakeHelp, "show this help and run nothing (also -h and --help)") \
+    X(DashHelp, "--help", "", TakeHelp, "") \
+    X(H, "-h", "", TakeHelp, "")
+
+// The texts of every option, each in a member of its own.
+struct qzTestOptionTexts
+{
+#define QZ_OPTION_TEXTS(anId, aName, aValueName, aTake, aHelp) \
+    char mName##anId[sizeof aName]; \
+    char mValue##anId[sizeof aValueName]; \
+    char mHelp##anId[sizeof aHelp];
+    QZ_OPTION_ROWS(QZ_OPTION_TEXTS)
+#undef QZ_OPTION_TEXTS
+    char mEnd[1]; // the end row's texts
+};
+static const qzTestOptionTexts kqzOptionTexts = {
+#define QZ_OPTION_TEXTS(anId, aName, aValueName, aTake, aHelp) aName, aValueName, aHelp,
+    QZ_OPTION_ROWS(QZ_OPTION_TEXTS)
+#undef QZ_OPTION_TEXTS
+    ""};
+
+// The rows' places in the table.
+enum kqzOptionRow
+{
+#define QZ_OPTION_PLACE(anId, aName, aValueName, aTake, aHelp) kqzOptionRow_##anId,
+    QZ_OPTION_ROWS(QZ_OPTION_PLACE)
+#undef QZ_OPTION_PLACE
+    kqzOptionRow_End
+};
+
 static const qzTestOptionRow kqzOptionRows[] = {
-    {"-auto", NULL, TakeAuto,
-     "run every menu's tests unattended, asking nothing; the exit value is the failure count (at most 255)"},
-    {"-html", NULL, TakeHTML, "write the results to ./UnitTestResults.html instead of the console"},
-    {"-junit", "FILE", TakeJUnit, "also write the results to FILE as a JUnit XML report, for CI servers"},
-    {"-junit-strict", "FILE", TakeJUnitStrict,
-     "write FILE as -junit does, in the strict form the Jenkins xUnit plugin's schema (junit-10.xsd) takes"},
-    {"-list", NULL, TakeList, "print the title of every menu (of those -run selects), one a line, and run nothing"},
-    {"-list-tests", NULL, TakeListTests,
-     "as -list, each title behind 'qzentest-menu: ', for qzentest_discover_tests to tell the menus from other output"},
-    {"-run", "PATTERN", TakeRun,
-     "run only the menus PATTERN selects: its exact title, else titles it matches with * and ?, case ignored; "
-     "repeatable; implies -auto"},
-    {"-timeout", "SECONDS", TakeTimeout,
-     "unattended runs: a unit that runs SECONDS with no unit starting or ending inside it ends the run like a crash"},
-    {"-repeat", "N", TakeRepeat,
-     "run the selected menus N times, each repetition announced; the exit value counts every failure; implies -auto"},
-    {"-shuffle", NULL, TakeShuffle,
-     "run the selected menus in a random order, the seed said in the first line; implies -auto"},
-    {"-seed", "S", TakeSeed, "the order -shuffle takes from seed S (1 to 4294967295); implies -shuffle"},
-    {"-values", NULL, TakeValues, "a failed EQ or NEQ check shows both values after its text, as the orderings do"},
-    {"-one-process", NULL, TakeOneProcess,
-     "unattended runs: run the tests in this process, not in a supervised child (for a debugger; "
-     "also QZ_ONE_PROCESS=1)"},
-    {"-noleaks", NULL, TakeNoLeaks, "with the leak checks (libqzenTestLeaks) loaded: check no unit for leaks"},
-    {"-help", NULL, TakeHelp, "show this help and run nothing (also -h and --help)"},
-    {"--help", NULL, TakeHelp, NULL},
-    {"-h", NULL, TakeHelp, NULL},
-    {NULL, NULL, NULL, NULL}};
+#define QZ_OPTION_ROW(anId, aName, aValueName, aTake, aHelp) \
+    {offsetof(qzTestOptionTexts, mName##anId), offsetof(qzTestOptionTexts, mValue##anId), \
+        offsetof(qzTestOptionTexts, mHelp##anId)},
+    QZ_OPTION_ROWS(QZ_OPTION_ROW)
+#undef QZ_OPTION_ROW
+    {offsetof(qzTestOptionTexts, mEnd), offsetof(qzTestOptionTexts, mEnd), offsetof(qzTestOptionTexts, mEnd)}};
+
+// Sets what the option of aRow asks for, as its function does.
+static const char* TakeOption(const qzTestOptionRow* aRow, qzTestOptions* anOptions, const char* aValue)
+{
+    switch (aRow - kqzOptionRows)
+    {
+#define QZ_OPTION_TAKE(anId, aName, aValueName, aTake, aHelp) \
+    case kqzOptionRow_##anId: \
+        return aTake(anOptions, aValue);
+        QZ_OPTION_ROWS(QZ_OPTION_TAKE)
+#undef QZ_OPTION_TAKE
+    }
+    return NULL;
+}
+
+// Returns the text at anOffset of kqzOptionTexts.
+static const char* OptionText(uint16 anOffset)
+{
+    return reinterpret_cast<const char*>(&kqzOptionTexts) + anOffset;
+}
 
 // Returns the row of anArgument, or null when no option is written so.
 static const qzTestOptionRow* FindOption(const char* anArgument)
 {
-    for (const qzTestOptionRow* theRow = kqzOptionRows; theRow->mName != NULL; ++theRow)
-        if (strcmp(theRow->mName, anArgument) == 0)
+    for (const qzTestOptionRow* theRow = kqzOptionRows; OptionText(theRow->mName)[0] != '\0'; ++theRow)
+        if (strcmp(OptionText(theRow->mName), anArgument) == 0)
             return theRow;
     return NULL;
 }
@@ -231,9 +292,10 @@ const char* qzTestOptions::ProgramName(const char* aProgram)
 // Returns the width of an option's name and value in the usage.
 static int UsageNameLength(const qzTestOptionRow* aRow)
 {
-    size_t theLength = strlen(aRow->mName);
-    if (aRow->mValueName != NULL)
-        theLength += 1 + strlen(aRow->mValueName);
+    size_t theLength = strlen(OptionText(aRow->mName));
+    const char* theValueName = OptionText(aRow->mValueName);
+    if (theValueName[0] != '\0')
+        theLength += 1 + strlen(theValueName);
     return static_cast<int>(theLength);
 }
 
@@ -258,19 +320,20 @@ bool qzTestOptions::Parse(int anArgc, char** anArgv)
         if (theArgument == NULL || theArgument[0] != '-')
             continue;
         const qzTestOptionRow* theRow = FindOption(theArgument);
+        const char* theValueName = theRow != NULL ? OptionText(theRow->mValueName) : "";
         const char* theValue = NULL;
-        if (theRow != NULL && theRow->mValueName != NULL)
+        if (theValueName[0] != '\0')
             theValue = i + 1 < anArgc ? anArgv[++i] : NULL;
         const char* theWhy = NULL;
         if (theRow == NULL)
             qzConsole_ErrorPrintf(kqzOptionsUnknown, ProgramName(theProgram), theArgument);
-        else if (theRow->mValueName != NULL && theValue == NULL)
-            qzConsole_ErrorPrintf(kqzOptionsNoValue, ProgramName(theProgram), theArgument, theRow->mValueName);
+        else if (theValueName[0] != '\0' && theValue == NULL)
+            qzConsole_ErrorPrintf(kqzOptionsNoValue, ProgramName(theProgram), theArgument, theValueName);
         // An option where a value belongs means that the value was left out.
         else if (theValue != NULL && FindOption(theValue) != NULL)
-            qzConsole_ErrorPrintf(kqzOptionsValueIsOption, ProgramName(theProgram), theArgument, theRow->mValueName,
+            qzConsole_ErrorPrintf(kqzOptionsValueIsOption, ProgramName(theProgram), theArgument, theValueName,
                 theValue);
-        else if ((theWhy = theRow->mTake(this, theValue)) != NULL)
+        else if ((theWhy = TakeOption(theRow, this, theValue)) != NULL)
             qzConsole_ErrorPrintf(kqzOptionsRefused, ProgramName(theProgram), theArgument,
                 theValue != NULL ? theValue : "", theWhy);
         else
@@ -286,23 +349,24 @@ void qzTestOptions::PrintUsage(const char* aProgram, bool afOnError)
     void (*thePrint)(const char*, ...) = afOnError ? qzConsole_ErrorPrintf : qzConsole_Printf;
     thePrint(kqzOptionsUsageHead, ProgramName(aProgram));
     int theWidth = 0;
-    for (const qzTestOptionRow* theRow = kqzOptionRows; theRow->mName != NULL; ++theRow)
+    for (const qzTestOptionRow* theRow = kqzOptionRows; OptionText(theRow->mName)[0] != '\0'; ++theRow)
     {
-        if (theRow->mHelp == NULL)
+        const char* theValueName = OptionText(theRow->mValueName);
+        if (OptionText(theRow->mHelp)[0] == '\0')
             continue;
-        thePrint(kqzOptionsUsageItem, theRow->mName, theRow->mValueName != NULL ? " " : "",
-            theRow->mValueName != NULL ? theRow->mValueName : "");
+        thePrint(kqzOptionsUsageItem, OptionText(theRow->mName), theValueName[0] != '\0' ? " " : "", theValueName);
         if (UsageNameLength(theRow) > theWidth)
             theWidth = UsageNameLength(theRow);
     }
     thePrint(kqzOptionsNewLine);
-    for (const qzTestOptionRow* theRow = kqzOptionRows; theRow->mName != NULL; ++theRow)
+    for (const qzTestOptionRow* theRow = kqzOptionRows; OptionText(theRow->mName)[0] != '\0'; ++theRow)
     {
-        if (theRow->mHelp == NULL)
+        const char* theValueName = OptionText(theRow->mValueName);
+        const char* theHelp = OptionText(theRow->mHelp);
+        if (theHelp[0] == '\0')
             continue;
-        thePrint(kqzOptionsUsageLine, theRow->mName, theRow->mValueName != NULL ? " " : "",
-            theRow->mValueName != NULL ? theRow->mValueName : "", theWidth - UsageNameLength(theRow), "",
-            theRow->mHelp);
+        thePrint(kqzOptionsUsageLine, OptionText(theRow->mName), theValueName[0] != '\0' ? " " : "", theValueName,
+            theWidth - UsageNameLength(theRow), "", theHelp);
     }
     thePrint(kqzOptionsUsageTail, kqzTestOptions_UsageExitValue);
 }

@@ -129,6 +129,8 @@ static const char kqzReportNotWrittenPath[] = " report '";
 static const char kqzReportNotWrittenReason[] = "': ";
 static const char kqzReportNotWrittenEnd[] = "\n";
 
+void qzTestUnitOutput::RunStart(const qzTestRunRecord*) {}
+
 // ---------------------------------------------------------------- reports
 
 static uint32 sReportsNotWritten = 0;

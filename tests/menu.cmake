@@ -48,3 +48,19 @@ add_test(NAME menu.TelnetSession
 if(NOT QZ_WITH_TELNET)
   set_tests_properties(menu.TelnetSession PROPERTIES DISABLED TRUE)
 endif()
+
+# A C++ exception a test throws passes through MainMenu to the program's
+# own catch, in the supervised child and in one process alike (on the
+# target too: the library's frames carry their unwind entries).
+add_executable(qzMenuThrows ${CMAKE_CURRENT_SOURCE_DIR}/programs/menu/qzMenuThrows.cpp)
+target_link_libraries(qzMenuThrows PRIVATE qzenTest)
+target_compile_options(qzMenuThrows PRIVATE ${QZ_WARNINGS})
+foreach(theMode supervised one-process)
+  set(theArguments -auto)
+  if(theMode STREQUAL "one-process")
+    list(APPEND theArguments -one-process)
+  endif()
+  add_test(NAME menu.ThrowReachesMainsCatch.${theMode} COMMAND qzMenuThrows ${theArguments})
+  set_tests_properties(menu.ThrowReachesMainsCatch.${theMode} PROPERTIES
+    ENVIRONMENT "QZ_TELNET_PORT=0" PASS_REGULAR_EXPRESSION "caught by main: thrown by the test")
+endforeach()

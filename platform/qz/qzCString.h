@@ -4,12 +4,13 @@
 #ifndef QZCSTRING_H
 #define QZCSTRING_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
 // Room for any text of qzCString::FormatDouble, its NUL included.
 static const size_t kqzCString_DoubleSize = 32;
 
-class qzCString
+class QZ_API qzCString
 {
 public:
     qzCString();
@@ -47,7 +48,7 @@ public:
     static size_t FormatDouble(double aValue, char* aBuffer, size_t aSize);
 
 private:
-    bool Assign(const char* aText, size_t aLength);
+    QZ_LOCAL bool Assign(const char* aText, size_t aLength);
 
     char* mData;      // owned, released with free; null while empty
     size_t mLength;   // bytes before the NUL

@@ -4,6 +4,7 @@
 #ifndef QZCONSOLE_H
 #define QZCONSOLE_H
 
+#include <qz/qzExport.h>
 #include <stdio.h>
 #include <qz/qzTools.h>
 
@@ -18,15 +19,15 @@ enum
 static const uint16 kqzTelnetPort_qzenTest = 12204;
 
 // Prepares the console; every mode is accepted.
-void qzConsole_OpenConsole(int aMode);
+QZ_API void qzConsole_OpenConsole(int aMode);
 
 // Prints exactly what it formats to standard output and the same text to the
 // telnet client, where each line end goes out as CR LF.
-void qzConsole_Printf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
+QZ_API void qzConsole_Printf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
 // Prints the aLength bytes of aText as qzConsole_Printf prints what it formats.
-void qzConsole_Write(const char* aText, size_t aLength);
+QZ_API void qzConsole_Write(const char* aText, size_t aLength);
 // Delivers pending console output to both.
-void qzConsole_Flush();
+QZ_API void qzConsole_Flush();
 
 // Lines a test process leaves in standard output's buffer for its next
 // write, copied to memory shared with the supervisor, which writes them out
@@ -53,7 +54,7 @@ void qzConsole_WriteLeftHeld(qzConsoleHeld* aHeld);
 // line was read; non-zero, with an empty buffer, when input has ended:
 // anInput is null (never read), at end of file, or in error. A signal that
 // interrupts the wait, or a non-blocking anInput, only makes it wait on.
-int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput);
+QZ_API int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* anInput);
 
 // Starts accepting one telnet client at a time on aPort, on the loopback
 // address unless QZ_TELNET_ADDRESS names another; QZ_TELNET_PORT replaces
@@ -62,21 +63,21 @@ int qzConsole_GetInput(const char* aPrompt, char* aBuffer, size_t aSize, FILE* a
 // nothing, when the port is 0 (telnet off); a negative number, after one
 // warning line on standard error, when a setting is not a port or a numeric
 // address or the port cannot be listened on.
-int qzConsole_Telnet_Listen(int aReserved, uint16 aPort, int aFlags);
+QZ_API int qzConsole_Telnet_Listen(int aReserved, uint16 aPort, int aFlags);
 // Closes the client and the listener.
-void qzConsole_Telnet_Delete();
+QZ_API void qzConsole_Telnet_Delete();
 
 // Test seam: while set, console output goes to aHook instead of standard
 // output (the telnet client still gets it). Null restores standard output.
 typedef void (*qzConsoleOutputHook)(const char* aData, size_t aLength, void* aUserData);
-void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData);
+QZ_API void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData);
 
 // Prints what it formats on standard error only (never to the telnet
 // client): for refusals a script must see apart from the run's output.
-void qzConsole_ErrorPrintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
+QZ_API void qzConsole_ErrorPrintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
 // Writes the aLength bytes of aText on standard error with write(2): no
 // lock, no allocation, so a fatal-signal handler may call it.
-void qzConsole_ErrorWrite(const char* aText, size_t aLength);
+QZ_API void qzConsole_ErrorWrite(const char* aText, size_t aLength);
 
 // For a crash report, in signal context: writes aText, after what standard
 // output's buffer still holds (on a new line when that ends inside one),
@@ -84,6 +85,6 @@ void qzConsole_ErrorWrite(const char* aText, size_t aLength);
 // fails: the reader has gone, the disk is full), and queues it behind the
 // client's pending output, sending what the client takes without waiting.
 // Takes no lock and allocates nothing.
-void qzConsole_CrashWrite(const char* aText, size_t aLength);
+QZ_API void qzConsole_CrashWrite(const char* aText, size_t aLength);
 
 #endif

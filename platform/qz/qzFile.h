@@ -11,6 +11,7 @@
 #ifndef QZFILE_H
 #define QZFILE_H
 
+#include <qz/qzExport.h>
 #include <stdio.h>
 #include <qz/qzTypes.h>
 
@@ -29,7 +30,7 @@ enum
 // Bytes a file open for writing gathers before they go out in one write.
 #define kqzFileBufferSize 4096
 
-class qzFile
+class QZ_API qzFile
 {
 public:
     // A closed file: Open gives it one.
@@ -86,16 +87,16 @@ public:
     const char* ErrorText() const;
 
 private:
-    qzFile(const qzFile&);
-    qzFile& operator=(const qzFile&);
+    QZ_LOCAL qzFile(const qzFile&);
+    QZ_LOCAL qzFile& operator=(const qzFile&);
 
     // Returns true when all aLength bytes of aData reached the descriptor;
     // false after keeping the reason of the first failure.
-    bool WriteOut(const char* aData, size_t aLength);
+    QZ_LOCAL bool WriteOut(const char* aData, size_t aLength);
     // Gets the buffer and joins the open list, for a file open for writing.
-    void StartBuffering();
+    QZ_LOCAL void StartBuffering();
     // Keeps anError as the first failure since the open; returns false.
-    bool Fail(int anError);
+    QZ_LOCAL bool Fail(int anError);
 
     int mDescriptor;             // owned; -1 when the open failed
     int mError;                  // errno of the failed open, 0 otherwise
@@ -115,10 +116,10 @@ private:
 // leaves its parent's bytes to the parent). Allocates nothing and takes no
 // lock, so a fatal-signal handler may call it (best effort); also called
 // before each console read and at exit.
-void qzFile_FlushAll();
+QZ_API void qzFile_FlushAll();
 
 // What a path names, as qzFile_Describe finds it.
-struct qzFileInfo
+struct QZ_API qzFileInfo
 {
     bool mfExists;         // something is there (through symbolic links)
     bool mfRegular;        // a regular file (through symbolic links)
@@ -128,24 +129,24 @@ struct qzFileInfo
 
 // Returns true after describing what aPath names into anInfo (all false
 // when nothing is there); false when it cannot be looked at.
-bool qzFile_Describe(const char* aPath, qzFileInfo* anInfo);
+QZ_API bool qzFile_Describe(const char* aPath, qzFileInfo* anInfo);
 // Returns 0 after renaming aFrom to aTo, which it replaces in one step;
 // otherwise minus the system's error number.
-int qzFile_Rename(const char* aFrom, const char* aTo);
+QZ_API int qzFile_Rename(const char* aFrom, const char* aTo);
 // Returns 0 after removing the file aPath, or when there was none;
 // otherwise minus the system's error number.
-int qzFile_Remove(const char* aPath);
+QZ_API int qzFile_Remove(const char* aPath);
 // Returns the absolute path aPath names with every symbolic link followed
 // (released with free), or null when it cannot be found or memory is short.
-char* qzFile_RealPath(const char* aPath);
+QZ_API char* qzFile_RealPath(const char* aPath);
 // Returns the folder for temporary files: $TMPDIR, else "/tmp".
-const char* qzFile_TemporaryFolder();
+QZ_API const char* qzFile_TemporaryFolder();
 // Returns the system's words for an error number (either sign).
-const char* qzFile_ErrorText(int anError);
+QZ_API const char* qzFile_ErrorText(int anError);
 
 // Returns a stream open for reading aPath, or null when it cannot be opened.
-FILE* qzFile_OpenStream(const char* aPath);
+QZ_API FILE* qzFile_OpenStream(const char* aPath);
 // Closes a stream from qzFile_OpenStream; a null stream is ignored.
-void qzFile_CloseStream(FILE* aStream);
+QZ_API void qzFile_CloseStream(FILE* aStream);
 
 #endif

@@ -5,6 +5,7 @@
 #ifndef QZLOG_H
 #define QZLOG_H
 
+#include <qz/qzExport.h>
 #include <stdarg.h>
 #include <qz/qzTools.h>
 
@@ -18,7 +19,7 @@ typedef uint16 qzLogModule;
 #define QZLOGLEVEL_DEBUG 4
 
 // One log entry under construction.
-struct qzLogData
+struct QZ_API qzLogData
 {
     qzLogLevel mLevel;   // the entry's level
     qzLogModule mModule; // the module that logs it
@@ -27,18 +28,18 @@ struct qzLogData
 };
 
 // An entry of level L is produced only when L < _qzLog_Level.
-extern uint16 _qzLog_Level;
+QZ_API extern uint16 _qzLog_Level;
 
 // Returns the entry to fill, or null when nothing is to be logged.
-qzLogData* qzLog_Begin(qzLogLevel aLevel, qzLogModule aModule);
+QZ_API qzLogData* qzLog_Begin(qzLogLevel aLevel, qzLogModule aModule);
 // Adds formatted text to the entry being built.
-void qzLog_Append_VF(const char* aFormat, va_list anArgs) QZ_PRINTF_FORMAT(1, 0);
+QZ_API void qzLog_Append_VF(const char* aFormat, va_list anArgs) QZ_PRINTF_FORMAT(1, 0);
 // Completes the entry: writes it as one line on standard error.
-void qzLog_End(qzLogData* aData);
+QZ_API void qzLog_End(qzLogData* aData);
 
 // Writes one entry of aLevel naming aFile (its last part) and aLine, with
 // the text formatted from aFormat, when aLevel is below _qzLog_Level.
-void qzLog_Write(qzLogLevel aLevel, const char* aFile, uint32 aLine, const char* aFormat, ...)
+QZ_API void qzLog_Write(qzLogLevel aLevel, const char* aFile, uint32 aLine, const char* aFormat, ...)
     QZ_PRINTF_FORMAT(4, 5);
 
 // Log at error, warning and info level, printf-like; the entry names the

@@ -9,6 +9,7 @@
 #ifndef QZPROCESS_H
 #define QZPROCESS_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
 // How the process ends, as the hook learns it.
@@ -29,20 +30,20 @@ typedef int (*qzProcessEndingHook)(qzProcessEnding anEnding, int aStatus);
 // Returns true when aHook (null removes it) is called from now on as the
 // process ends; false when the exit handlers cannot be registered. The
 // handlers are registered once.
-bool qzProcess_SetEndingHook(qzProcessEndingHook aHook);
+QZ_API bool qzProcess_SetEndingHook(qzProcessEndingHook aHook);
 
 // Returns main's argument count, and its vector in *anArgv, as the
 // process started, before main runs too; 0 (and null) where the C library
 // does not tell them to a library.
-int qzProcess_Arguments(char*** anArgv);
+QZ_API int qzProcess_Arguments(char*** anArgv);
 
 // Returns this process's id without a system call: set when the library is
 // loaded and again in each child made by fork. Safe in signal context.
-int qzProcess_Id();
+QZ_API int qzProcess_Id();
 
 // Ends this process at once with anExitValue: no exit handler and no ending
 // hook runs, and no buffered output is written (a forked child must not
 // write its parent's).
-void qzProcess_EndNow(int anExitValue) __attribute__((noreturn));
+QZ_API void qzProcess_EndNow(int anExitValue) __attribute__((noreturn));
 
 #endif

@@ -5,6 +5,7 @@
 #ifndef QZSTACK_H
 #define QZSTACK_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
 // Expanded in a function, gives the stack position of its caller at the
@@ -21,6 +22,6 @@
 // stack in *aLow and the address past its highest in *aHigh; false, storing
 // 0 in both, when the system does not tell them. Asks the system once per
 // thread.
-bool qzStack_Bounds(uintptr_t* aLow, uintptr_t* aHigh);
+QZ_API bool qzStack_Bounds(uintptr_t* aLow, uintptr_t* aHigh);
 
 #endif

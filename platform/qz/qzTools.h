@@ -4,6 +4,7 @@
 #ifndef QZTOOLS_H
 #define QZTOOLS_H
 
+#include <qz/qzExport.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <qz/qzTypes.h>
@@ -15,36 +16,36 @@
 #endif
 
 // Returns a block of aSize bytes, or null when memory cannot be had.
-void* qzMalloc(size_t aSize);
+QZ_API void* qzMalloc(size_t aSize);
 // Returns a zero-filled block of aSize bytes, or null.
-void* qzMallocZeroed(size_t aSize);
+QZ_API void* qzMallocZeroed(size_t aSize);
 // Returns a copy of aText, or null when aText is null or memory is short.
-char* qzStrdup(const char* aText);
+QZ_API char* qzStrdup(const char* aText);
 // Returns a newly allocated formatted text, or null on failure.
-char* qz_mnprintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
-char* qz_vmnprintf(const char* aFormat, va_list anArgs) QZ_PRINTF_FORMAT(1, 0);
+QZ_API char* qz_mnprintf(const char* aFormat, ...) QZ_PRINTF_FORMAT(1, 2);
+QZ_API char* qz_vmnprintf(const char* aFormat, va_list anArgs) QZ_PRINTF_FORMAT(1, 0);
 
 // Returns 0 and stores the value when aText is one or more decimal digits
 // and nothing else, at most 65535; a negative result, value untouched, otherwise.
-int qzConvert_strtouint16(const char* aText, uint16* aValue);
+QZ_API int qzConvert_strtouint16(const char* aText, uint16* aValue);
 // The same up to 4294967295.
-int qzConvert_strtouint32(const char* aText, uint32* aValue);
+QZ_API int qzConvert_strtouint32(const char* aText, uint32* aValue);
 
 // Reports a broken internal rule and returns; the caller carries on.
-void _qzAssert(const char* anExpression, const char* aFile, int aLine);
+QZ_API void _qzAssert(const char* anExpression, const char* aFile, int aLine);
 
 // Replaces what _qzAssert does beyond counting (default: one line on
 // standard error). Returns the previous handler; null restores the default.
 typedef void (*qzAssertHandler)(const char* anExpression, const char* aFile, int aLine);
-qzAssertHandler qzSetAssertHandler(qzAssertHandler aHandler);
+QZ_API qzAssertHandler qzSetAssertHandler(qzAssertHandler aHandler);
 // Returns how many assertions were raised since the start.
-uint32 qzGetAssertCount();
+QZ_API uint32 qzGetAssertCount();
 
 // Fault injection for tests: the allocation and formatting functions above
 // fail on their aCallNumber-th call from now on (1 = the next one); 0 stops it.
-void qzAlloc_FailAt(uint32 aCallNumber);
+QZ_API void qzAlloc_FailAt(uint32 aCallNumber);
 // Returns how many allocation and formatting calls were made since the start.
-uint32 qzAlloc_CallCount();
+QZ_API uint32 qzAlloc_CallCount();
 
 #define qzAssertCondition(X) \
     do { if (!(X)) _qzAssert(#X, __FILE__, __LINE__); } while (0)

@@ -6,6 +6,7 @@
 #ifndef QZCOMMANDLINE_H
 #define QZCOMMANDLINE_H
 
+#include <qz/qzExport.h>
 #include <stdio.h>
 
 #include <qz/qzCString.h>
@@ -17,7 +18,7 @@ struct qzCommandLine;
 static const int16 kqzCommandLineMaxOption = 10;
 
 // One parsed argument.
-struct qzCommandInfoOption
+struct QZ_API qzCommandInfoOption
 {
     qzCommandInfoOption();
     ~qzCommandInfoOption();
@@ -27,7 +28,7 @@ struct qzCommandInfoOption
 };
 
 // The parsed arguments of one command line.
-struct qzCommandInfo
+struct QZ_API qzCommandInfo
 {
     qzCommandInfo();
     ~qzCommandInfo();
@@ -45,14 +46,14 @@ typedef void (*qzPrintFunc)(const char*, ...);
 
 // One row of a command table. The table is owned by the program, must live
 // as long as the interpreter, and ends with the row {NULL, NULL, NULL}.
-struct qzCommandLineInfo
+struct QZ_API qzCommandLineInfo
 {
     const char* name; // the command word, compared whole and case-sensitively; null ends the table
     qzCmdFunc func;   // the handler; required in every row that has a name
     const char* help; // help text for DoHelp, borrowed; null lists as a separator line
 };
 
-struct qzCommandLine
+struct QZ_API qzCommandLine
 {
 public:
     // An interpreter over aCommandLine reading anInput (stdin, or a stream
@@ -136,9 +137,9 @@ protected:
     bool mfOwnsInput;                // true when mInput was opened here and is closed on destruction
 
 private:
-    qzCommandLine();
-    qzCommandLine(const qzCommandLine&);
-    qzCommandLine& operator=(const qzCommandLine&);
+    QZ_LOCAL qzCommandLine();
+    QZ_LOCAL qzCommandLine(const qzCommandLine&);
+    QZ_LOCAL qzCommandLine& operator=(const qzCommandLine&);
 };
 
 #endif

@@ -6,6 +6,7 @@
 #ifndef QZTESTCASE_H
 #define QZTESTCASE_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 #include <qzenTest/qzTestUnit.h>
 
@@ -22,7 +23,7 @@ typedef void (*qzTestCaseFunc)();
 // the order the cases registered. Picking an entry runs that case; the
 // menu's unattended run (-auto) runs each of them in that order. A case runs
 // inside a unit named after it, opened in its file.
-class qzTestCase
+class QZ_API qzTestCase
 {
 public:
     // Registers the case under aMenuTitle (every argument borrowed for the
@@ -74,8 +75,8 @@ public:
     qzTestCase* mNextCase;         // borrowed: the next case registered, of any menu
 
 private:
-    qzTestCase(const qzTestCase&);
-    qzTestCase& operator=(const qzTestCase&);
+    QZ_LOCAL qzTestCase(const qzTestCase&);
+    QZ_LOCAL qzTestCase& operator=(const qzTestCase&);
 };
 
 #define QZTEST_CASE_JOIN2_(a, b) a##b

@@ -7,6 +7,7 @@
 #ifndef QZTESTCHECKS_H
 #define QZTESTCHECKS_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
 #include <float.h>
@@ -168,7 +169,7 @@ struct Unequal<A, B, 2>
 #endif
 } // namespace qzTestCheck_
 
-class qzTestChecks
+class QZ_API qzTestChecks
 {
 public:
     // Returns true when anActual is within aTolerance of anExpected for

@@ -6,9 +6,10 @@
 #ifndef QZTESTCRASH_H
 #define QZTESTCRASH_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
-class qzTestCrash
+class QZ_API qzTestCrash
 {
 public:
     // Returns true when the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,

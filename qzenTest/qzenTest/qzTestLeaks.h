@@ -5,9 +5,10 @@
 #ifndef QZTESTLEAKS_H
 #define QZTESTLEAKS_H
 
+#include <qz/qzExport.h>
 // Lets the innermost open unit keep the memory it made: its end checks
 // nothing. Counts no check. Defined by the component only (weak here).
-extern "C" void qzTestLeaks_KeepUnitMemory() __attribute__((weak));
+extern "C" QZ_API void qzTestLeaks_KeepUnitMemory() __attribute__((weak));
 
 #define QZTEST_LEAKS_ALLOWED() \
     do { \

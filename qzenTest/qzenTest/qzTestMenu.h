@@ -6,6 +6,7 @@
 #ifndef QZTESTMENU_H
 #define QZTESTMENU_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
 // A menu procedure: receives the number of the chosen entry (positive) or
@@ -25,7 +26,7 @@ enum kqzTestMenuChoice
 // One line of a menu. A table of entries ends with an entry whose title is
 // empty (first byte NUL); that end row's num is not looked at. Typing 0
 // always means Exit, so entries numbered 0 or below can never be chosen.
-struct qzTestMenuEntry
+struct QZ_API qzTestMenuEntry
 {
     int16 num;       // the number the user types to pick the entry
     char title[256]; // the entry's text, NUL-terminated: at most 255 bytes
@@ -36,7 +37,7 @@ class qzTestMenuDisplay;
 // The registry of menus: one list through the menus' mNextMenu links, in
 // ascending order of title under strcasecmp; among equal titles the menu
 // added last stands first. Owns no menu.
-class qzTestMenuList
+class QZ_API qzTestMenuList
 {
 public:
     static qzTestMenuDisplay* cHead; // borrowed: the first registered menu, null when none
@@ -51,7 +52,7 @@ public:
 };
 
 // One menu: an entry table, a title and a procedure.
-class qzTestMenuDisplay
+class QZ_API qzTestMenuDisplay
 {
 public:
     qzTestMenuProc mProc;         // the menu procedure; null drops every notification and choice

@@ -4,13 +4,14 @@
 #ifndef QZTESTOPTIONS_H
 #define QZTESTOPTIONS_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
 // MainMenu's result when its command line is refused: nothing has run.
 static const int kqzTestOptions_UsageExitValue = 2;
 
 // What a test program's command line asks for; everything off by default.
-class qzTestOptions
+class QZ_API qzTestOptions
 {
 public:
     bool mfAutomatedTest; // "-auto": every menu's tests, nothing drawn or read
@@ -49,8 +50,8 @@ public:
     static const char* ProgramName(const char* aProgram);
 
 private:
-    qzTestOptions(const qzTestOptions&);
-    qzTestOptions& operator=(const qzTestOptions&);
+    QZ_LOCAL qzTestOptions(const qzTestOptions&);
+    QZ_LOCAL qzTestOptions& operator=(const qzTestOptions&);
 };
 
 #endif

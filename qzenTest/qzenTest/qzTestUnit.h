@@ -6,6 +6,7 @@
 #ifndef QZTESTUNIT_H
 #define QZTESTUNIT_H
 
+#include <qz/qzExport.h>
 #include <qz/qzProcess.h>
 #include <qz/qzTypes.h>
 #include <qzenTest/qzTestChecks.h>
@@ -27,7 +28,7 @@ typedef qzTestUnitOutput* (*qzOutputMakerFunc)(bool afOutputHTML);
 typedef void (*qzUnitBoundaryFunc)(uint32 aSequence, const void* aScope, const char* aFileName);
 
 // One node of a unit's list of distinct failing source lines.
-class qzTestUnitLine
+class QZ_API qzTestUnitLine
 {
 public:
     qzTestUnitLine(uint32 aLine);
@@ -44,7 +45,7 @@ public:
 // a node the manager makes for it, itself a qzTestUnit: after its
 // constructor the manager never reads the unit object, so one whose scope
 // was left without its destructor (longjmp) can still be ended.
-class qzTestUnit
+class QZ_API qzTestUnit
 {
 public:
     // Opens a unit; any argument may be null and the texts are copied. A unit
@@ -85,7 +86,7 @@ public:
 
 protected:
     // A node: made by the manager for an attached unit, all empty.
-    qzTestUnit();
+    QZ_LOCAL qzTestUnit();
 
     qzTestUnit* mParentUnit;          // borrowed: on a node, the manager's root while attached; else null
     qzTestUnit* mFirst;               // borrowed: bottom of the open-unit stack (root only)
@@ -116,22 +117,22 @@ protected:
 
     // Appends aLine to the line list unless it is there already; O(1)
     // amortised through the index, a walk of the list when it cannot be had.
-    void RecordLine(uint32 aLine);
+    QZ_LOCAL void RecordLine(uint32 aLine);
     // Returns true when mLineSet indexes the whole list with room for one
     // more line; false, with no index, when memory is short.
-    bool IndexLines();
+    QZ_LOCAL bool IndexLines();
 
     friend class qzTestUnitManager;
 
 private:
-    qzTestUnit(const qzTestUnit&);
-    qzTestUnit& operator=(const qzTestUnit&);
+    QZ_LOCAL qzTestUnit(const qzTestUnit&);
+    QZ_LOCAL qzTestUnit& operator=(const qzTestUnit&);
 };
 
 // The failure whose message is being joined: its file and test as the
 // check passed them, the message's one piece as it was formatted, and the
 // pieces joined once a second comes (qzTestUnitHelpers.h).
-struct qzTestFailureText
+struct QZ_API qzTestFailureText
 {
     const char* mFileName; // the check's file: in mTexts, or borrowed from the caller when no room could be had
     const char* mTest;     // the check's text, kept as mFileName
@@ -146,7 +147,7 @@ struct qzTestFailureText
 
 // The single manager: the stack of open units, the result records, the
 // grand totals and the one output object.
-class qzTestUnitManager
+class QZ_API qzTestUnitManager
 {
 public:
     // The result record of one ended unit (qzTestUnitRecords.h).
@@ -224,78 +225,78 @@ public:
     static void Crash(const char* aReason);
 
 protected:
-    qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML);
-    ~qzTestUnitManager();
+    QZ_LOCAL qzTestUnitManager(bool afAutomatedTest, bool afOutputHTML);
+    QZ_LOCAL ~qzTestUnitManager();
 
     // Returns the node made for aUnit, attached on top of the stack, after
     // ending the units found lost; null when memory is short (aUnit is then
     // not attached). aPosition: the stack position of aUnit's constructor's caller.
-    qzTestUnit* AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition);
+    QZ_LOCAL qzTestUnit* AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition);
     // Reports, records and pops the attached aNode, which the caller deletes.
-    void DetachUnit(qzTestUnit* aNode);
+    QZ_LOCAL void DetachUnit(qzTestUnit* aNode);
     // Ends the unit whose object aUnit is ending, if it is still attached,
     // after the units opened after it on its stack, which were inside its
     // scope and so were left without their end.
-    void EndUnit(const qzTestUnit* aUnit);
+    QZ_LOCAL void EndUnit(const qzTestUnit* aUnit);
     // Returns the node of the attached aUnit, innermost first, or null.
-    qzTestUnit* FindNode(const qzTestUnit* aUnit) const;
+    QZ_LOCAL qzTestUnit* FindNode(const qzTestUnit* aUnit) const;
     // Ends, each with a failure, the innermost units whose frame is gone: on
     // the stack of aPosition (the caller's stack position of an engine
     // call from test code, 0 when unknown) and below it, or in the place of
     // aNewUnit (null possibly), a unit object being made.
-    void EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit);
+    QZ_LOCAL void EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit);
     // Returns true after ending the innermost aTop with the failure of a
     // lost unit; false when the stack would not give it up.
-    bool EndLostUnit(qzTestUnit* aTop);
+    QZ_LOCAL bool EndLostUnit(qzTestUnit* aTop);
     // Counts a failure of aNode (null: of the run, outside any unit) that
     // ends it with anEnd (kqzTestEnd_Crashed or _Abandoned) for aReason
     // (borrowed until the run ends), and sends its Verdict; the unit stays
     // open until it is ended.
-    void Abandon(qzTestUnit* aNode, uint32 anEnd, const char* aReason);
+    QZ_LOCAL void Abandon(qzTestUnit* aNode, uint32 anEnd, const char* aReason);
     // Ends every open unit, innermost first.
-    void EndEveryOpenUnit();
+    QZ_LOCAL void EndEveryOpenUnit();
     // The innermost open unit has changed: mInnermostTestCount follows it,
     // and the hook is called.
-    void InnermostChanged();
-    void AddError(uint32 aLineNumber, uintptr_t aPosition);
+    QZ_LOCAL void InnermostChanged();
+    QZ_LOCAL void AddError(uint32 aLineNumber, uintptr_t aPosition);
     // A failure's Error has come: its verdict waits for its message, whose
     // pieces JoinMessage takes (released with free); SendFailure sends it,
     // before any other event.
-    void OpenFailure(const char* aFileName, int aLineNumber, const char* aTest);
-    void JoinMessage(char* aPiece);
-    void SendFailure();
+    QZ_LOCAL void OpenFailure(const char* aFileName, int aLineNumber, const char* aTest);
+    QZ_LOCAL void JoinMessage(char* aPiece);
+    QZ_LOCAL void SendFailure();
     // Fills aRun with the run's counts, which ended with anEnd.
-    void DescribeRun(qzTestRunRecord* aRun, uint32 anEnd) const;
+    QZ_LOCAL void DescribeRun(qzTestRunRecord* aRun, uint32 anEnd) const;
     void AddTest();
     // Skips the innermost open unit, or the run when none is open; takes
     // aReason (released with free, may be null).
-    void AddSkip(char* aReason);
+    QZ_LOCAL void AddSkip(char* aReason);
     // Tells anOutput, new to this manager, what it counted before
     // (RunStart) and which units are open (UnitOpen).
-    void Introduce(qzTestUnitOutput* anOutput);
+    QZ_LOCAL void Introduce(qzTestUnitOutput* anOutput);
     // Takes over what anOld holds, then deletes it without output.
-    void Adopt(qzTestUnitManager* anOld);
+    QZ_LOCAL void Adopt(qzTestUnitManager* anOld);
     // Returns the manager, creating a default one (console, not unattended)
     // when none exists; null only when memory cannot be had.
     static qzTestUnitManager* GetInstance();
     // Returns the current manager's output, or null.
-    static qzTestUnitOutput* GetOutput();
-    void ReportErrorCount(qzTestUnit* aUnit);
+    QZ_LOCAL static qzTestUnitOutput* GetOutput();
+    QZ_LOCAL void ReportErrorCount(qzTestUnit* aUnit);
     // Fills aRecord with what the outputs learn of the attached aUnit,
     // open or, with afEnded, ending.
-    static void DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord, bool afEnded);
+    QZ_LOCAL static void DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord, bool afEnded);
     // As DescribeCrash, for the node aUnit (null: outside any unit).
-    static size_t DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit);
+    QZ_LOCAL static size_t DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit);
     // Makes the manager current: it takes over what the one before holds,
     // and its primary output joins the run.
-    static void Install(qzTestUnitManager* aManager);
+    QZ_LOCAL static void Install(qzTestUnitManager* aManager);
     // The process's ending hook (qzProcessEndingHook). When this process's
     // manager exists, ends the run as Crash does, with a failure when a unit
     // is open or the run is unattended, and returns the failures, capped at
     // 255, as the status when the one asked for is 0 or not known; -1
     // otherwise. For _exit, only with a status of 0, and then it only writes
     // the line and flushes the reports: all it can do safely there.
-    static int ProcessEnding(qzProcessEnding anEnding, int aStatus);
+    QZ_LOCAL static int ProcessEnding(qzProcessEnding anEnding, int aStatus);
 
     qzTestUnit* mCurrentUnit;   // owned: the root unit; its mFirst/mLast hold the stack of nodes
     uint64* mInnermostTestCount; // borrowed: mTestCount of the innermost open unit's node, or null
@@ -322,17 +323,17 @@ protected:
     const char* mFailureUnitName; // borrowed: that unit's name (its node lives until its close, after the verdict); null once sent
 
     static qzTestUnitManager* mInstance; // the single instance, or null
-    static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
-    static qzInnermostChangedFunc cCheckpoint;       // the checkpoint hook, or null
+    QZ_LOCAL static qzInnermostChangedFunc cInnermostChanged; // the hook, or null
+    QZ_LOCAL static qzInnermostChangedFunc cCheckpoint;       // the checkpoint hook, or null
     static qzOutputMakerFunc cOutputMaker;           // makes a new manager's output, or null
-    static qzUnitBoundaryFunc cUnitBoundary;         // the unit boundary hook, or null
-    static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
+    QZ_LOCAL static qzUnitBoundaryFunc cUnitBoundary;         // the unit boundary hook, or null
+    QZ_LOCAL static uint32 cLastSequence;         // the last qzTestUnitRecord::mSequence given, in any manager
 
     friend class qzTestUnit;
 
 private:
-    qzTestUnitManager(const qzTestUnitManager&);
-    qzTestUnitManager& operator=(const qzTestUnitManager&);
+    QZ_LOCAL qzTestUnitManager(const qzTestUnitManager&);
+    QZ_LOCAL qzTestUnitManager& operator=(const qzTestUnitManager&);
 };
 
 // A passing check stays inline: two loads and one increment. Anything
@@ -352,10 +353,10 @@ inline void qzTestUnit::TestDone()
 
 // Returns 0 for two nulls, -1 when only aStr1 is null, 1 when only aStr2 is
 // null, else strcmp's result.
-int qzTest_strcmpex(const char* aStr1, const char* aStr2);
+QZ_API int qzTest_strcmpex(const char* aStr1, const char* aStr2);
 // Returns 0 when aCount is 0; otherwise 1 for two nulls, -1 when only aStr1
 // is null, 1 when only aStr2 is null, else strncmp's result.
-int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
+QZ_API int qzTest_strncmpex(const char* aStr1, const char* aStr2, size_t aCount);
 
 // The message argument f of the macros is F("format", values...), or left
 // out: the macro pastes a name onto it, so its values are evaluated only

@@ -5,11 +5,12 @@
 #ifndef QZTESTUNITHTMLOUTPUT_H
 #define QZTESTUNITHTMLOUTPUT_H
 
+#include <qz/qzExport.h>
 #include <qzenTest/qzTestUnit.h>
 
 class qzFile;
 
-class qzTestUnitHTMLOutput : public qzTestUnitOutput
+class QZ_API qzTestUnitHTMLOutput : public qzTestUnitOutput
 {
 public:
     // Creates or empties the report; when it cannot be created, one warning
@@ -48,8 +49,8 @@ protected:
     qzFile* mFile; // owned (delete): the report file, null when it could not be had
 
 private:
-    qzTestUnitHTMLOutput(const qzTestUnitHTMLOutput&);
-    qzTestUnitHTMLOutput& operator=(const qzTestUnitHTMLOutput&);
+    QZ_LOCAL qzTestUnitHTMLOutput(const qzTestUnitHTMLOutput&);
+    QZ_LOCAL qzTestUnitHTMLOutput& operator=(const qzTestUnitHTMLOutput&);
 };
 
 #endif

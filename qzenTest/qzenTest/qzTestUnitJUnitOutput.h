@@ -8,6 +8,7 @@
 #ifndef QZTESTUNITJUNITOUTPUT_H
 #define QZTESTUNITJUNITOUTPUT_H
 
+#include <qz/qzExport.h>
 #include <qzenTest/qzTestUnitOutput.h>
 
 struct qzJUnitState;
@@ -46,7 +47,7 @@ enum qzJUnitForm
     kqzJUnitForm_Strict = 1   // only what the strictest schema of a CI plugin takes (junit-10.xsd)
 };
 
-class qzTestUnitJUnitOutput : public qzTestUnitOutput
+class QZ_API qzTestUnitJUnitOutput : public qzTestUnitOutput
 {
 public:
     // Puts a provisional report at aPath now (written beside it, then
@@ -112,8 +113,8 @@ protected:
     qzJUnitState* mState; // owned (free): files, suites and open-unit frames
 
 private:
-    qzTestUnitJUnitOutput(const qzTestUnitJUnitOutput&);
-    qzTestUnitJUnitOutput& operator=(const qzTestUnitJUnitOutput&);
+    QZ_LOCAL qzTestUnitJUnitOutput(const qzTestUnitJUnitOutput&);
+    QZ_LOCAL qzTestUnitJUnitOutput& operator=(const qzTestUnitJUnitOutput&);
 };
 
 #endif

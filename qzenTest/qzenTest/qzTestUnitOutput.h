@@ -6,6 +6,7 @@
 #ifndef QZTESTUNITOUTPUT_H
 #define QZTESTUNITOUTPUT_H
 
+#include <qz/qzExport.h>
 #include <qzenTest/qzTestUnitRecords.h>
 
 // The output interface: the nine operations every output implements, then
@@ -14,7 +15,7 @@
 // called in any order; the engine's order is the one each contract gives.
 // For one event the primary output comes first, then the added outputs in
 // the order they were added (qzTestUnitManager::AddOutput).
-class qzTestUnitOutput
+class QZ_API qzTestUnitOutput
 {
 public:
     qzTestUnitOutput() {}
@@ -56,8 +57,10 @@ public:
     // The output joins a run: the primary one when its manager is made (or
     // replaces another), an added one in AddOutput. The record holds what
     // was counted before it joined, whose events it did not see; the
-    // UnitOpen of each unit open then follows, outermost first.
-    virtual void RunStart(const qzTestRunRecord* /*aRun*/) {}
+    // UnitOpen of each unit open then follows, outermost first. Does
+    // nothing; defined in the library, which so holds the class's one
+    // vtable and type information.
+    virtual void RunStart(const qzTestRunRecord* aRun);
     // Once, when the run ends (its manager is deleted: at the end of the
     // main menu, after a crash, at the process's end), after the last
     // UnitSummary, with the whole run and how it ended. By default, when
@@ -116,7 +119,7 @@ public:
 // Plain text on the platform console; holds no state. Flushes at each unit's
 // start and end, after each message that ends a line, after each skip and
 // at End, so that a crash loses nothing printed before it.
-class qzTestUnitOutput_Console : public qzTestUnitOutput
+class QZ_API qzTestUnitOutput_Console : public qzTestUnitOutput
 {
 public:
     qzTestUnitOutput_Console() {}
@@ -143,7 +146,7 @@ public:
 
 // The outputs added beside the primary one, as one output that hands each
 // event to all of them in the order they were added; owns them.
-class qzTestUnitOutputChain : public qzTestUnitOutput
+class QZ_API qzTestUnitOutputChain : public qzTestUnitOutput
 {
 public:
     qzTestUnitOutputChain();
@@ -171,8 +174,8 @@ public:
     virtual void Verdict(const qzTestVerdictRecord* aVerdict);
 
 private:
-    qzTestUnitOutputChain(const qzTestUnitOutputChain&);
-    qzTestUnitOutputChain& operator=(const qzTestUnitOutputChain&);
+    QZ_LOCAL qzTestUnitOutputChain(const qzTestUnitOutputChain&);
+    QZ_LOCAL qzTestUnitOutputChain& operator=(const qzTestUnitOutputChain&);
 
     qzTestUnitOutput** mOutputs; // owned (free), each output owned (delete)
     uint32 mCount;               // outputs in mOutputs

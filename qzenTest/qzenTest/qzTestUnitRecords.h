@@ -6,6 +6,7 @@
 #ifndef QZTESTUNITRECORDS_H
 #define QZTESTUNITRECORDS_H
 
+#include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
 // Shown in place of a missing unit name, file name or description.
@@ -33,7 +34,7 @@ enum qzTestVerdictKind
 
 // A run as an output learns it: at RunStart what was counted before the
 // output joined, at RunEnd the whole run.
-struct qzTestRunRecord
+struct QZ_API qzTestRunRecord
 {
     uint32 mTestCount;      // checks of ended units and checks outside any unit
     uint32 mErrorCount;     // every failure, those of units still open included
@@ -45,7 +46,7 @@ struct qzTestRunRecord
 };
 
 // The menu the main menu runs now.
-struct qzTestMenuRecord
+struct QZ_API qzTestMenuRecord
 {
     const char* mTitle;     // borrowed for the call: its shown title; null when none runs now
     uint32 mLooseTestCount; // the run's checks outside any unit so far (qzTestRunRecord::mLooseTestCount)
@@ -53,7 +54,7 @@ struct qzTestMenuRecord
 
 // One attached unit. Fields are only ever added at the end; the engine
 // zero-fills the record first.
-struct qzTestUnitRecord
+struct QZ_API qzTestUnitRecord
 {
     uint32 mSequence;          // the unit's identity: 1 for the run's first attached unit, then 2, 3...; never 0
     uint32 mEnclosingSequence; // mSequence of the enclosing open unit, 0 at the top
@@ -72,7 +73,7 @@ struct qzTestUnitRecord
 
 // A verdict the engine reaches at once: a failure, whatever its cause, or
 // a skip. A failure is counted before its verdict is sent.
-struct qzTestVerdictRecord
+struct QZ_API qzTestVerdictRecord
 {
     uint32 mKind;          // qzTestVerdictKind
     uint32 mUnitSequence;  // the innermost open unit's qzTestUnitRecord::mSequence, 0 outside any unit
@@ -88,7 +89,7 @@ struct qzTestVerdictRecord
 // The result record of one ended unit, read by UnitSummary; allocated
 // zero-filled, released with free together with its texts. Also known as
 // qzTestUnitManager::qzTestResult.
-struct qzTestUnitResult
+struct QZ_API qzTestUnitResult
 {
     uint32 mDepth;                 // nesting level when the unit ended, 0 at the top
     uint32 mErrorCount;            // own failures plus those of the units ended inside, at any depth
