@@ -167,24 +167,29 @@ static size_t LastOpen(const char* aData, size_t aLength, size_t anAt, size_t aL
 
 // Writes the first aCut content bytes as one piece inside its page, ended
 // by the trailer (afLast) or by a comment's start; the rest begins the
-// next piece.
+// next piece. When what is left of the page could not take that rest, the
+// same write fills it with spaces.
 static bool Emit(qzJUnitJournal* aJournal, size_t aCut, bool afLast)
 {
     const char* theEnding = afLast ? kqzJUnitTrailer : kqzJUnitPieceClose;
     size_t theEndLength = strlen(theEnding);
-    char* theEnd = aJournal->mPiece + kOpenLength + aCut;
-    char theSaved[kEndLength];
-    memcpy(theSaved, theEnd, theEndLength);
-    memcpy(theEnd, theEnding, theEndLength);
-    bool thefWritten = WriteAt(aJournal, aJournal->mAt, aJournal->mPiece, kOpenLength + aCut + theEndLength);
-    memcpy(theEnd, theSaved, theEndLength);
-    if (!thefWritten)
+    size_t theRest = aJournal->mLength - aCut;
+    size_t theLength = kOpenLength + aCut + theEndLength;
+    uint64 theEnd = aJournal->mAt + theLength;
+    size_t theLeft = kqzJUnitPage - static_cast<size_t>(theEnd % kqzJUnitPage);
+    size_t theLeast = theRest > kLeastPiece ? theRest : kLeastPiece;
+    size_t thePad = theRest > 0 && theLeft < kqzJUnitPage && theLeft < kOpenLength + kEndLength + theLeast ? theLeft : 0;
+    char* theOut = aJournal->mOut;
+    memcpy(theOut, aJournal->mPiece, kOpenLength + aCut);
+    memcpy(theOut + kOpenLength + aCut, theEnding, theEndLength);
+    memset(theOut + theLength, ' ', thePad);
+    if (!WriteAt(aJournal, aJournal->mAt, theOut, theLength + thePad))
         return false;
     uint64 theContent = aJournal->mAt + kOpenLength;
     if (aJournal->mfWhole)
         aJournal->mNextHider = theContent + kqzJUnitHiderByte;
-    aJournal->mEnd = aJournal->mAt + kOpenLength + aCut + theEndLength;
-    aJournal->mTerminator = aJournal->mEnd - (afLast ? 2 : 1);
+    aJournal->mEnd = theEnd + thePad;
+    aJournal->mTerminator = theEnd - (afLast ? 2 : 1);
 
     // Spool bytes before the cut are in the file now; those after move on.
     uint32 theKept = 0;
@@ -203,8 +208,7 @@ static bool Emit(qzJUnitJournal* aJournal, size_t aCut, bool afLast)
         aJournal->mSegments[theKept++] = theSegment;
     }
     aJournal->mSegmentCount = theKept;
-    size_t theRest = aJournal->mLength - aCut;
-    memmove(aJournal->mPiece + kOpenLength, theEnd, theRest);
+    memmove(aJournal->mPiece + kOpenLength, aJournal->mPiece + kOpenLength + aCut, theRest);
     aJournal->mLength = theRest;
     aJournal->mLastOpen = LastOpen(aJournal->mPiece + kOpenLength, theRest, 0, 0);
     aJournal->mCapacity = 0;

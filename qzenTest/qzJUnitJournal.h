@@ -61,6 +61,7 @@ struct qzJUnitJournal
     uint64 mTerminator;               // offset of the '>' that ends the last hidden thing
     qzJUnitSuite* mOpenSuite;         // borrowed: the suite whose element the shown part leaves open
     char mPiece[kqzJUnitPage];        // the piece being gathered, its opening included
+    char mOut[kqzJUnitPage];          // a piece as it is written: ended, and the page filled when due
     size_t mLength;                   // content bytes in mPiece, after its opening
     size_t mCapacity;                 // content bytes it may take in the room of its page
     size_t mLastOpen;                 // content offset of its last '<' after the first byte, or 0
