@@ -285,6 +285,27 @@ bool qzFile::WriteAt(uint64 anOffset, const void* aData, size_t aLength)
     return true;
 }
 
+bool qzFile::ReadAt(uint64 anOffset, void* aData, size_t aLength)
+{
+    if (mDescriptor < 0 || aData == NULL)
+        return Fail(EBADF);
+    if (!Flush())
+        return false;
+    char* theData = static_cast<char*>(aData);
+    size_t theRead = 0;
+    while (theRead < aLength)
+    {
+        ssize_t theCount = pread64(mDescriptor, theData + theRead, aLength - theRead,
+            static_cast<off64_t>(anOffset + theRead));
+        if (theCount < 0 && errno == EINTR)
+            continue;
+        if (theCount <= 0)
+            return Fail(theCount < 0 ? errno : EIO);
+        theRead += static_cast<size_t>(theCount);
+    }
+    return true;
+}
+
 bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
 {
     if (mDescriptor < 0 || aSource == NULL || aSource->mDescriptor < 0 || !aSource->mfPositioned)

@@ -193,7 +193,11 @@ void qzJUnit_NoteNotWritten(qzJUnitState* aState, const char* aReason)
 
 const char* qzJUnit_SpoolError(const qzJUnitState* aState)
 {
-    return aState->mSpool != NULL && aState->mSpool->HasFailed() ? aState->mSpool->ErrorText() : kqzJUnitOutOfMemory;
+    if (aState->mSpool != NULL && aState->mSpool->HasFailed())
+        return aState->mSpool->ErrorText();
+    if (aState->mJournal != NULL && aState->mJournal->mFile->HasFailed())
+        return aState->mJournal->mFile->ErrorText();
+    return kqzJUnitOutOfMemory;
 }
 
 // ---------------------------------------------------------------- spool

@@ -37,6 +37,8 @@ qzJUnitJournal* qzJUnit_NewJournal()
         return NULL;
     }
     memcpy(theJournal->mPiece, kqzJUnitPieceOpen, kOpenLength);
+    // Without it the last document copies piece by piece.
+    theJournal->mWindow = static_cast<char*>(qzMalloc(kqzJUnitWindow));
     return theJournal;
 }
 
@@ -49,6 +51,7 @@ void qzJUnit_DeleteJournal(qzJUnitJournal* aJournal)
     qzXmlText_Free(&aJournal->mTail);
     qzSafeFree(aJournal->mPieces);
     qzSafeFree(aJournal->mFresh);
+    qzSafeFree(aJournal->mWindow);
     qzSafeFree(aJournal);
 }
 
@@ -484,8 +487,44 @@ bool qzJUnit_JournalCopy(qzJUnitState* aState, qzFile* aTo, uint64 aLogical, uin
         if (thePiece == NULL || aLogical < thePiece->mLogical || aLogical - thePiece->mLogical >= thePiece->mLength)
             return false;
         uint64 theWithin = aLogical - thePiece->mLogical;
+        uint64 theFrom = thePiece->mFile + theWithin;
         uint64 theCount = thePiece->mLength - theWithin < aLength ? thePiece->mLength - theWithin : aLength;
-        thefRead = aTo->CopyFrom(theJournal->mFile, thePiece->mFile + theWithin, theCount) && thefRead;
+        // The pieces that follow in the spool and end within a window of the
+        // file are read at once and written as one.
+        uint32 theLast = theLow;
+        uint64 theSpan = theCount;
+        while (theJournal->mWindow != NULL && theLast + 1 < theJournal->mPieceCount && theSpan < aLength)
+        {
+            const qzJUnitPiece* theNext = &theJournal->mPieces[theLast + 1];
+            uint64 theTake = theNext->mLength < aLength - theSpan ? theNext->mLength : aLength - theSpan;
+            if (theNext->mLogical != aLogical + theSpan || theNext->mFile < theFrom ||
+                theNext->mFile + theTake - theFrom > kqzJUnitWindow)
+                break;
+            theSpan += theTake;
+            ++theLast;
+        }
+        if (theLast == theLow)
+            thefRead = aTo->CopyFrom(theJournal->mFile, theFrom, theCount) && thefRead;
+        else
+        {
+            const qzJUnitPiece* theEnd = &theJournal->mPieces[theLast];
+            size_t theRead = static_cast<size_t>(theEnd->mFile + (aLogical + theSpan - theEnd->mLogical) - theFrom);
+            char* theWindow = theJournal->mWindow;
+            if (!theJournal->mFile->ReadAt(theFrom, theWindow, theRead))
+                return false;
+            // Each piece's bytes moved down over the markup between them.
+            size_t theKept = static_cast<size_t>(theCount);
+            for (uint32 i = theLow + 1; i <= theLast; ++i)
+            {
+                const qzJUnitPiece* thePart = &theJournal->mPieces[i];
+                size_t theTake = static_cast<size_t>(i < theLast ? thePart->mLength
+                                                                 : aLogical + theSpan - thePart->mLogical);
+                memmove(theWindow + theKept, theWindow + (thePart->mFile - theFrom), theTake);
+                theKept += theTake;
+            }
+            aTo->Write(theWindow, theKept);
+            theCount = theSpan;
+        }
         aLogical += theCount;
         aLength -= theCount;
     }

@@ -27,6 +27,8 @@ static const size_t kqzJUnitPage = 4096;
 static const size_t kqzJUnitDrainBytes = 65536;
 // Places of spool bytes in one piece being gathered.
 static const uint32 kqzJUnitSegments = 64;
+// Bytes of the file the last document reads at a time.
+static const size_t kqzJUnitWindow = 65536;
 
 // Spool bytes in the report: aLength bytes from mLogical on are at mFile.
 struct qzJUnitPiece
@@ -78,6 +80,7 @@ struct qzJUnitJournal
     uint32 mFreshCount;               // in use
     uint32 mFreshSize;                // allocated
     qzXmlText mTail;                  // scratch: the tail's markup
+    char* mWindow;                    // owned (free): kqzJUnitWindow bytes the last document reads into, or null
     bool mfFailed;                    // a write failed: the file stays as it was shown last
 };
 

@@ -68,6 +68,10 @@ public:
     // write where the system allows (what was buffered goes first, and every
     // later write goes to its own offset); false, with ErrorText, when not.
     bool WriteAt(uint64 anOffset, const void* aData, size_t aLength);
+    // Returns true when the aLength bytes at anOffset were read into aData
+    // (what is buffered goes to the file first); false, with ErrorText, when
+    // not all of them could be.
+    bool ReadAt(uint64 anOffset, void* aData, size_t aLength);
 
     // Returns the number of bytes taken: written, or buffered to be written;
     // 0 on a file that failed to open, or in a process that did not open it.
