@@ -538,7 +538,8 @@ def supervised_figures(host, prog, channel):
                 written += int(value) if value.lstrip("-").isdigit() and int(value) > 0 else 0
     size = os.path.getsize(report) if os.path.exists(report) else 0
     lines.append("A supervised run of %s units with `-junit` writes %s MB for a report of %s MB (%.1f times its size), "
-                 "every byte the supervisor writes counted (spool, rewrites, the last document)." %
+                 "every byte the supervisor writes counted (the first document, the hidden pieces and the bytes that show "
+                 "them, the last document)." %
                  (fmt_num(SUPERVISED_BYTES_N, "count"), "%.1f" % (written / 1e6), "%.1f" % (size / 1e6),
                   written / float(size) if size else 0.0))
     return lines
@@ -632,30 +633,36 @@ def mem_available_kib():
 
 
 def rewrite_times(cmd, env, cwd, path):
-    """Runs cmd under strace, seeing only its unlinks and renames: for each
-    document put in place (the stale name removed, then renamed), the
-    seconds from the start when it began and when it was in place; and the
-    seconds the run took."""
+    """Runs cmd under strace, seeing its unlinks, renames, positioned writes
+    and syncs: for each document put in place (the stale name removed, then
+    renamed) and each update of the report where it lies (its writes and
+    sync, ended by the one byte that shows them), the seconds from the start
+    when it was done and the seconds it took; and the seconds the run took."""
     theEnv = dict(os.environ)
     theEnv.update(env)
-    subprocess.run(["strace", "-f", "--seccomp-bpf", "-ttt", "-T", "-e", "trace=execve,unlink,unlinkat,rename",
-                    "-o", path] + cmd, env=theEnv, cwd=cwd, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    start, begun, documents, end = None, None, [], None
+    subprocess.run(["strace", "-f", "--seccomp-bpf", "-ttt", "-T", "-e",
+                    "trace=execve,unlink,unlinkat,rename,pwrite64,fsync", "-o", path] + cmd, env=theEnv, cwd=cwd,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start, begun, documents, end, spent = None, None, [], None, 0.0
     with open(path) as f:
         for line in f:
             parts = line.split()
             if len(parts) < 3:
                 continue
             at = float(parts[1])
+            took = float(line.rsplit("<", 1)[1].rstrip(">\n")) if line.rstrip().endswith(">") else 0.0
             if start is None and "execve(" in line:
                 start = at
             elif "unlink" in line and '.tmp"' in line:
                 begun = at
             elif "rename(" in line and "= 0" in line and begun is not None:
-                took = float(line.rsplit("<", 1)[1].rstrip(">\n")) if "<" in line else 0.0
-                documents.append((begun - start, at + took - start))
+                documents.append((at + took - start, at + took - begun))
                 begun = None
+            elif "pwrite64(" in line or "fsync(" in line:
+                spent += took
+                if 'pwrite64(' in line and ', " ", 1, ' in line:
+                    documents.append((at + took - start, spent))
+                    spent = 0.0
             elif "+++ exited" in line:
                 end = at
     return documents, end - start
@@ -664,8 +671,8 @@ def rewrite_times(cmd, env, cwd, path):
 def junit_report_figures(host, hostlibs, inc, progs, units, menu_units, runs):
     """Peak memory with and without the JUnit report (qzenTest, GoogleTest,
     doctest) of many failures at one line and of many units (menu_units the
-    program of build_menu_units); the cost of rewriting the report as the
-    run goes, and the loss window it leaves. Returns the lines of two small
+    program of build_menu_units); the cost of keeping the report up to date
+    as the run goes, and the loss window it leaves. Returns the lines of two small
     tables."""
     work = host.path("junit-report")
     shutil.rmtree(work, ignore_errors=True)
@@ -730,9 +737,9 @@ def junit_report_figures(host, hostlibs, inc, progs, units, menu_units, runs):
                 cells.append("{:,}".format(v[0]))
         lines.append("| %s | %s |" % (title, " | ".join(cells)))
 
-    # Rewriting the report as the run goes: its time, from the system
-    # calls that begin and end each document; the run with and without it.
-    log("bench: the cost of rewriting the report, %d units" % PEAK_UNITS_N)
+    # Keeping the report up to date as the run goes: its time, from the
+    # system calls of each document and update; the run with and without it.
+    log("bench: the cost of keeping the report up to date, %d units" % PEAK_UNITS_N)
     uenv = dict(env, BENCH_N=str(PEAK_UNITS_N))
     ways = (("without -junit", [menu_units, "-auto"]), ("with -junit", [menu_units, "-auto", "-junit", report]))
     cpu, wall = {}, {}
@@ -744,21 +751,22 @@ def junit_report_figures(host, hostlibs, inc, progs, units, menu_units, runs):
             cpu.setdefault(name, []).append(r.cpu)
     size = os.path.getsize(report)
     documents, ended = rewrite_times(ways[1][1], uenv, work, os.path.join(work, "strace"))
-    rewrites = documents[1:-1]  # not the provisional one, not the complete report
-    spent = sum(b - a for a, b in rewrites)
-    marks = [0.0] + [b for _, b in documents]
-    gaps = [b - a for a, b in zip(marks, marks[1:])]
+    updates = documents[1:-1]  # not the provisional one, not the complete report
+    spent = sum(took for _, took in updates)
+    marks = [0.0] + [at for at, _ in documents]
+    gaps = [b - a for a, b in zip(marks, marks[1:-1])] or [0.0]
     lines += ["", "| {:,} units of one check, one name | without -junit | with -junit | -junit adds |".format(
         PEAK_UNITS_N), "|---|---|---|---|"]
     for title, values in (("CPU s", cpu), ("wall s", wall)):
         a, b = statistics.median(values[ways[0][0]]), statistics.median(values[ways[1][0]])
         lines.append("| %s | %.2f | %.2f | %.2f |" % (title, a, b, b - a))
-    lines += ["", "With -junit the run (%.2f s under strace) put %d documents in place: the provisional one, %d "
-              "rewrites and the complete report. The rewrites took %.2f s in all (%.0f %% of the run), the longest "
-              "%.2f s; the longest time without a new document, what a SIGKILL can lose, was %.2f s. The report is "
-              "{:,} KiB; its spool as much again while the run goes, and a rewrite a third copy for a moment.".format(
-                  size // 1024) % (ended, len(documents), len(rewrites), spent, 100.0 * spent / ended if ended else 0,
-                                   max([b - a for a, b in rewrites] or [0.0]), max(gaps or [0.0]))]
+    lines += ["", "With -junit the run (%.2f s under strace, which stops it at each write of the report) showed what "
+              "had ended %d times between the provisional document and the complete report; the updates (their "
+              "hidden writes, the sync and the byte that shows them) took %.2f s in all (%.0f %% of the run), the "
+              "longest %.2f s; the longest time without an update, what a SIGKILL can lose, was %.2f s. The report "
+              "is {:,} KiB; while the run goes it is its own spool, and the complete report a second copy for a "
+              "moment.".format(size // 1024) % (ended, len(updates), spent, 100.0 * spent / ended if ended else 0,
+                                                 max([took for _, took in updates] or [0.0]), max(gaps))]
     return lines
 
 
