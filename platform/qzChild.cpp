@@ -6,6 +6,7 @@
 // parent's death (prctl); a running child is waited for with poll on its
 // pidfd where the kernel has one.
 #include <qz/qzChild.h>
+#include <qz/qzFile.h>
 
 #include <qz/qzProcess.h>
 
@@ -48,6 +49,8 @@ int qzChild_Fork()
     // The parent died before the request was made.
     if (getppid() != theParent)
         qzProcess_EndNow(1);
+    // The parent's reports are out of the child's reach.
+    qzFile_ReleaseInherited();
     return 0;
 }
 

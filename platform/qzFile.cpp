@@ -356,6 +356,17 @@ bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
     return true;
 }
 
+void qzFile_ReleaseInherited()
+{
+    int theSelf = qzProcess_Id();
+    for (qzFile* theFile = sOpenFiles; theFile != NULL; theFile = theFile->mNextOpen)
+        if (theFile->mOwner != theSelf && theFile->mDescriptor >= 0)
+        {
+            close(theFile->mDescriptor);
+            theFile->mDescriptor = -1;
+        }
+}
+
 void qzFile_FlushAll()
 {
     for (qzFile* theFile = sOpenFiles; theFile != NULL; theFile = theFile->mNextOpen)

@@ -114,6 +114,7 @@ private:
     int mOwner;                  // process that opened it (qzProcess_Id): no other writes to it
 
     friend void qzFile_FlushAll();
+    friend void qzFile_ReleaseInherited();
 };
 
 // Flushes every open buffered file that this process opened (a forked child
@@ -121,6 +122,11 @@ private:
 // lock, so a fatal-signal handler may call it (best effort); also called
 // before each console read and at exit.
 QZ_API void qzFile_FlushAll();
+
+// Closes, unflushed, the descriptors of the buffered files another process
+// opened (in a forked child, its parent's reports), which write nothing
+// here anyway, so that nothing this process does reaches them.
+QZ_API void qzFile_ReleaseInherited();
 
 // What a path names, as qzFile_Describe finds it.
 struct QZ_API qzFileInfo

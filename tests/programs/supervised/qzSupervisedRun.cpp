@@ -93,6 +93,15 @@ static void CaseProc(int16 aChoice)
         sfLateThread = pthread_create(&sLateThread, NULL, LateCheck, NULL) == 0;
     else if (Is("chdir"))
         QZTEST_EXPECT(chdir("elsewhere") == 0, F("chdir\n"));
+    else if (Is("scribble"))
+    {
+        // Every descriptor past the standard three gets stray bytes: none is
+        // a report's.
+        for (int theDescriptor = 3; theDescriptor < 1024; ++theDescriptor)
+            if (write(theDescriptor, "stray output", 12) < 0)
+                continue;
+        QZTEST_EXPECT(true, F("scribbled\n"));
+    }
     else if (Is("close_stdout"))
     {
         // Standard output closed, a thread writes to it without pause to the

@@ -106,6 +106,20 @@ def close_stdout(case, work):
             fail("%s: the test's output is in the report" % case)
 
 
+def scribble(case, work):
+    """A unit that writes to every descriptor it has: none is a report's."""
+    status, out, err = run(case, ["-auto", "-junit", "report.xml", "-html"], work)
+    expect_status(status, 0, case)
+    found = report(os.path.join(work, "report.xml"))
+    expect_ended(found, case)
+    if found is not None and found.get("Case", {}).get("case") != []:
+        fail("%s: testcase 'case' does not pass: %r" % (case, found))
+    for name in ("report.xml", "UnitTestResults.html"):
+        with open(os.path.join(work, name), "rb") as f:
+            if b"stray output" in f.read():
+                fail("%s: the test's bytes are in %s" % (case, name))
+
+
 def thread_overflow(case, work):
     """A stack overflow on a second thread: the crash line, the testcase, the signal."""
     status, out, err = run(case, ["-auto", "-junit", "report.xml"], work)
@@ -197,6 +211,7 @@ CASES = {
     "late_thread": late,
     "chdir": chdir,
     "close_stdout": close_stdout,
+    "scribble": scribble,
     "thread_overflow": thread_overflow,
     "long": long_killed,
     "no_answer": no_answer,
