@@ -79,15 +79,21 @@ def late(case, work):
     expect_ended(found, case)
 
 
-def chdir(case, work):
-    """A unit that changes the working folder leaves the reports where the run began."""
-    os.mkdir(os.path.join(work, "elsewhere"))
+def passed_with_reports(case, work):
+    """Runs the case with both reports: it passes, and the JUnit report has
+    ended with testcase 'case' passed."""
     status, out, err = run(case, ["-auto", "-junit", "report.xml", "-html"], work)
     expect_status(status, 0, case)
     found = report(os.path.join(work, "report.xml"))
     expect_ended(found, case)
     if found is not None and found.get("Case", {}).get("case") != []:
         fail("%s: testcase 'case' does not pass: %r" % (case, found))
+
+
+def chdir(case, work):
+    """A unit that changes the working folder leaves the reports where the run began."""
+    os.mkdir(os.path.join(work, "elsewhere"))
+    passed_with_reports(case, work)
     with open(os.path.join(work, "UnitTestResults.html"), "rb") as f:
         if not f.read().endswith(b"</BODY></HTML>"):
             fail("%s: the HTML report is not complete" % case)
@@ -108,12 +114,7 @@ def close_stdout(case, work):
 
 def scribble(case, work):
     """A unit that writes to every descriptor it has: none is a report's."""
-    status, out, err = run(case, ["-auto", "-junit", "report.xml", "-html"], work)
-    expect_status(status, 0, case)
-    found = report(os.path.join(work, "report.xml"))
-    expect_ended(found, case)
-    if found is not None and found.get("Case", {}).get("case") != []:
-        fail("%s: testcase 'case' does not pass: %r" % (case, found))
+    passed_with_reports(case, work)
     for name in ("report.xml", "UnitTestResults.html"):
         with open(os.path.join(work, name), "rb") as f:
             if b"stray output" in f.read():
