@@ -531,7 +531,7 @@ static bool CopySpool(qzJUnitState* aState, qzFile* aTo, uint64 anOffset, uint64
 static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
 {
     qzJUnitSink theSink = {aState, aFile, true, NULL};
-    qzJUnitSink* aTo = &theSink;
+    qzJUnitSink* theTo = &theSink;
     uint32 theNotes = aState->mLost > 0 ? 1 : 0;
     qzJUnitCounts theTotal = {theNotes, 0, theNotes, 0, 0};
     uint64 theTime = 0;
@@ -547,25 +547,25 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
     }
     uint64 theRunTime = qzClock_MonotonicMicroseconds() - aState->mStart;
 
-    qzJUnit_SinkPutString(aTo, kqzJUnitHead);
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesOpen);
-    qzJUnit_SinkPutString(aTo, aState->mEscapedRunName);
-    PutCounts(aState, aTo, theTotal.mTests, theTotal.mFailures, theTotal.mErrors, theTotal.mSkipped,
+    qzJUnit_SinkPutString(theTo, kqzJUnitHead);
+    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesOpen);
+    qzJUnit_SinkPutString(theTo, aState->mEscapedRunName);
+    PutCounts(aState, theTo, theTotal.mTests, theTotal.mFailures, theTotal.mErrors, theTotal.mSkipped,
         theTotal.mAssertions, theRunTime > theTime ? theRunTime : theTime, aState->mTimestamp, false);
 
     bool thefRead = true;
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
-        qzJUnit_PutSuiteOpen(aTo, aState, theSuite);
+        qzJUnit_PutSuiteOpen(theTo, aState, theSuite);
         for (uint32 i = 0; i < theSuite->mExtentCount; ++i)
             thefRead = CopySpool(aState, aFile, theSuite->mExtents[i].mOffset, theSuite->mExtents[i].mLength) && thefRead;
-        PutLooseCase(aTo, aState, theSuite);
-        qzJUnit_PutStream(aTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
-        qzJUnit_PutStream(aTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
-        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+        PutLooseCase(theTo, aState, theSuite);
+        qzJUnit_PutStream(theTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
+        qzJUnit_PutStream(theTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
+        qzJUnit_SinkPutString(theTo, kqzJUnitSuiteClose);
     }
-    PutNotes(aTo, aState, false, aState->mLost > 0);
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesClose);
+    PutNotes(theTo, aState, false, aState->mLost > 0);
+    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesClose);
     return thefRead;
 }
 
@@ -575,18 +575,18 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
 static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
 {
     qzJUnitSink theSink = {aState, aFile, true, NULL};
-    qzJUnitSink* aTo = &theSink;
-    qzJUnit_SinkPutString(aTo, kqzJUnitHead);
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesOpen);
-    qzJUnit_SinkPutString(aTo, aState->mEscapedRunName);
-    PutCounts(aState, aTo, 1, 0, 1, 0, 0, 0, aState->mTimestamp, false);
-    PutNotes(aTo, aState, true, false);
+    qzJUnitSink* theTo = &theSink;
+    qzJUnit_SinkPutString(theTo, kqzJUnitHead);
+    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesOpen);
+    qzJUnit_SinkPutString(theTo, aState->mEscapedRunName);
+    PutCounts(aState, theTo, 1, 0, 1, 0, 0, 0, aState->mTimestamp, false);
+    PutNotes(theTo, aState, true, false);
     qzJUnitJournal* theJournal = aState->mJournal;
     theJournal->mHider = aFile->Size() + kqzJUnitHiderByte;
-    qzJUnit_SinkPutString(aTo, kqzJUnitHider);
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesClose);
+    qzJUnit_SinkPutString(theTo, kqzJUnitHider);
+    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesClose);
     theJournal->mTerminator = aFile->Size() + sizeof kqzJUnitTrailer - 3;
-    qzJUnit_SinkPutString(aTo, kqzJUnitTrailer);
+    qzJUnit_SinkPutString(theTo, kqzJUnitTrailer);
     theJournal->mEnd = aFile->Size();
 }
 
