@@ -28,27 +28,31 @@ static const char kqzCrashForkedChild[] =
 // The exit value of a forked child that went on into the run.
 static const int kqzCrashForkedChildExitValue = 1;
 
-// The crash line is made here: no allocation after the crash.
-static char sLine[1024];
-static char* sTimeoutReason = NULL; // owned (free): kqzCrashTimedOut formatted at Begin
-static uint32 sTimeoutSeconds = 0;  // 0: no timeout
-static bool sfRunning = false;      // between Begin and End
-static bool sfReporting = false;    // the crash report has begun
-static int sRunProcess = 0;         // the process that called Begin
-static uint64 sNoted = 0;           // bit n: the note on signal n was given
+// The state of the run, in one record that the code reaches from one
+// address; all zero until Begin.
+static struct
+{
+    char* mTimeoutReason;   // owned (free): kqzCrashTimedOut formatted at Begin
+    uint32 mTimeoutSeconds; // 0: no timeout
+    bool mfRunning;         // between Begin and End
+    bool mfReporting;       // the crash report has begun
+    int mRunProcess;        // the process that called Begin
+    uint32 mNoted[2];       // bit n % 32 of word n / 32: the note on signal n (0 to 63) was given
+    char mLine[1024];       // the crash line is made here: no allocation after the crash
+} sRun;
 
 // The whole crash report, called once in signal context (or on the
 // watchdog thread) with the watchdog running and the run's thread stopped.
 static void OnFatal(int aSignal, bool afTimedOut)
 {
-    sfReporting = true; // the units the engine ends below restart no timer
+    sRun.mfReporting = true; // the units the engine ends below restart no timer
     // A supervised run: the supervisor bounds the report and may have timed the run out.
     qzTestSupervisor::Crashing(aSignal);
     afTimedOut = afTimedOut || qzTestSupervisor::TimedOut();
     const char* theReason = !afTimedOut ? qzSignal_Name(aSignal)
-        : sTimeoutReason != NULL ? sTimeoutReason : kqzCrashTimedOutShort;
-    size_t theLength = qzTestUnitManager::DescribeCrash(sLine, sizeof sLine, theReason);
-    qzConsole_CrashWrite(sLine, theLength);
+        : sRun.mTimeoutReason != NULL ? sRun.mTimeoutReason : kqzCrashTimedOutShort;
+    size_t theLength = qzTestUnitManager::DescribeCrash(sRun.mLine, sizeof sRun.mLine, theReason);
+    qzConsole_CrashWrite(sRun.mLine, theLength);
     // The report so far is written before anything that can block.
     qzFile_FlushAll();
     // Best effort from here on: the code that crashed may hold the
@@ -68,26 +72,26 @@ static void EndForkedChild()
 
 bool qzTestCrash::Begin(uint32 aTimeoutSeconds)
 {
-    if (sfRunning || !qzSignal_InstallFatal(OnFatal))
+    if (sRun.mfRunning || !qzSignal_InstallFatal(OnFatal))
         return false;
-    sfReporting = false;
-    sRunProcess = qzProcess_Id();
-    sNoted = 0;
-    sTimeoutSeconds = aTimeoutSeconds;
+    sRun.mfReporting = false;
+    sRun.mRunProcess = qzProcess_Id();
+    sRun.mNoted[0] = sRun.mNoted[1] = 0;
+    sRun.mTimeoutSeconds = aTimeoutSeconds;
     if (aTimeoutSeconds > 0)
     {
-        qzSafeFree(sTimeoutReason);
-        sTimeoutReason = qz_mnprintf(kqzCrashTimedOut, static_cast<unsigned long>(aTimeoutSeconds));
+        qzSafeFree(sRun.mTimeoutReason);
+        sRun.mTimeoutReason = qz_mnprintf(kqzCrashTimedOut, static_cast<unsigned long>(aTimeoutSeconds));
         // A supervised run is timed by its supervisor.
         if (qzTestSupervisor::IsChild())
-            sTimeoutSeconds = 0;
+            sRun.mTimeoutSeconds = 0;
         else if (!qzSignal_StartTimer(aTimeoutSeconds))
         {
             qzConsole_ErrorPrintf(kqzCrashNoTimer, static_cast<unsigned long>(aTimeoutSeconds));
-            sTimeoutSeconds = 0;
+            sRun.mTimeoutSeconds = 0;
         }
     }
-    sfRunning = true;
+    sRun.mfRunning = true;
     qzTestUnitManager::SetInnermostChangedHook(InnermostChanged);
     qzTestUnitManager::SetCheckpointHook(Checkpoint);
     InnermostChanged();
@@ -96,23 +100,23 @@ bool qzTestCrash::Begin(uint32 aTimeoutSeconds)
 
 void qzTestCrash::End()
 {
-    if (!sfRunning)
+    if (!sRun.mfRunning)
         return;
     Checkpoint();
-    sfRunning = false;
+    sRun.mfRunning = false;
     qzTestUnitManager::SetInnermostChangedHook(NULL);
     qzTestUnitManager::SetCheckpointHook(NULL);
     qzSignal_RestoreFatal();
-    sTimeoutSeconds = 0;
-    qzSafeFree(sTimeoutReason);
+    sRun.mTimeoutSeconds = 0;
+    qzSafeFree(sRun.mTimeoutReason);
 }
 
 void qzTestCrash::Checkpoint()
 {
-    if (!sfRunning)
+    if (!sRun.mfRunning)
         return;
     qzSignal_Checkpoint();
-    if (qzProcess_Id() != sRunProcess)
+    if (qzProcess_Id() != sRun.mRunProcess)
         EndForkedChild();
 }
 
@@ -120,17 +124,18 @@ void qzTestCrash::InnermostChanged()
 {
     Checkpoint();
     // A supervised run's verdict does not depend on the handlers.
-    if (!sfRunning || sfReporting || qzTestSupervisor::IsChild())
+    if (!sRun.mfRunning || sRun.mfReporting || qzTestSupervisor::IsChild())
         return;
     int theChanged[8];
     int theCount = qzSignal_Reclaim(theChanged, static_cast<int>(sizeof theChanged / sizeof theChanged[0]));
     for (int i = 0; i < theCount && i < static_cast<int>(sizeof theChanged / sizeof theChanged[0]); ++i)
     {
-        uint64 theBit = static_cast<uint64>(1) << (theChanged[i] & 63);
-        if ((sNoted & theBit) == 0)
+        uint32* theWord = &sRun.mNoted[(theChanged[i] >> 5) & 1];
+        uint32 theBit = static_cast<uint32>(1) << (theChanged[i] & 31);
+        if ((*theWord & theBit) == 0)
             qzConsole_ErrorPrintf(kqzCrashReclaimed, qzSignal_Name(theChanged[i]));
-        sNoted |= theBit;
+        *theWord |= theBit;
     }
-    if (sTimeoutSeconds > 0)
-        qzSignal_StartTimer(sTimeoutSeconds);
+    if (sRun.mTimeoutSeconds > 0)
+        qzSignal_StartTimer(sRun.mTimeoutSeconds);
 }
