@@ -30,12 +30,7 @@ uint32 qzTestUnitManager::cLastSequence = 0;
 // ---------------------------------------------------------------- units
 
 qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const char* aUnitTestDescription)
-    : mParentUnit(NULL), mFirst(NULL), mLast(NULL), mNextSibling(NULL), mPrevSibling(NULL),
-      mUnitTestName(NULL), mUnitTestDescription(NULL), mFileName(NULL), mfMasterUnit(false),
-      mFirstLine(NULL), mLastLine(NULL), mErrorCount(0), mTestCount(0),
-      mCumulativeErrorCount(0), mCumulativeTestCount(0), mLineSet(NULL), mLineSetSize(0), mLineCount(0),
-      mSequence(0), mScope(NULL), mStackLow(0), mStackHigh(0), mfSkipped(false), mSkipReason(NULL), mEnd(0),
-      mEndReason(NULL)
+    : qzTestUnit()
 {
     uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
     mUnitTestName = qzStrdup(aUnitTestName);
@@ -52,7 +47,7 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
     }
     qzTestUnitManager* theManager = theShown->mUnitTestName != NULL ? qzTestUnitManager::GetInstance() : NULL;
     if (theManager != NULL)
-        QZ_TO_EVERY_OUTPUT(theManager, UnitStart(theShown->mUnitTestName, theShown->mUnitTestDescription));
+        theManager->Tell(kqzTestEvent_UnitStart, theShown->mUnitTestName, theShown->mUnitTestDescription);
 }
 
 qzTestUnit::qzTestUnit()
@@ -116,13 +111,74 @@ void qzTestUnitManager::SendFailure()
     qzTestVerdictRecord theVerdict = {kqzTestVerdict_Failed, mFailureUnit, mFailureUnitName, NULL, mFailureLine, NULL,
         NULL, NULL};
     qzTestFailure_Describe(&mFailure, &theVerdict);
-    QZ_TO_EVERY_OUTPUT_NOW(this, Verdict(&theVerdict));
+    Tell(kqzTestEvent_Verdict, &theVerdict);
     qzTestFailure_Close(&mFailure);
     // The unit's name dies with its node: a copy left here would dangle,
     // and the leak checks' scan would take it for a pointer to whatever
     // block is made at that address next.
     mFailureUnit = 0;
     mFailureUnitName = NULL;
+}
+
+// ---------------------------------------------------------------- events
+
+// Hands the event to anOutput, if any, as its call of that name.
+static void TellOne(qzTestUnitOutput* anOutput, uint32 anEvent, const void* anArg, const char* aText, int aLine)
+{
+    if (anOutput == NULL)
+        return;
+    const char* theText = static_cast<const char*>(anArg);
+    switch (anEvent)
+    {
+    case kqzTestEvent_Start:
+        anOutput->Start();
+        break;
+    case kqzTestEvent_UnitStart:
+        anOutput->UnitStart(theText, aText);
+        break;
+    case kqzTestEvent_Error:
+        anOutput->Error(theText, aLine, aText);
+        break;
+    case kqzTestEvent_ErrorMessage:
+        anOutput->ErrorMessage(theText);
+        break;
+    case kqzTestEvent_InfoMessage:
+        anOutput->InfoMessage(theText);
+        break;
+    case kqzTestEvent_UnitSummary:
+        anOutput->UnitSummary(static_cast<qzTestUnitResult*>(const_cast<void*>(anArg)));
+        break;
+    case kqzTestEvent_RunEnd:
+        anOutput->RunEnd(static_cast<const qzTestRunRecord*>(anArg));
+        break;
+    case kqzTestEvent_MenuChanged:
+        anOutput->MenuChanged(static_cast<const qzTestMenuRecord*>(anArg));
+        break;
+    case kqzTestEvent_UnitOpen:
+        anOutput->UnitOpen(static_cast<const qzTestUnitRecord*>(anArg));
+        break;
+    case kqzTestEvent_UnitClose:
+        anOutput->UnitClose(static_cast<const qzTestUnitRecord*>(anArg));
+        break;
+    default:
+        anOutput->Verdict(static_cast<const qzTestVerdictRecord*>(anArg));
+        break;
+    }
+}
+
+void qzTestUnitManager::Tell(uint32 anEvent, const void* anArg, const char* aText, int aLine)
+{
+    // The verdict of a failure whose message was being joined comes before
+    // every event but a piece of that message.
+    if (mfFailureOpen && anEvent != kqzTestEvent_ErrorMessage)
+        SendFailure();
+    // The checkpoint hook comes first, so that while another thread
+    // reports a crash this one waits; then the primary output, then the
+    // outputs added to it.
+    if (cCheckpoint != NULL)
+        cCheckpoint();
+    TellOne(mOutput, anEvent, anArg, aText, aLine);
+    TellOne(mExtraOutput, anEvent, anArg, aText, aLine);
 }
 
 // ---------------------------------------------------------------- checks
@@ -134,7 +190,7 @@ void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest
     if (theManager == NULL && (theManager = qzTestUnitManager::GetInstance()) == NULL)
         return;
     theManager->AddError(static_cast<uint32>(aLineNumber), thePosition);
-    QZ_TO_EVERY_OUTPUT(theManager, Error(aFileName, aLineNumber, aTest));
+    theManager->Tell(kqzTestEvent_Error, aFileName, aTest, aLineNumber);
     theManager->OpenFailure(aFileName, aLineNumber, aTest);
 }
 
@@ -163,7 +219,7 @@ void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
         if (!theManager->mfFailureOpen)
             theManager->EndLostUnits(thePosition, NULL);
         // A piece of the open failure's message, or a message alone.
-        QZ_TO_EVERY_OUTPUT_NOW(theManager, ErrorMessage(theStr));
+        theManager->Tell(kqzTestEvent_ErrorMessage, theStr);
         theManager->JoinMessage(theStr);
         theStr = NULL;
     }
@@ -181,7 +237,7 @@ void qzTestUnit::InfoF(const char* aFormat, ...)
     if (theManager != NULL)
     {
         theManager->EndLostUnits(thePosition, NULL);
-        QZ_TO_EVERY_OUTPUT(theManager, InfoMessage(theStr));
+        theManager->Tell(kqzTestEvent_InfoMessage, theStr);
     }
     free(theStr);
 }
@@ -237,7 +293,7 @@ qzTestUnitManager::~qzTestUnitManager()
     {
         qzTestResult* theNext = theResult->mNextResult;
         if (mfAutomatedTest && !mfSilent)
-            QZ_TO_EVERY_OUTPUT(this, UnitSummary(theResult));
+            Tell(kqzTestEvent_UnitSummary, theResult);
         qzSafeFree(theResult->mErrorLinesStr);
         qzSafeFree(theResult->mStr);
         qzSafeFree(theResult->mUnitName);
@@ -252,7 +308,7 @@ qzTestUnitManager::~qzTestUnitManager()
         DescribeRun(&theRun, mRunEnd != 0 ? mRunEnd : static_cast<uint32>(mTotalErrorCount > 0 ? kqzTestEnd_Failed : kqzTestEnd_Passed));
         // A run that only skipped, outside any unit, has its summary too.
         theRun.mfSummary = (thefAnyResult || mTotalSkippedCount > 0) && mfAutomatedTest;
-        QZ_TO_EVERY_OUTPUT(this, RunEnd(&theRun));
+        Tell(kqzTestEvent_RunEnd, &theRun);
     }
     if (mCurrentUnit != NULL)
     {
@@ -370,7 +426,7 @@ bool qzTestUnitManager::AutomatedTest()
 {
     if (mInstance == NULL || !mInstance->mfAutomatedTest)
         return false;
-    QZ_TO_EVERY_OUTPUT(mInstance, Start());
+    mInstance->Tell(kqzTestEvent_Start, NULL);
     return true;
 }
 
@@ -430,7 +486,7 @@ void qzTestUnitManager::MenuStart(const char* aTitle)
         return;
     mInstance->EndLostUnits(thePosition, NULL);
     qzTestMenuRecord theMenu = {qzTestUnitOutput::Shown(aTitle), qzTestUnitOutput::Saturated(mInstance->mLooseTestCount)};
-    QZ_TO_EVERY_OUTPUT(mInstance, MenuChanged(&theMenu));
+    mInstance->Tell(kqzTestEvent_MenuChanged, &theMenu);
 }
 
 void qzTestUnitManager::MenuEnd(const char*)
@@ -441,7 +497,7 @@ void qzTestUnitManager::MenuEnd(const char*)
     // The units the menu left behind are its own.
     mInstance->EndLostUnits(thePosition, NULL);
     qzTestMenuRecord theMenu = {NULL, qzTestUnitOutput::Saturated(mInstance->mLooseTestCount)};
-    QZ_TO_EVERY_OUTPUT(mInstance, MenuChanged(&theMenu));
+    mInstance->Tell(kqzTestEvent_MenuChanged, &theMenu);
 }
 
 void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
@@ -474,7 +530,7 @@ void qzTestUnitManager::Abandon(qzTestUnit* aNode, uint32 anEnd, const char* aRe
     theVerdict.mFileName = aNode != NULL ? aNode->mFileName : NULL;
     theVerdict.mMessage = aReason;
     theVerdict.mText = anEnd == kqzTestEnd_Abandoned ? theLine : NULL;
-    QZ_TO_EVERY_OUTPUT(this, Verdict(&theVerdict));
+    Tell(kqzTestEvent_Verdict, &theVerdict);
 }
 
 qzTestUnit* qzTestUnitManager::FindNode(const qzTestUnit* aUnit) const
@@ -604,7 +660,7 @@ qzTestUnit* qzTestUnitManager::AttachUnit(qzTestUnit* aUnit, uintptr_t aPosition
     InnermostChanged();
     qzTestUnitRecord theRecord;
     DescribeUnit(theNode, &theRecord, false);
-    QZ_TO_EVERY_OUTPUT(this, UnitOpen(&theRecord));
+    Tell(kqzTestEvent_UnitOpen, &theRecord);
     return theNode;
 }
 
@@ -690,7 +746,7 @@ void qzTestUnitManager::AddSkip(char* aReason)
         if (theVerdict.mMessage == NULL)
             theVerdict.mMessage = theUnit->mSkipReason;
     }
-    QZ_TO_EVERY_OUTPUT(this, Verdict(&theVerdict));
+    Tell(kqzTestEvent_Verdict, &theVerdict);
     free(aReason);
 }
 
@@ -723,7 +779,7 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
     uint64 theErrorCount = aUnit->mErrorCount + aUnit->mCumulativeErrorCount;
     qzTestUnitRecord theRecord;
     DescribeUnit(aUnit, &theRecord, true);
-    QZ_TO_EVERY_OUTPUT(this, UnitClose(&theRecord));
+    Tell(kqzTestEvent_UnitClose, &theRecord);
     bool thefSkipped = theRecord.mEnd == kqzTestEnd_Skipped;
 
     qzTestResult* theResult = static_cast<qzTestResult*>(qzMallocZeroed(sizeof(qzTestResult)));

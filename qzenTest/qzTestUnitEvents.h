@@ -6,27 +6,30 @@
 
 #include <qzenTest/qzTestUnitRecords.h>
 
-// Hands one event to aManager's output, then to the outputs added to it:
-// the one place that fixes the order every output sees. The checkpoint hook
-// comes first, so that while another thread reports a crash this one waits.
-#define QZ_TO_EVERY_OUTPUT_NOW(aManager, aCall) \
-    do { \
-        if (qzTestUnitManager::cCheckpoint != NULL) \
-            qzTestUnitManager::cCheckpoint(); \
-        if ((aManager)->mOutput != NULL) \
-            (aManager)->mOutput->aCall; \
-        if ((aManager)->mExtraOutput != NULL) \
-            (aManager)->mExtraOutput->aCall; \
-    } while (0)
+// The events qzTestUnitManager::Tell hands to the outputs, each with the
+// arguments of the output's call of that name.
+enum qzTestEvent
+{
+    kqzTestEvent_Start,        // no argument
+    kqzTestEvent_UnitStart,    // the unit's name, its description (aText)
+    kqzTestEvent_Error,        // the file, the line (aLine), the check's text (aText)
+    kqzTestEvent_ErrorMessage, // the text: a piece of the open failure's message, or a message alone
+    kqzTestEvent_InfoMessage,  // the text
+    kqzTestEvent_UnitSummary,  // a qzTestUnitResult
+    kqzTestEvent_RunEnd,       // a qzTestRunRecord
+    kqzTestEvent_MenuChanged,  // a qzTestMenuRecord
+    kqzTestEvent_UnitOpen,     // a qzTestUnitRecord
+    kqzTestEvent_UnitClose,    // a qzTestUnitRecord
+    kqzTestEvent_Verdict       // a qzTestVerdictRecord
+};
 
-// The same, after the verdict of a failure whose message was being joined:
-// every event but a piece of that message comes after it.
-#define QZ_TO_EVERY_OUTPUT(aManager, aCall) \
-    do { \
-        if ((aManager)->mfFailureOpen) \
-            (aManager)->SendFailure(); \
-        QZ_TO_EVERY_OUTPUT_NOW(aManager, aCall); \
-    } while (0)
+// Keeps a function out of line that the compiler would copy into each of
+// its callers.
+#if defined(__GNUC__)
+#define QZ_OUT_OF_LINE __attribute__((noinline))
+#else
+#define QZ_OUT_OF_LINE
+#endif
 
 // Appends what fits of aText (kqzTestUnit_NullText when null) behind
 // *aLength in aBuffer, up to aLimit bytes; no allocation, signal-safe.
