@@ -5,6 +5,7 @@
 #include "qzTestRun.h"
 
 #include "qzTestSupervisor.h"
+#include "qzTestUnitEvents.h"
 
 #include <string.h>
 
@@ -392,7 +393,7 @@ void qzTestRun::Announce(const char* aFormat, ...)
 
 // Returns the next number of the splitmix64 sequence at *aState: the same
 // on every machine for the same seed.
-static uint64 NextRandom(uint64* aState)
+static uint64 QZ_OUT_OF_LINE NextRandom(uint64* aState)
 {
     uint64 theValue = (*aState += 0x9E3779B97F4A7C15ull);
     theValue = (theValue ^ (theValue >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -407,14 +408,6 @@ static uint32 DrawSeed()
     uint64 theState = qzClock_MonotonicMicroseconds();
     uint32 theSeed = static_cast<uint32>(NextRandom(&theState) >> 32);
     return theSeed != 0 ? theSeed : 1;
-}
-
-// Returns the seed of the repetition anIndex places after the one seeded
-// with aSeed: the next seeds, 4294967295 followed by 1, so each stays a
-// value -seed takes.
-static uint32 SeedAfter(uint32 aSeed, uint32 anIndex)
-{
-    return static_cast<uint32>((static_cast<uint64>(aSeed) - 1 + anIndex) % 0xFFFFFFFFull + 1);
 }
 
 // Shuffles the aCount entries of anEntries with aSeed (Fisher-Yates on the
@@ -439,9 +432,12 @@ void qzTestRun::RunSelected(qzTestRunMenuFunc aRunMenu)
     qzTestCase::SetFilter(RunsCaseOf, this);
     // A shuffled repetition runs a copy of the selection, in its own order.
     qzTestRunEntry* theOrder = theSeed != 0 ? mSelected + mSelectedCount + 1 : mSelected;
-    for (unsigned long theRepetition = 1; theRepetition <= theRepetitions; ++theRepetition)
+    // Each repetition's seed is the one after the last: 4294967295 is
+    // followed by 1, so each stays a value -seed takes.
+    uint32 theRepetitionSeed = theSeed;
+    for (unsigned long theRepetition = 1; theRepetition <= theRepetitions;
+         ++theRepetition, theRepetitionSeed = theRepetitionSeed == 0xFFFFFFFFu ? 1 : theRepetitionSeed + 1)
     {
-        uint32 theRepetitionSeed = theSeed != 0 ? SeedAfter(theSeed, static_cast<uint32>(theRepetition - 1)) : 0;
         if (theSeed != 0)
         {
             memcpy(theOrder, mSelected, static_cast<size_t>(mSelectedCount) * sizeof *theOrder);
@@ -452,20 +448,21 @@ void qzTestRun::RunSelected(qzTestRunMenuFunc aRunMenu)
             // The outputs file the units that end meanwhile under the menu's
             // title, "Title (repetition 2 of 3)" in a repeated run.
             qzTestMenuDisplay* theMenu = theOrder[i].mMenu;
+            const char* theShown = ShownTitle(theMenu);
             char* theTitle = NULL;
             if (theRepetitions > 1)
-                theTitle = qz_mnprintf(kqzRunRepetitionTitle, ShownTitle(theMenu), theRepetition, theRepetitions);
-            const char* theShown = theTitle != NULL ? theTitle : ShownTitle(theMenu);
+                theTitle = qz_mnprintf(kqzRunRepetitionTitle, theShown, theRepetition, theRepetitions);
+            if (theTitle != NULL)
+                theShown = theTitle;
             qzTestUnitManager::MenuStart(theShown);
             // The first menu of a repetition says its lines once it has
             // started, so that a report files them with that menu.
             if (i == 0 && theSeed != 0 && theRepetition == 1)
                 Announce(kqzRunSeedLine, static_cast<unsigned long>(theSeed));
-            if (i == 0 && theRepetitions > 1 && theSeed != 0)
-                Announce(kqzRunRepetitionSeedLine, theRepetition, theRepetitions,
+            // Without a seed the line's format leaves the seed out.
+            if (i == 0 && theRepetitions > 1)
+                Announce(theSeed != 0 ? kqzRunRepetitionSeedLine : kqzRunRepetitionLine, theRepetition, theRepetitions,
                     static_cast<unsigned long>(theRepetitionSeed));
-            else if (i == 0 && theRepetitions > 1)
-                Announce(kqzRunRepetitionLine, theRepetition, theRepetitions);
             aRunMenu(theMenu);
             qzTestUnitManager::MenuEnd(theShown);
             free(theTitle);
