@@ -27,6 +27,74 @@ qzOutputMakerFunc qzTestUnitManager::cOutputMaker = NULL;
 uint32 qzTestUnitManager::cLastSequence = 0;
 
 
+// Reports the broken rule aCondition, at aLine of this file.
+static void Broken(const char* aCondition, int aLine)
+{
+    _qzAssert(aCondition, __FILE__, aLine);
+}
+
+// ---------------------------------------------------------------- events
+
+// Hands the event to anOutput, if any, as its call of that name.
+static QZ_INLINE_FOR_SPEED void TellOne(
+    qzTestUnitOutput* anOutput, uint32 anEvent, const void* anArg, const char* aText, int aLine)
+{
+    if (anOutput == NULL)
+        return;
+    const char* theText = static_cast<const char*>(anArg);
+    switch (anEvent)
+    {
+    case kqzTestEvent_Start:
+        anOutput->Start();
+        break;
+    case kqzTestEvent_UnitStart:
+        anOutput->UnitStart(theText, aText);
+        break;
+    case kqzTestEvent_Error:
+        anOutput->Error(theText, aLine, aText);
+        break;
+    case kqzTestEvent_ErrorMessage:
+        anOutput->ErrorMessage(theText);
+        break;
+    case kqzTestEvent_InfoMessage:
+        anOutput->InfoMessage(theText);
+        break;
+    case kqzTestEvent_UnitSummary:
+        anOutput->UnitSummary(static_cast<qzTestUnitResult*>(const_cast<void*>(anArg)));
+        break;
+    case kqzTestEvent_RunEnd:
+        anOutput->RunEnd(static_cast<const qzTestRunRecord*>(anArg));
+        break;
+    case kqzTestEvent_MenuChanged:
+        anOutput->MenuChanged(static_cast<const qzTestMenuRecord*>(anArg));
+        break;
+    case kqzTestEvent_UnitOpen:
+        anOutput->UnitOpen(static_cast<const qzTestUnitRecord*>(anArg));
+        break;
+    case kqzTestEvent_UnitClose:
+        anOutput->UnitClose(static_cast<const qzTestUnitRecord*>(anArg));
+        break;
+    default:
+        anOutput->Verdict(static_cast<const qzTestVerdictRecord*>(anArg));
+        break;
+    }
+}
+
+QZ_INLINE_FOR_SPEED void qzTestUnitManager::Tell(uint32 anEvent, const void* anArg, const char* aText, int aLine)
+{
+    // The verdict of a failure whose message was being joined comes before
+    // every event but a piece of that message.
+    if (mfFailureOpen && anEvent != kqzTestEvent_ErrorMessage)
+        SendFailure();
+    // The checkpoint hook comes first, so that while another thread
+    // reports a crash this one waits; then the primary output, then the
+    // outputs added to it.
+    if (cCheckpoint != NULL)
+        cCheckpoint();
+    TellOne(mOutput, anEvent, anArg, aText, aLine);
+    TellOne(mExtraOutput, anEvent, anArg, aText, aLine);
+}
+
 // ---------------------------------------------------------------- units
 
 qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const char* aUnitTestDescription)
@@ -36,17 +104,19 @@ qzTestUnit::qzTestUnit(const char* aFileName, const char* aUnitTestName, const c
     mUnitTestName = qzStrdup(aUnitTestName);
     mFileName = qzStrdup(aFileName);
     mUnitTestDescription = qzStrdup(aUnitTestDescription);
+    qzTestUnitManager* theManager =
+        aFileName != NULL || mUnitTestName != NULL ? qzTestUnitManager::GetInstance() : NULL;
+    if (theManager == NULL)
+        return;
     // An attached unit's texts are its node's from here on.
     const qzTestUnit* theShown = this;
     if (aFileName != NULL)
     {
-        qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
-        qzTestUnit* theNode = theManager != NULL ? theManager->AttachUnit(this, thePosition) : NULL;
+        qzTestUnit* theNode = theManager->AttachUnit(this, thePosition);
         if (theNode != NULL)
             theShown = theNode;
     }
-    qzTestUnitManager* theManager = theShown->mUnitTestName != NULL ? qzTestUnitManager::GetInstance() : NULL;
-    if (theManager != NULL)
+    if (theShown->mUnitTestName != NULL)
         theManager->Tell(kqzTestEvent_UnitStart, theShown->mUnitTestName, theShown->mUnitTestDescription);
 }
 
@@ -120,74 +190,13 @@ void qzTestUnitManager::SendFailure()
     mFailureUnitName = NULL;
 }
 
-// ---------------------------------------------------------------- events
-
-// Hands the event to anOutput, if any, as its call of that name.
-static void TellOne(qzTestUnitOutput* anOutput, uint32 anEvent, const void* anArg, const char* aText, int aLine)
-{
-    if (anOutput == NULL)
-        return;
-    const char* theText = static_cast<const char*>(anArg);
-    switch (anEvent)
-    {
-    case kqzTestEvent_Start:
-        anOutput->Start();
-        break;
-    case kqzTestEvent_UnitStart:
-        anOutput->UnitStart(theText, aText);
-        break;
-    case kqzTestEvent_Error:
-        anOutput->Error(theText, aLine, aText);
-        break;
-    case kqzTestEvent_ErrorMessage:
-        anOutput->ErrorMessage(theText);
-        break;
-    case kqzTestEvent_InfoMessage:
-        anOutput->InfoMessage(theText);
-        break;
-    case kqzTestEvent_UnitSummary:
-        anOutput->UnitSummary(static_cast<qzTestUnitResult*>(const_cast<void*>(anArg)));
-        break;
-    case kqzTestEvent_RunEnd:
-        anOutput->RunEnd(static_cast<const qzTestRunRecord*>(anArg));
-        break;
-    case kqzTestEvent_MenuChanged:
-        anOutput->MenuChanged(static_cast<const qzTestMenuRecord*>(anArg));
-        break;
-    case kqzTestEvent_UnitOpen:
-        anOutput->UnitOpen(static_cast<const qzTestUnitRecord*>(anArg));
-        break;
-    case kqzTestEvent_UnitClose:
-        anOutput->UnitClose(static_cast<const qzTestUnitRecord*>(anArg));
-        break;
-    default:
-        anOutput->Verdict(static_cast<const qzTestVerdictRecord*>(anArg));
-        break;
-    }
-}
-
-void qzTestUnitManager::Tell(uint32 anEvent, const void* anArg, const char* aText, int aLine)
-{
-    // The verdict of a failure whose message was being joined comes before
-    // every event but a piece of that message.
-    if (mfFailureOpen && anEvent != kqzTestEvent_ErrorMessage)
-        SendFailure();
-    // The checkpoint hook comes first, so that while another thread
-    // reports a crash this one waits; then the primary output, then the
-    // outputs added to it.
-    if (cCheckpoint != NULL)
-        cCheckpoint();
-    TellOne(mOutput, anEvent, anArg, aText, aLine);
-    TellOne(mExtraOutput, anEvent, anArg, aText, aLine);
-}
-
 // ---------------------------------------------------------------- checks
 
 void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     uintptr_t thePosition = QZ_STACK_CALLER_POSITION();
-    qzTestUnitManager* theManager = qzTestUnitManager::mInstance;
-    if (theManager == NULL && (theManager = qzTestUnitManager::GetInstance()) == NULL)
+    qzTestUnitManager* theManager = qzTestUnitManager::GetInstance();
+    if (theManager == NULL)
         return;
     theManager->AddError(static_cast<uint32>(aLineNumber), thePosition);
     theManager->Tell(kqzTestEvent_Error, aFileName, aTest, aLineNumber);
@@ -200,7 +209,7 @@ static char* FormatMessage(const char* aFormat, va_list anArgs)
 {
     char* theStr = qz_vmnprintf(aFormat, anArgs);
     if (theStr == NULL)
-        _qzAssert("theStr != NULL", __FILE__, __LINE__);
+        Broken("theStr != NULL", __LINE__);
     return theStr;
 }
 
@@ -211,8 +220,7 @@ void qzTestUnit::ErrorMessageF(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theStr = FormatMessage(aFormat, theArgs);
     va_end(theArgs);
-    qzTestUnitManager* theManager = theStr == NULL ? NULL
-        : qzTestUnitManager::mInstance != NULL ? qzTestUnitManager::mInstance : qzTestUnitManager::GetInstance();
+    qzTestUnitManager* theManager = theStr != NULL ? qzTestUnitManager::GetInstance() : NULL;
     if (theManager != NULL)
     {
         // A failure's message comes from where its Error looked already.
@@ -336,7 +344,7 @@ qzTestUnitManager::~qzTestUnitManager()
 void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
 {
     if (mInstance != NULL)
-        _qzAssert("mInstance == NULL", __FILE__, __LINE__);
+        Broken("mInstance == NULL", __LINE__);
     qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(afAutomatedTest, afOutputHTML);
     if (theManager != NULL)
         Install(theManager);
@@ -533,7 +541,8 @@ void qzTestUnitManager::Abandon(qzTestUnit* aNode, uint32 anEnd, const char* aRe
     Tell(kqzTestEvent_Verdict, &theVerdict);
 }
 
-qzTestUnit* qzTestUnitManager::FindNode(const qzTestUnit* aUnit) const
+// Inline: its one caller is on every unit's way.
+inline qzTestUnit* qzTestUnitManager::FindNode(const qzTestUnit* aUnit) const
 {
     for (qzTestUnit* theNode = mCurrentUnit != NULL ? mCurrentUnit->mLast : NULL; theNode != NULL;
          theNode = theNode->mPrevSibling)
@@ -568,12 +577,6 @@ qzTestUnitManager* qzTestUnitManager::GetInstance()
             Install(theManager);
     }
     return mInstance;
-}
-
-qzTestUnitOutput* qzTestUnitManager::GetOutput()
-{
-    qzTestUnitManager* theManager = GetInstance();
-    return theManager != NULL ? theManager->mOutput : NULL;
 }
 
 // Inline: it runs twice per unit.
@@ -673,11 +676,11 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
         return;
     qzTestUnit* theRoot = aUnit->mParentUnit;
     if (aUnit->mNextSibling != NULL)
-        _qzAssert("aUnit->mNextSibling == NULL", __FILE__, __LINE__);
+        Broken("aUnit->mNextSibling == NULL", __LINE__);
     if (theRoot == NULL || theRoot->mLast != aUnit)
-        _qzAssert("aUnit->mParentUnit->mLast == aUnit", __FILE__, __LINE__);
+        Broken("aUnit->mParentUnit->mLast == aUnit", __LINE__);
     if (theRoot != mCurrentUnit)
-        _qzAssert("aUnit->mParentUnit == mCurrentUnit", __FILE__, __LINE__);
+        Broken("aUnit->mParentUnit == mCurrentUnit", __LINE__);
 
     // Unlinks the unit from wherever it stands; in order this pops the top.
     qzTestUnit* thePrev = aUnit->mPrevSibling;
@@ -696,7 +699,7 @@ void qzTestUnitManager::DetachUnit(qzTestUnit* aUnit)
     InnermostChanged();
 
     if (mCurrentUnit == NULL)
-        _qzAssert("mCurrentUnit != NULL", __FILE__, __LINE__);
+        Broken("mCurrentUnit != NULL", __LINE__);
 }
 
 void qzTestUnitManager::InnermostChanged()
@@ -715,7 +718,7 @@ void qzTestUnitManager::AddTest()
     if (theUnit == NULL)
     {
         // No unit to count into: the check goes straight into the totals.
-        _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
+        Broken("mCurrentUnit->mLast != NULL", __LINE__);
         ++mTotalTestCount;
         ++mLooseTestCount;
         ++mRanCount;
@@ -758,7 +761,7 @@ void qzTestUnitManager::AddError(uint32 aLineNumber, uintptr_t aPosition)
     if (theUnit == NULL)
     {
         // No unit to count into: the failure goes straight into the totals.
-        _qzAssert("mCurrentUnit->mLast != NULL", __FILE__, __LINE__);
+        Broken("mCurrentUnit->mLast != NULL", __LINE__);
         return;
     }
     ++theUnit->mErrorCount;
@@ -769,7 +772,7 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
 {
     if (aUnit == NULL)
     {
-        _qzAssert("aUnit != NULL", __FILE__, __LINE__);
+        Broken("aUnit != NULL", __LINE__);
         return;
     }
     // A unit's end line and record cover its whole subtree; the grand

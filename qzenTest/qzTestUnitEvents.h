@@ -23,6 +23,14 @@ enum qzTestEvent
     kqzTestEvent_Verdict       // a qzTestVerdictRecord
 };
 
+// Inline in a build for speed, where the engine's events cost no call;
+// out of line in a build for size, where each sender is one call.
+#if defined(__GNUC__) && !defined(__OPTIMIZE_SIZE__)
+#define QZ_INLINE_FOR_SPEED inline __attribute__((always_inline))
+#else
+#define QZ_INLINE_FOR_SPEED
+#endif
+
 // Keeps a function out of line that the compiler would copy into each of
 // its callers.
 #if defined(__GNUC__)

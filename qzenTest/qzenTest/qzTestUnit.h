@@ -281,8 +281,6 @@ protected:
     // Returns the manager, creating a default one (console, not unattended)
     // when none exists; null only when memory cannot be had.
     static qzTestUnitManager* GetInstance();
-    // Returns the current manager's output, or null.
-    QZ_LOCAL static qzTestUnitOutput* GetOutput();
     QZ_LOCAL void ReportErrorCount(qzTestUnit* aUnit);
     // Fills aRecord with what the outputs learn of the attached aUnit,
     // open or, with afEnded, ending.
