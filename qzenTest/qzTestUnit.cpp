@@ -345,21 +345,22 @@ void qzTestUnitManager::CreateInstance(bool afAutomatedTest, bool afOutputHTML)
 {
     if (mInstance != NULL)
         Broken("mInstance == NULL", __LINE__);
-    qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(afAutomatedTest, afOutputHTML);
-    if (theManager != NULL)
-        Install(theManager);
+    Install(afAutomatedTest, afOutputHTML);
 }
 
-void qzTestUnitManager::Install(qzTestUnitManager* aManager)
+void qzTestUnitManager::Install(bool afAutomatedTest, bool afOutputHTML)
 {
+    qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(afAutomatedTest, afOutputHTML);
+    if (theManager == NULL)
+        return;
     qzTestUnitManager* theReplaced = mInstance;
-    mInstance = aManager;
+    mInstance = theManager;
     if (theReplaced != NULL)
-        aManager->Adopt(theReplaced);
+        theManager->Adopt(theReplaced);
     // The added outputs of the one replaced have seen it all; the primary
     // one learns of it.
-    if (aManager->mOutput != NULL)
-        aManager->Introduce(aManager->mOutput);
+    if (theManager->mOutput != NULL)
+        theManager->Introduce(theManager->mOutput);
 }
 
 void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
@@ -571,11 +572,7 @@ void qzTestUnitManager::EndUnit(const qzTestUnit* aUnit)
 qzTestUnitManager* qzTestUnitManager::GetInstance()
 {
     if (mInstance == NULL)
-    {
-        qzTestUnitManager* theManager = new (std::nothrow) qzTestUnitManager(false, false);
-        if (theManager != NULL)
-            Install(theManager);
-    }
+        Install(false, false);
     return mInstance;
 }
 

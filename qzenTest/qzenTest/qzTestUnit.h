@@ -287,9 +287,9 @@ protected:
     QZ_LOCAL static void DescribeUnit(const qzTestUnit* aUnit, qzTestUnitRecord* aRecord, bool afEnded);
     // As DescribeCrash, for the node aUnit (null: outside any unit).
     QZ_LOCAL static size_t DescribeUnitLine(char* aBuffer, size_t aSize, const char* aReason, const qzTestUnit* aUnit);
-    // Makes the manager current: it takes over what the one before holds,
-    // and its primary output joins the run.
-    QZ_LOCAL static void Install(qzTestUnitManager* aManager);
+    // Makes a manager with the two flags current, unless memory is short:
+    // it takes over what the one before holds, and its primary output joins the run.
+    QZ_LOCAL static void Install(bool afAutomatedTest, bool afOutputHTML);
     // The process's ending hook (qzProcessEndingHook). When this process's
     // manager exists, ends the run as Crash does, with a failure when a unit
     // is open or the run is unattended, and returns the failures, capped at
