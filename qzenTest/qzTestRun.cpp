@@ -94,17 +94,6 @@ static bool WildcardMatches(const char* aPattern, const char* aText)
     return *aPattern == '\0';
 }
 
-// Returns true when some menu of the first aCount registered bears aTitle.
-static bool SomeMenuTitled(const char* aTitle, int aCount)
-{
-    int i = 0;
-    for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && i < aCount;
-         theMenu = theMenu->mNextMenu, ++i)
-        if (strcmp(qzTestRun::ShownTitle(theMenu), aTitle) == 0)
-            return true;
-    return false;
-}
-
 // Returns true when aPattern, split at its '/' at anAt, selects aCase: each
 // side exact when afExact, else with its wildcards.
 static bool SplitSelects(const char* aPattern, size_t anAt, const qzTestCase* aCase, bool afExact)
@@ -170,25 +159,31 @@ enum
 // "Menu/case" against the cases.
 static bool TakeMatches(const char* aPattern, unsigned char* aTaken, int aCount)
 {
-    bool thefExact = SomeMenuTitled(aPattern, aCount);
-    bool thefAny = false;
-    int i = 0;
-    for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && i < aCount;
-         theMenu = theMenu->mNextMenu, ++i)
+    // The exact titles first: only when none is the pattern, the wildcards.
+    for (int thePass = 0; thePass < 2; ++thePass)
     {
-        const char* theTitle = qzTestRun::ShownTitle(theMenu);
-        if (thefExact ? strcmp(theTitle, aPattern) == 0 : WildcardMatches(aPattern, theTitle))
-            aTaken[i] = kqzRunTakenWhole;
-        else if (!thefExact && PatternSelectsCaseOf(aPattern, theMenu))
+        bool thefExact = thePass == 0;
+        bool thefAny = false;
+        int i = 0;
+        for (const qzTestMenuDisplay* theMenu = qzTestMenuList::cHead; theMenu != NULL && i < aCount;
+             theMenu = theMenu->mNextMenu, ++i)
         {
-            if (aTaken[i] == kqzRunTakenNone)
-                aTaken[i] = kqzRunTakenCases;
+            const char* theTitle = qzTestRun::ShownTitle(theMenu);
+            if (thefExact ? strcmp(theTitle, aPattern) == 0 : WildcardMatches(aPattern, theTitle))
+                aTaken[i] = kqzRunTakenWhole;
+            else if (!thefExact && PatternSelectsCaseOf(aPattern, theMenu))
+            {
+                if (aTaken[i] == kqzRunTakenNone)
+                    aTaken[i] = kqzRunTakenCases;
+            }
+            else
+                continue;
+            thefAny = true;
         }
-        else
-            continue;
-        thefAny = true;
+        if (thefAny)
+            return true;
     }
-    return thefAny;
+    return false;
 }
 
 qzTestRun::qzTestRun(const qzTestOptions& anOptions, const char* aProgram)
