@@ -1,6 +1,7 @@
 // qzTestUnitEvents.h - what the engine's sources and the outputs share and
-// the public headers do not show: the one way an event reaches the outputs,
-// and the signal-safe piecing of a line. Not installed.
+// the public headers do not show: the events that reach the outputs, the
+// signal-safe piecing of a line, and how a function is kept in or out of
+// line. Not installed.
 #ifndef QZTESTUNITEVENTS_H
 #define QZTESTUNITEVENTS_H
 
