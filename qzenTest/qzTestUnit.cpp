@@ -363,7 +363,8 @@ void qzTestUnitManager::Install(bool afAutomatedTest, bool afOutputHTML)
         theManager->Introduce(theManager->mOutput);
 }
 
-void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
+// Inline: Install is its one caller.
+inline void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
 {
     // What was counted and recorded before (checks made ahead of the main
     // menu, say) is part of this run.
@@ -750,7 +751,8 @@ void qzTestUnitManager::AddSkip(char* aReason)
     free(aReason);
 }
 
-void qzTestUnitManager::AddError(uint32 aLineNumber, uintptr_t aPosition)
+// Inline: Error is its one caller.
+inline void qzTestUnitManager::AddError(uint32 aLineNumber, uintptr_t aPosition)
 {
     EndLostUnits(aPosition, NULL);
     ++mTotalErrorCount;
