@@ -35,12 +35,10 @@ static void Broken(const char* aCondition, int aLine)
 
 // ---------------------------------------------------------------- events
 
-// Hands the event to anOutput, if any, as its call of that name.
+// Hands the event to anOutput as its call of that name.
 static QZ_INLINE_FOR_SPEED void TellOne(
-    qzTestUnitOutput* anOutput, uint32 anEvent, const void* anArg, const char* aText, int aLine)
+    qzTestUnitOutput* anOutput, uint32 anEvent, const void* anArg, const char* aText)
 {
-    if (anOutput == NULL)
-        return;
     const char* theText = static_cast<const char*>(anArg);
     switch (anEvent)
     {
@@ -51,7 +49,8 @@ static QZ_INLINE_FOR_SPEED void TellOne(
         anOutput->UnitStart(theText, aText);
         break;
     case kqzTestEvent_Error:
-        anOutput->Error(theText, aLine, aText);
+        anOutput->Error(static_cast<const qzTestErrorEvent*>(anArg)->mFileName,
+            static_cast<const qzTestErrorEvent*>(anArg)->mLineNumber, aText);
         break;
     case kqzTestEvent_ErrorMessage:
         anOutput->ErrorMessage(theText);
@@ -80,7 +79,7 @@ static QZ_INLINE_FOR_SPEED void TellOne(
     }
 }
 
-QZ_INLINE_FOR_SPEED void qzTestUnitManager::Tell(uint32 anEvent, const void* anArg, const char* aText, int aLine)
+QZ_INLINE_FOR_SPEED void qzTestUnitManager::Tell(uint32 anEvent, const void* anArg, const char* aText)
 {
     // The verdict of a failure whose message was being joined comes before
     // every event but a piece of that message.
@@ -91,8 +90,10 @@ QZ_INLINE_FOR_SPEED void qzTestUnitManager::Tell(uint32 anEvent, const void* anA
     // outputs added to it.
     if (cCheckpoint != NULL)
         cCheckpoint();
-    TellOne(mOutput, anEvent, anArg, aText, aLine);
-    TellOne(mExtraOutput, anEvent, anArg, aText, aLine);
+    if (mOutput != NULL)
+        TellOne(mOutput, anEvent, anArg, aText);
+    if (mExtraOutput != NULL)
+        TellOne(mExtraOutput, anEvent, anArg, aText);
 }
 
 // ---------------------------------------------------------------- units
@@ -199,7 +200,8 @@ void qzTestUnit::Error(const char* aFileName, int aLineNumber, const char* aTest
     if (theManager == NULL)
         return;
     theManager->AddError(static_cast<uint32>(aLineNumber), thePosition);
-    theManager->Tell(kqzTestEvent_Error, aFileName, aTest, aLineNumber);
+    qzTestErrorEvent theEvent = {aFileName, aLineNumber};
+    theManager->Tell(kqzTestEvent_Error, &theEvent, aTest);
     theManager->OpenFailure(aFileName, aLineNumber, aTest);
 }
 

@@ -13,7 +13,7 @@ enum qzTestEvent
 {
     kqzTestEvent_Start,        // no argument
     kqzTestEvent_UnitStart,    // the unit's name, its description (aText)
-    kqzTestEvent_Error,        // the file, the line (aLine), the check's text (aText)
+    kqzTestEvent_Error,        // a qzTestErrorEvent, the check's text (aText)
     kqzTestEvent_ErrorMessage, // the text: a piece of the open failure's message, or a message alone
     kqzTestEvent_InfoMessage,  // the text
     kqzTestEvent_UnitSummary,  // a qzTestUnitResult
@@ -22,6 +22,13 @@ enum qzTestEvent
     kqzTestEvent_UnitOpen,     // a qzTestUnitRecord
     kqzTestEvent_UnitClose,    // a qzTestUnitRecord
     kqzTestEvent_Verdict       // a qzTestVerdictRecord
+};
+
+// Where the failure that kqzTestEvent_Error reports was found.
+struct qzTestErrorEvent
+{
+    const char* mFileName; // borrowed for the call: the check's source file
+    int mLineNumber;       // the check's line
 };
 
 // Inline in a build for speed, where the engine's events cost no call;

@@ -266,7 +266,7 @@ protected:
     QZ_LOCAL void JoinMessage(char* aPiece);
     QZ_LOCAL void SendFailure();
     // Hands the event anEvent (qzTestUnitEvents.h) to every output, in the one order all see.
-    QZ_LOCAL void Tell(uint32 anEvent, const void* anArg, const char* aText = NULL, int aLine = 0);
+    QZ_LOCAL void Tell(uint32 anEvent, const void* anArg, const char* aText = NULL);
     // Fills aRun with the run's counts, which ended with anEnd.
     QZ_LOCAL void DescribeRun(qzTestRunRecord* aRun, uint32 anEnd) const;
     void AddTest();
