@@ -108,8 +108,9 @@ static const char* TakeHelp(qzTestOptions* anOptions, const char*)
 }
 
 // Takes a path into *aPath, once; one that begins with '-' is refused, as
-// it is most likely the next option with the path left out.
-static const char* TakePath(const char** aPath, const char* aValue)
+// it is most likely the next option with the path left out. Kept out of
+// line: both report options share one copy.
+static const char* __attribute__((noinline)) TakePath(const char** aPath, const char* aValue)
 {
     if (*aPath != NULL)
         return kqzOptionsOnce;
