@@ -58,26 +58,20 @@ static void FailWithValues(const char* aFileName, int aLineNumber, const char* a
     va_start(theArgs, aFormat);
     char* theValues = qz_vmnprintf(aFormat, theArgs);
     va_end(theArgs);
-    const char* theTest = aTest;
-    if (qzTest_EndsLine(aTest) && theValues != NULL)
+    char* theText = NULL;
+    if (theValues != NULL && qzTest_EndsLine(aTest))
     {
         size_t theLength = strlen(theValues);
         size_t theEndLength = sizeof kqzValuesEnd - 1;
         if (theLength >= theEndLength && strcmp(theValues + theLength - theEndLength, kqzValuesEnd) == 0)
             strcpy(theValues + theLength - theEndLength, kqzValuesLineEnd);
         // The text without its line end: Error copies it, so it may go at once.
-        size_t theTestLength = strlen(aTest) - 1;
-        char* theText = static_cast<char*>(qzMalloc(theTestLength + 1));
+        theText = qzStrdup(aTest);
         if (theText != NULL)
-        {
-            memcpy(theText, aTest, theTestLength);
-            theText[theTestLength] = '\0';
-            theTest = theText;
-        }
+            theText[strlen(theText) - 1] = '\0';
     }
-    qzTestUnit::Error(aFileName, aLineNumber, theTest);
-    if (theTest != aTest)
-        free(const_cast<char*>(theTest));
+    qzTestUnit::Error(aFileName, aLineNumber, theText != NULL ? theText : aTest);
+    free(theText);
     if (theValues != NULL)
         qzTestUnit::ErrorMessageF(kqzText, theValues);
     free(theValues);
