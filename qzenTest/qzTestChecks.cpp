@@ -12,6 +12,8 @@
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestUnit.h>
 
+#include "qzXmlText.h"
+
 // Message texts, byte for byte. Each ends in " : ", before the test
 // writer's message.
 static const char kqzNearValues[] = "actual %s, expected %s, difference %s, tolerance %s : ";
@@ -77,22 +79,16 @@ static void FailWithValues(const char* aFileName, int aLineNumber, const char* a
     free(theValues);
 }
 
-// Writes aPrefix and then aBits in aBase (10 or 16) into aText, of aSize
+// Writes aPrefix and then the aCount bytes of aDigits into aText, of aSize
 // bytes, cutting the digits that do not fit.
-static void PutDigits(char* aText, size_t aSize, const char* aPrefix, unsigned long long aBits, unsigned aBase)
+static void PutDigits(char* aText, size_t aSize, const char* aPrefix, const char* aDigits, size_t aCount)
 {
-    char theDigits[24];
-    size_t theCount = 0;
-    do
-    {
-        theDigits[theCount++] = kqzMemHexDigits[aBits % aBase];
-        aBits /= aBase;
-    } while (aBits != 0);
     size_t theLength = strlen(aPrefix);
     memcpy(aText, aPrefix, theLength);
-    while (theCount > 0 && theLength + 1 < aSize)
-        aText[theLength++] = theDigits[--theCount];
-    aText[theLength] = '\0';
+    if (aCount > aSize - 1 - theLength)
+        aCount = aSize - 1 - theLength;
+    memcpy(aText + theLength, aDigits, aCount);
+    aText[theLength + aCount] = '\0';
 }
 
 // Writes the value at aValue of kind aKind (kqzTestValueKind, with its size)
@@ -149,9 +145,16 @@ static bool PutValue(const void* aValue, int aKind, char* aText, size_t aSize)
         memcpy(&theBits, aValue, 8);
     else
         return false;
+    char theDigits[kqzXmlText_NumberSize];
     if (theKind == kqzTestValue_Address)
     {
-        PutDigits(aText, aSize, "0x", theBits, 16);
+        size_t theStart = sizeof theDigits;
+        do
+        {
+            theDigits[--theStart] = kqzMemHexDigits[theBits & 0x0f];
+            theBits >>= 4;
+        } while (theBits != 0);
+        PutDigits(aText, aSize, "0x", theDigits + theStart, sizeof theDigits - theStart);
         return true;
     }
     // A negative value of theSize bytes is shown as '-' and its magnitude.
@@ -159,7 +162,7 @@ static bool PutValue(const void* aValue, int aKind, char* aText, size_t aSize)
     bool thefNegative = theKind == kqzTestValue_Signed && (theBits & theSign) != 0;
     if (thefNegative)
         theBits = (0 - theBits) & ((theSign << 1) - 1);
-    PutDigits(aText, aSize, thefNegative ? "-" : "", theBits, 10);
+    PutDigits(aText, aSize, thefNegative ? "-" : "", theDigits, qzXmlText_FormatNumber(theDigits, theBits));
     return true;
 }
 
