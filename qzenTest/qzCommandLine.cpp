@@ -218,27 +218,23 @@ static const qzCString* ArgumentText(const qzCommandInfo& anOption, int16 anInde
 }
 
 // Returns true when aText is an optional leading '-' and digits; with
-// afPoint, one '.' is allowed anywhere too. The first byte is always
-// examined, so an empty text fails.
+// afPoint, one '.' is allowed anywhere too. An empty text fails.
 static bool PassesNumberTest(const qzCString& aText, bool afPoint)
 {
     const char* theText = aText.c_str();
     size_t theLength = aText.length();
-    bool thefPointSeen = false;
-    size_t i = 0;
-    bool thefAllowed;
-    do
+    bool thefPointSeen = !afPoint;
+    for (size_t i = 0; i < theLength; ++i)
     {
         char theChar = theText[i];
         if (i == 0 && theChar == '-')
-            thefAllowed = true;
-        else if (afPoint && theChar == '.' && !thefPointSeen)
-            thefAllowed = thefPointSeen = true;
-        else
-            thefAllowed = theChar >= '0' && theChar <= '9';
-        ++i;
-    } while (thefAllowed && i < theLength);
-    return thefAllowed;
+            continue;
+        if (theChar == '.' && !thefPointSeen)
+            thefPointSeen = true;
+        else if (theChar < '0' || theChar > '9')
+            return false;
+    }
+    return theLength != 0;
 }
 
 bool qzCommandLine::GetType(const qzCommandInfo& anOption, int16 anIndex, int32* aType)
