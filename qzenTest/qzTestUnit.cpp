@@ -15,7 +15,6 @@
 #include <qz/qzStack.h>
 #include <qz/qzTools.h>
 
-#include <limits.h>
 #include <new>
 #include <stdarg.h>
 #include <string.h>
@@ -26,7 +25,6 @@ qzInnermostChangedFunc qzTestUnitManager::cInnermostChanged = NULL;
 qzInnermostChangedFunc qzTestUnitManager::cCheckpoint = NULL;
 qzOutputMakerFunc qzTestUnitManager::cOutputMaker = NULL;
 uint32 qzTestUnitManager::cLastSequence = 0;
-
 
 // Reports the broken rule aCondition, at aLine of this file.
 static void Broken(const char* aCondition, int aLine)
@@ -43,52 +41,32 @@ static QZ_INLINE_FOR_SPEED void TellOne(
     const char* theText = static_cast<const char*>(anArg);
     switch (anEvent)
     {
-    case kqzTestEvent_Start:
-        anOutput->Start();
-        break;
-    case kqzTestEvent_UnitStart:
-        anOutput->UnitStart(theText, aText);
-        break;
+    case kqzTestEvent_Start: anOutput->Start(); break;
+    case kqzTestEvent_UnitStart: anOutput->UnitStart(theText, aText); break;
     case kqzTestEvent_Error:
         anOutput->Error(static_cast<const qzTestErrorEvent*>(anArg)->mFileName,
             static_cast<const qzTestErrorEvent*>(anArg)->mLineNumber, aText);
         break;
-    case kqzTestEvent_ErrorMessage:
-        anOutput->ErrorMessage(theText);
-        break;
-    case kqzTestEvent_InfoMessage:
-        anOutput->InfoMessage(theText);
-        break;
+    case kqzTestEvent_ErrorMessage: anOutput->ErrorMessage(theText); break;
+    case kqzTestEvent_InfoMessage: anOutput->InfoMessage(theText); break;
     case kqzTestEvent_UnitSummary:
         anOutput->UnitSummary(static_cast<qzTestUnitResult*>(const_cast<void*>(anArg)));
         break;
-    case kqzTestEvent_RunEnd:
-        anOutput->RunEnd(static_cast<const qzTestRunRecord*>(anArg));
-        break;
-    case kqzTestEvent_MenuChanged:
-        anOutput->MenuChanged(static_cast<const qzTestMenuRecord*>(anArg));
-        break;
-    case kqzTestEvent_UnitOpen:
-        anOutput->UnitOpen(static_cast<const qzTestUnitRecord*>(anArg));
-        break;
-    case kqzTestEvent_UnitClose:
-        anOutput->UnitClose(static_cast<const qzTestUnitRecord*>(anArg));
-        break;
-    default:
-        anOutput->Verdict(static_cast<const qzTestVerdictRecord*>(anArg));
-        break;
+    case kqzTestEvent_RunEnd: anOutput->RunEnd(static_cast<const qzTestRunRecord*>(anArg)); break;
+    case kqzTestEvent_MenuChanged: anOutput->MenuChanged(static_cast<const qzTestMenuRecord*>(anArg)); break;
+    case kqzTestEvent_UnitOpen: anOutput->UnitOpen(static_cast<const qzTestUnitRecord*>(anArg)); break;
+    case kqzTestEvent_UnitClose: anOutput->UnitClose(static_cast<const qzTestUnitRecord*>(anArg)); break;
+    default: anOutput->Verdict(static_cast<const qzTestVerdictRecord*>(anArg)); break;
     }
 }
 
 QZ_INLINE_FOR_SPEED void qzTestUnitManager::Tell(uint32 anEvent, const void* anArg, const char* aText)
 {
-    // The verdict of a failure whose message was being joined comes before
-    // every event but a piece of that message.
+    // An open failure's verdict comes before every event but a piece of its
+    // message; then the checkpoint hook (while another thread reports a
+    // crash this one waits), the primary output, the outputs added to it.
     if (mfFailureOpen && anEvent != kqzTestEvent_ErrorMessage)
         SendFailure();
-    // The checkpoint hook comes first, so that while another thread
-    // reports a crash this one waits; then the primary output, then the
-    // outputs added to it.
     if (cCheckpoint != NULL)
         cCheckpoint();
     if (mOutput != NULL)
@@ -407,34 +385,6 @@ inline void qzTestUnitManager::Adopt(qzTestUnitManager* anOld)
     delete anOld;
 }
 
-void qzTestUnitManager::DeleteInstance()
-{
-    if (mInstance != NULL)
-    {
-        delete mInstance;
-        mInstance = NULL;
-    }
-}
-
-int qzTestUnitManager::GetTotalErrorCount()
-{
-    if (mInstance == NULL)
-        return 0;
-    const uint64 kIntMax = INT_MAX;
-    return static_cast<int>(mInstance->mTotalErrorCount < kIntMax ? mInstance->mTotalErrorCount : kIntMax);
-}
-
-int qzTestUnitManager::GetTotalSkippedCount()
-{
-    return mInstance != NULL ? static_cast<int>(mInstance->mTotalSkippedCount) : 0;
-}
-
-bool qzTestUnitManager::AllSkipped()
-{
-    return mInstance != NULL && mInstance->mTotalSkippedCount > 0 && mInstance->mTotalErrorCount == 0 &&
-        mInstance->mRanCount == 0;
-}
-
 bool qzTestUnitManager::AutomatedTest()
 {
     if (mInstance == NULL || !mInstance->mfAutomatedTest)
@@ -511,16 +461,6 @@ void qzTestUnitManager::MenuEnd(const char*)
     mInstance->EndLostUnits(thePosition, NULL);
     qzTestMenuRecord theMenu = {NULL, qzTestUnitOutput::Saturated(mInstance->mLooseTestCount)};
     mInstance->Tell(kqzTestEvent_MenuChanged, &theMenu);
-}
-
-void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
-{
-    cInnermostChanged = aHook;
-}
-
-void qzTestUnitManager::SetCheckpointHook(qzInnermostChangedFunc aHook)
-{
-    cCheckpoint = aHook;
 }
 
 void qzTestUnitManager::Abandon(qzTestUnit* aNode, uint32 anEnd, const char* aReason)
@@ -824,8 +764,9 @@ void qzTestUnitManager::ReportErrorCount(qzTestUnit* aUnit)
 }
 
 // ---------------------------------------------------------------- lost units
-// The run's own end (a crash, the process's end) and the line of a unit
-// that ends without its end are in qzTestUnitEnding.cpp.
+// The run's own end (its totals, the manager's deletion, a crash, the
+// process's end) and the line of a unit that ends without its end are in
+// qzTestUnitEnding.cpp.
 
 inline void qzTestUnitManager::EndLostUnits(uintptr_t aPosition, const qzTestUnit* aNewUnit)
 {

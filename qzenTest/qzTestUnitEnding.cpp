@@ -1,9 +1,9 @@
-// qzTestUnitEnding.cpp - how the unit manager ends a run that does not end
-// by itself: a crash or a timeout, which ends every open unit and the
-// manager, and the process's end through exit or quick_exit while a
-// run is open, and the line of a unit that ends without its end. The engine
-// reaches it through one seam, the process's ending hook; it calls the
-// engine, never the other way round.
+// qzTestUnitEnding.cpp - how the unit manager's run ends: its totals and
+// exit value; the manager's deletion; a crash or a timeout, which ends every
+// open unit and the manager; the process's end through exit or quick_exit
+// while a run is open; the line of a unit that ends without its end; the
+// hooks of the crash module. The process's end reaches the engine through
+// one seam, the process's ending hook.
 #include <qzenTest/qzTestUnit.h>
 
 #include "qzTestSupervisor.h"
@@ -13,6 +13,8 @@
 #include <qz/qzConsole.h>
 #include <qz/qzFile.h>
 #include <qz/qzProcess.h>
+
+#include <limits.h>
 
 // The largest exit value an exit status keeps.
 static const uint64 kqzMaxExitValue = 255;
@@ -102,16 +104,55 @@ int qzTestUnitManager::ProcessEnding(qzProcessEnding anEnding, int aStatus)
     return ExitValueOf(theCount);
 }
 
+void qzTestUnitManager::DeleteInstance()
+{
+    if (mInstance != NULL)
+    {
+        delete mInstance;
+        mInstance = NULL;
+    }
+}
+
+int qzTestUnitManager::GetTotalErrorCount()
+{
+    if (mInstance == NULL)
+        return 0;
+    const uint64 kIntMax = INT_MAX;
+    return static_cast<int>(mInstance->mTotalErrorCount < kIntMax ? mInstance->mTotalErrorCount : kIntMax);
+}
+
+int qzTestUnitManager::GetTotalSkippedCount()
+{
+    return mInstance != NULL ? static_cast<int>(mInstance->mTotalSkippedCount) : 0;
+}
+
+bool qzTestUnitManager::AllSkipped()
+{
+    return mInstance != NULL && mInstance->mTotalSkippedCount > 0 && mInstance->mTotalErrorCount == 0 &&
+        mInstance->mRanCount == 0;
+}
+
 int qzTestUnitManager::ExitValueOf(uint64 aFailures)
 {
     return static_cast<int>(aFailures < kqzMaxExitValue ? aFailures : kqzMaxExitValue);
 }
 
-// The unit boundary hook is for an opt-in component; it lives here, beside
-// the other ways a unit's end is reached from outside.
+// The hooks of the crash module and the unit boundary hook, for an opt-in
+// component, live here, beside the other ways a unit's end is reached from
+// outside.
 qzUnitBoundaryFunc qzTestUnitManager::cUnitBoundary = NULL;
 
 void qzTestUnitManager::SetUnitBoundaryHook(qzUnitBoundaryFunc aHook)
 {
     cUnitBoundary = aHook;
+}
+
+void qzTestUnitManager::SetInnermostChangedHook(qzInnermostChangedFunc aHook)
+{
+    cInnermostChanged = aHook;
+}
+
+void qzTestUnitManager::SetCheckpointHook(qzInnermostChangedFunc aHook)
+{
+    cCheckpoint = aHook;
 }
