@@ -30,8 +30,9 @@ struct qzSignalRow
     char mName[10];        // its name, as the crash report shows it
 };
 
-// Every signal taken: the crash signals first, then the other signals whose
-// default action ends the process. The real-time ones are added by number.
+// Every signal taken: the crash signals first, then the other faults, then
+// the other signals whose default action ends the process. The real-time
+// ones are added by number.
 static const qzSignalRow kqzSignalNames[] = {
     {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
     {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}, {SIGQUIT, "SIGQUIT"},
@@ -49,17 +50,15 @@ static const char kqzSignalUnknown[] = "signal";
 static const char kqzSignalRealTimeLow[] = "SIGRTMIN";
 static const char kqzSignalRealTimeHigh[] = "SIGRTMAX";
 
-// The crash signals: taken back at each qzSignal_Reclaim.
-static const int kqzCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-static const size_t kqzCrashSignalCount = sizeof kqzCrashSignals / sizeof kqzCrashSignals[0];
-// Signals the system raises for a fault of the running code: never held
-// back while a handler runs, so that a fault inside the report is seen.
-static const int kqzFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-static const size_t kqzFaultSignalCount = sizeof kqzFaultSignals / sizeof kqzFaultSignals[0];
+// The first rows of kqzSignalNames: the crash signals, taken back at each
+// qzSignal_Reclaim, then the other signals the system raises for a fault of
+// the running code, never held back while a handler runs (so that a fault
+// inside the report is seen).
+static const size_t kqzCrashSignalCount = 5;
+static const size_t kqzFaultSignalCount = 7;
 // Signals that may stop the run's thread for a report made elsewhere, in
 // the order they are tried; the first that is still ours is sent.
-static const int kqzStopSignals[] = {SIGUSR2, SIGUSR1, SIGTERM, SIGHUP, SIGVTALRM, SIGPROF};
-static const size_t kqzStopSignalCount = sizeof kqzStopSignals / sizeof kqzStopSignals[0];
+static const unsigned char kqzStopSignals[] = {SIGUSR2, SIGUSR1, SIGTERM, SIGHUP, SIGVTALRM, SIGPROF};
 
 // Room for the callback on the alternate stack and on the watchdog
 // thread: the report formats texts and writes files, well beyond the
@@ -79,29 +78,32 @@ struct qzSignalSlot
     bool mfTaken;               // the signal was at its default action and is ours now
 };
 
-static void* sAltStack = NULL; // owned (free) while installed; null when one was there before
-static stack_t sPreviousStack;
-static qzSignalSlot* sSlots = NULL; // owned (free) while installed: one per signal number below _NSIG
-static bool sfInstalled = false;
-static qzSignalFatalFunc sFunc = NULL;
-static pid_t sProcess = 0;            // the process that installed the handlers
-static volatile int sRunThread = 0;   // the thread that installed them, which runs the units
-static volatile int sfRunThreadStopped = 0; // set once that thread waits for the end
-
-// The thread making the report (0 before any); set once, by the first.
-static volatile int sReporter = 0;
-static volatile sig_atomic_t sHandledSignal = 0;
-static char sRealTimeName[16]; // "SIGRTMIN+n" or "SIGRTMAX-n", made by qzSignal_Name
-
-// The run's timer: a thread that sleeps until the deadline (milliseconds
-// on the monotonic clock since sClockStart, 0 for none) and is woken
-// through a pipe when the deadline comes closer or it must end.
-static pthread_t sTimerThread;
-static bool sfTimerThread = false;
+// The handlers' state, in one record so that a function reaches all of it
+// from one address.
+struct qzSignalState
+{
+    void* mAltStack;                // owned (free) while installed; null when one was there before
+    stack_t mPreviousStack;
+    qzSignalSlot* mSlots;           // owned (free) while installed: one per signal number below _NSIG
+    bool mfInstalled;
+    bool mfTimerThread;             // the run's timer thread runs
+    qzSignalFatalFunc mFunc;
+    pid_t mProcess;                 // the process that installed the handlers
+    volatile int mRunThread;        // the thread that installed them, which runs the units
+    volatile int mfRunThreadStopped; // set once that thread waits for the end
+    volatile int mReporter;         // the thread making the report (0 before any); set once, by the first
+    volatile sig_atomic_t mHandledSignal;
+    // The run's timer: a thread that sleeps until the deadline (milliseconds
+    // on the monotonic clock since mClockStart, 0 for none) and is woken
+    // through a pipe (sTimerWake) when the deadline comes closer or it must end.
+    pthread_t mTimerThread;
+    volatile uint32 mDeadline;
+    volatile int mfTimerStop;
+    uint64 mClockStart;
+    char mRealTimeName[16];         // "SIGRTMIN+n" or "SIGRTMAX-n", made by qzSignal_Name
+};
+static qzSignalState sState;
 static int sTimerWake[2] = {-1, -1};
-static volatile uint32 sDeadline = 0;
-static volatile int sfTimerStop = 0;
-static uint64 sClockStart = 0;
 
 static int CurrentThread()
 {
@@ -133,8 +135,8 @@ static void DieBy(int aSignal)
 // Waits, taking nothing but the report's watchdog, until the process ends.
 static void WaitForTheEnd()
 {
-    if (CurrentThread() == sRunThread)
-        __atomic_store_n(&sfRunThreadStopped, 1, __ATOMIC_RELEASE);
+    if (CurrentThread() == sState.mRunThread)
+        __atomic_store_n(&sState.mfRunThreadStopped, 1, __ATOMIC_RELEASE);
     sigset_t theSet;
     sigfillset(&theSet);
     sigdelset(&theSet, SIGALRM);
@@ -154,7 +156,7 @@ static void OurAction(int aSignal, struct sigaction* aAction)
     aAction->sa_handler = aSignal == SIGALRM ? OnAlarm : OnFatal;
     sigfillset(&aAction->sa_mask);
     for (size_t i = 0; i < kqzFaultSignalCount; ++i)
-        sigdelset(&aAction->sa_mask, kqzFaultSignals[i]);
+        sigdelset(&aAction->sa_mask, kqzSignalNames[i].mSignal);
     sigdelset(&aAction->sa_mask, SIGALRM);
     aAction->sa_flags = SA_ONSTACK | SA_NODEFER;
 }
@@ -187,7 +189,7 @@ static void StartWatchdog()
     sigemptyset(&theSet);
     sigaddset(&theSet, SIGALRM);
     for (size_t i = 0; i < kqzFaultSignalCount; ++i)
-        sigaddset(&theSet, kqzFaultSignals[i]);
+        sigaddset(&theSet, kqzSignalNames[i].mSignal);
     pthread_sigmask(SIG_UNBLOCK, &theSet, NULL);
     SetAlarm(kqzSignal_WatchdogMilliseconds);
 }
@@ -204,9 +206,9 @@ static void SleepMilliseconds(long aMilliseconds)
 // gone, or aMilliseconds have passed.
 static void WaitForRunThread(int aMilliseconds)
 {
-    for (int i = 0; i < aMilliseconds && __atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) == 0; ++i)
+    for (int i = 0; i < aMilliseconds && __atomic_load_n(&sState.mfRunThreadStopped, __ATOMIC_ACQUIRE) == 0; ++i)
     {
-        if (syscall(SYS_tgkill, sProcess, sRunThread, 0) != 0)
+        if (syscall(SYS_tgkill, sState.mProcess, sState.mRunThread, 0) != 0)
             return;
         SleepMilliseconds(1);
     }
@@ -217,19 +219,19 @@ static void WaitForRunThread(int aMilliseconds)
 // test or hangs (always so after a timeout); then a signal of ours stops it.
 static void StopRunThread(bool afTimedOut)
 {
-    if (sRunThread == 0 || sRunThread == CurrentThread())
+    if (sState.mRunThread == 0 || sState.mRunThread == CurrentThread())
         return;
     if (!afTimedOut)
         WaitForRunThread(kqzSignalStopWaitMilliseconds);
-    if (__atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) != 0)
+    if (__atomic_load_n(&sState.mfRunThreadStopped, __ATOMIC_ACQUIRE) != 0)
         return;
-    for (size_t i = 0; i < kqzStopSignalCount; ++i)
+    for (size_t i = 0; i < sizeof kqzStopSignals; ++i)
     {
         struct sigaction theAction;
         int theSignal = kqzStopSignals[i];
         if (sigaction(theSignal, NULL, &theAction) != 0 || !IsOurs(theAction))
             continue;
-        if (syscall(SYS_tgkill, sProcess, sRunThread, theSignal) == 0)
+        if (syscall(SYS_tgkill, sState.mProcess, sState.mRunThread, theSignal) == 0)
             WaitForRunThread(kqzSignalStopWaitMilliseconds);
         return;
     }
@@ -241,14 +243,14 @@ static void StopRunThread(bool afTimedOut)
 static void Fatal(int aSignal, bool afTimedOut)
 {
     int theThread = CurrentThread();
-    int theReporter = __sync_val_compare_and_swap(&sReporter, 0, theThread);
+    int theReporter = __sync_val_compare_and_swap(&sState.mReporter, 0, theThread);
     if (theReporter == theThread)
-        DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
+        DieBy(sState.mHandledSignal != 0 ? static_cast<int>(sState.mHandledSignal) : aSignal);
     if (theReporter != 0)
         WaitForTheEnd();
-    sHandledSignal = aSignal;
+    sState.mHandledSignal = aSignal;
     // A child that a test forked inherits the handlers, not the report.
-    if (getpid() != sProcess)
+    if (getpid() != sState.mProcess)
         DieBy(aSignal);
     // The watchdog first: even the first write may block on a full pipe.
     StartWatchdog();
@@ -257,8 +259,8 @@ static void Fatal(int aSignal, bool afTimedOut)
     SetPlain(SIGPIPE, SIG_IGN);
     SetPlain(SIGXFSZ, SIG_IGN);
     StopRunThread(afTimedOut);
-    if (sFunc != NULL)
-        sFunc(aSignal, afTimedOut);
+    if (sState.mFunc != NULL)
+        sState.mFunc(aSignal, afTimedOut);
     DieBy(aSignal);
 }
 
@@ -271,8 +273,8 @@ static void OnFatal(int aSignal)
 // own and ends the run as any other signal.
 static void OnAlarm(int aSignal)
 {
-    if (__atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
-        DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
+    if (__atomic_load_n(&sState.mReporter, __ATOMIC_ACQUIRE) != 0)
+        DieBy(sState.mHandledSignal != 0 ? static_cast<int>(sState.mHandledSignal) : aSignal);
     Fatal(aSignal, false);
 }
 
@@ -291,7 +293,7 @@ static void Take(int aSignal)
 {
     if (aSignal <= 0 || aSignal >= _NSIG || !IsFree(aSignal))
         return;
-    qzSignalSlot* theSlot = &sSlots[aSignal];
+    qzSignalSlot* theSlot = &sState.mSlots[aSignal];
     OurAction(aSignal, &theSlot->mOurs);
     theSlot->mfTaken = sigaction(aSignal, &theSlot->mOurs, &theSlot->mPrevious) == 0;
 }
@@ -305,7 +307,7 @@ static void CheckpointAtExit()
 
 bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 {
-    if (sfInstalled || aFunc == NULL)
+    if (sState.mfInstalled || aFunc == NULL)
         return false;
     qzSignalSlot* theSlots = static_cast<qzSignalSlot*>(calloc(_NSIG, sizeof(qzSignalSlot)));
     if (theSlots == NULL)
@@ -319,25 +321,25 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     }
     if ((theStack.ss_flags & SS_DISABLE) != 0)
     {
-        sAltStack = malloc(kqzSignalStackSize);
+        sState.mAltStack = malloc(kqzSignalStackSize);
         memset(&theStack, 0, sizeof theStack);
-        theStack.ss_sp = sAltStack;
+        theStack.ss_sp = sState.mAltStack;
         theStack.ss_size = kqzSignalStackSize;
-        if (sAltStack == NULL || sigaltstack(&theStack, &sPreviousStack) != 0)
+        if (sState.mAltStack == NULL || sigaltstack(&theStack, &sState.mPreviousStack) != 0)
         {
-            free(sAltStack);
-            sAltStack = NULL;
+            free(sState.mAltStack);
+            sState.mAltStack = NULL;
             free(theSlots);
             return false;
         }
     }
-    sSlots = theSlots;
-    sFunc = aFunc;
-    sProcess = getpid();
-    sRunThread = CurrentThread();
-    sfRunThreadStopped = 0;
-    sReporter = 0;
-    sHandledSignal = 0;
+    sState.mSlots = theSlots;
+    sState.mFunc = aFunc;
+    sState.mProcess = getpid();
+    sState.mRunThread = CurrentThread();
+    sState.mfRunThreadStopped = 0;
+    sState.mReporter = 0;
+    sState.mHandledSignal = 0;
     for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
         Take(theRow->mSignal);
     for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
@@ -347,7 +349,7 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     static bool sfAtExit = false;
     if (!sfAtExit)
         sfAtExit = atexit(CheckpointAtExit) == 0 && at_quick_exit(CheckpointAtExit) == 0;
-    sfInstalled = true;
+    sState.mfInstalled = true;
     return true;
 }
 
@@ -355,7 +357,7 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 
 static uint32 NowMilliseconds()
 {
-    return static_cast<uint32>((qzClock_MonotonicMicroseconds() - sClockStart) / 1000u);
+    return static_cast<uint32>((qzClock_MonotonicMicroseconds() - sState.mClockStart) / 1000u);
 }
 
 static void WakeTimer()
@@ -375,9 +377,9 @@ static void* TimerMain(void*)
     theWake.events = POLLIN;
     for (;;)
     {
-        if (sfTimerStop != 0)
+        if (sState.mfTimerStop != 0)
             return NULL;
-        uint32 theDeadline = __atomic_load_n(&sDeadline, __ATOMIC_ACQUIRE);
+        uint32 theDeadline = __atomic_load_n(&sState.mDeadline, __ATOMIC_ACQUIRE);
         int theWait = -1;
         if (theDeadline != 0)
         {
@@ -400,14 +402,14 @@ static void* TimerMain(void*)
 // that signals meant for the program's own threads never reach it.
 static bool StartTimerThread()
 {
-    if (sfTimerThread)
+    if (sState.mfTimerThread)
         return true;
     if (pipe(sTimerWake) != 0)
         return false;
     for (int i = 0; i < 2; ++i)
         fcntl(sTimerWake[i], F_SETFD, FD_CLOEXEC);
     fcntl(sTimerWake[1], F_SETFL, O_NONBLOCK);
-    sfTimerStop = 0;
+    sState.mfTimerStop = 0;
     pthread_attr_t theAttributes;
     bool thefStarted = false;
     if (pthread_attr_init(&theAttributes) == 0)
@@ -416,7 +418,7 @@ static bool StartTimerThread()
         sigset_t theAll, theBefore;
         sigfillset(&theAll);
         pthread_sigmask(SIG_SETMASK, &theAll, &theBefore);
-        int theError = pthread_create(&sTimerThread, &theAttributes, TimerMain, NULL);
+        int theError = pthread_create(&sState.mTimerThread, &theAttributes, TimerMain, NULL);
         pthread_sigmask(SIG_SETMASK, &theBefore, NULL);
         pthread_attr_destroy(&theAttributes);
         thefStarted = theError == 0;
@@ -432,21 +434,21 @@ static bool StartTimerThread()
         errno = theError;
         return false;
     }
-    sfTimerThread = true;
+    sState.mfTimerThread = true;
     return true;
 }
 
 static void StopTimerThread()
 {
-    if (!sfTimerThread)
+    if (!sState.mfTimerThread)
         return;
-    sfTimerThread = false;
+    sState.mfTimerThread = false;
     // A forked child has the thread's memory but not the thread.
-    if (getpid() == sProcess)
+    if (getpid() == sState.mProcess)
     {
-        sfTimerStop = 1;
+        sState.mfTimerStop = 1;
         WakeTimer();
-        pthread_join(sTimerThread, NULL);
+        pthread_join(sState.mTimerThread, NULL);
     }
     close(sTimerWake[0]);
     close(sTimerWake[1]);
@@ -455,16 +457,16 @@ static void StopTimerThread()
 
 bool qzSignal_StartTimer(uint32 aSeconds)
 {
-    if (!sfInstalled)
+    if (!sState.mfInstalled)
         return false;
     if (aSeconds == 0)
     {
-        __atomic_store_n(&sDeadline, 0u, __ATOMIC_RELEASE);
+        __atomic_store_n(&sState.mDeadline, 0u, __ATOMIC_RELEASE);
         return true;
     }
-    if (!sfTimerThread)
+    if (!sState.mfTimerThread)
     {
-        sClockStart = qzClock_MonotonicMicroseconds();
+        sState.mClockStart = qzClock_MonotonicMicroseconds();
         if (!StartTimerThread())
             return false;
     }
@@ -473,7 +475,7 @@ bool qzSignal_StartTimer(uint32 aSeconds)
     uint32 theDeadline = NowMilliseconds() + (aSeconds < kqzMaxSeconds ? aSeconds : kqzMaxSeconds) * 1000u;
     if (theDeadline == 0)
         theDeadline = 1;
-    uint32 theBefore = __atomic_exchange_n(&sDeadline, theDeadline, __ATOMIC_ACQ_REL);
+    uint32 theBefore = __atomic_exchange_n(&sState.mDeadline, theDeadline, __ATOMIC_ACQ_REL);
     // A later deadline needs no wake-up: the thread looks again at the old one.
     if (theBefore == 0 || static_cast<int32>(theDeadline - theBefore) < 0)
         WakeTimer();
@@ -484,52 +486,52 @@ bool qzSignal_StartTimer(uint32 aSeconds)
 
 void qzSignal_RestoreFatal()
 {
-    if (!sfInstalled)
+    if (!sState.mfInstalled)
         return;
     StopTimerThread();
-    __atomic_store_n(&sDeadline, 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&sState.mDeadline, 0u, __ATOMIC_RELEASE);
     SetAlarm(0);
     for (int theSignal = 1; theSignal < _NSIG; ++theSignal)
-        if (sSlots[theSignal].mfTaken)
-            sigaction(theSignal, &sSlots[theSignal].mPrevious, NULL);
-    if (sAltStack != NULL)
+        if (sState.mSlots[theSignal].mfTaken)
+            sigaction(theSignal, &sState.mSlots[theSignal].mPrevious, NULL);
+    if (sState.mAltStack != NULL)
     {
-        sigaltstack(&sPreviousStack, NULL);
-        free(sAltStack);
-        sAltStack = NULL;
+        sigaltstack(&sState.mPreviousStack, NULL);
+        free(sState.mAltStack);
+        sState.mAltStack = NULL;
     }
-    free(sSlots);
-    sSlots = NULL;
-    sFunc = NULL;
-    sRunThread = 0;
-    sfInstalled = false;
+    free(sState.mSlots);
+    sState.mSlots = NULL;
+    sState.mFunc = NULL;
+    sState.mRunThread = 0;
+    sState.mfInstalled = false;
 }
 
 void qzSignal_Checkpoint()
 {
-    int theReporter = __atomic_load_n(&sReporter, __ATOMIC_ACQUIRE);
-    if (theReporter != 0 && theReporter != CurrentThread() && getpid() == sProcess)
+    int theReporter = __atomic_load_n(&sState.mReporter, __ATOMIC_ACQUIRE);
+    if (theReporter != 0 && theReporter != CurrentThread() && getpid() == sState.mProcess)
         WaitForTheEnd();
 }
 
 int qzSignal_Reclaim(int* aChanged, int aSize)
 {
-    if (!sfInstalled || qzProcess_Id() != static_cast<int>(sProcess))
+    if (!sState.mfInstalled || qzProcess_Id() != static_cast<int>(sState.mProcess))
         return 0;
     sigset_t theCrash, theBlocked;
     sigemptyset(&theCrash);
     for (size_t i = 0; i < kqzCrashSignalCount; ++i)
-        sigaddset(&theCrash, kqzCrashSignals[i]);
+        sigaddset(&theCrash, kqzSignalNames[i].mSignal);
     if (pthread_sigmask(SIG_UNBLOCK, &theCrash, &theBlocked) != 0)
         sigemptyset(&theBlocked);
     int theCount = 0;
     for (size_t i = 0; i < kqzCrashSignalCount; ++i)
     {
-        int theSignal = kqzCrashSignals[i];
-        if (!sSlots[theSignal].mfTaken)
+        int theSignal = kqzSignalNames[i].mSignal;
+        if (!sState.mSlots[theSignal].mfTaken)
             continue;
         struct sigaction theSeen;
-        if (sigaction(theSignal, &sSlots[theSignal].mOurs, &theSeen) != 0)
+        if (sigaction(theSignal, &sState.mSlots[theSignal].mOurs, &theSeen) != 0)
             continue;
         if (!IsOurs(theSeen) || sigismember(&theBlocked, theSignal))
         {
@@ -541,19 +543,15 @@ int qzSignal_Reclaim(int* aChanged, int aSize)
     return theCount;
 }
 
-// Writes aNumber in decimal behind aText; signal-safe.
-static void AppendNumber(char* aText, int aNumber)
+// Writes aNumber in decimal at aText; returns the end. Signal-safe.
+static char* PutNumber(char* aText, unsigned aNumber)
 {
-    char theDigits[12];
-    int theCount = 0;
-    do
-        theDigits[theCount++] = static_cast<char>('0' + aNumber % 10);
-    while ((aNumber /= 10) > 0 && theCount < static_cast<int>(sizeof theDigits));
-    while (*aText != '\0')
-        ++aText;
-    while (theCount > 0)
-        *aText++ = theDigits[--theCount];
-    *aText = '\0';
+    char* theEnd = aText + 1;
+    for (unsigned theRest = aNumber; theRest >= 10; theRest /= 10)
+        ++theEnd;
+    for (char* p = theEnd; p > aText; aNumber /= 10)
+        *--p = static_cast<char>('0' + aNumber % 10);
+    return theEnd;
 }
 
 const char* qzSignal_Name(int aSignal)
@@ -565,13 +563,19 @@ const char* qzSignal_Name(int aSignal)
     if (aSignal < theLow || aSignal > theHigh)
         return kqzSignalUnknown;
     // Named as kill -l names them: the lower half from SIGRTMIN, the upper from SIGRTMAX.
-    bool thefLow = aSignal - theLow <= (theHigh - theLow) / 2;
-    strcpy(sRealTimeName, thefLow ? kqzSignalRealTimeLow : kqzSignalRealTimeHigh);
-    int theOffset = thefLow ? aSignal - theLow : theHigh - aSignal;
-    if (theOffset > 0)
+    unsigned theOffset = static_cast<unsigned>(aSignal - theLow);
+    const char* theBase = kqzSignalRealTimeLow;
+    char theSign = '+';
+    if (theOffset > static_cast<unsigned>(theHigh - theLow) / 2)
     {
-        strcat(sRealTimeName, thefLow ? "+" : "-");
-        AppendNumber(sRealTimeName, theOffset);
+        theOffset = static_cast<unsigned>(theHigh - aSignal);
+        theBase = kqzSignalRealTimeHigh;
+        theSign = '-';
     }
-    return sRealTimeName;
+    char* theText = sState.mRealTimeName;
+    const size_t kqzBaseLength = sizeof kqzSignalRealTimeLow - 1;
+    memcpy(theText, theBase, kqzBaseLength);
+    theText[kqzBaseLength] = theSign;
+    *(theOffset > 0 ? PutNumber(theText + kqzBaseLength + 1, theOffset) : theText + kqzBaseLength) = '\0';
+    return theText;
 }
