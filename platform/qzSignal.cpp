@@ -398,39 +398,38 @@ static void* TimerMain(void*)
     }
 }
 
+static void CloseTimerWake()
+{
+    close(sTimerWake[0]);
+    close(sTimerWake[1]);
+    sTimerWake[0] = sTimerWake[1] = -1;
+}
+
 // Returns true when the timer thread runs: with every signal held back, so
 // that signals meant for the program's own threads never reach it.
 static bool StartTimerThread()
 {
     if (sState.mfTimerThread)
         return true;
-    if (pipe(sTimerWake) != 0)
+    // Both ends non-blocking: the thread reads only after poll saw bytes.
+    if (pipe2(sTimerWake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    for (int i = 0; i < 2; ++i)
-        fcntl(sTimerWake[i], F_SETFD, FD_CLOEXEC);
-    fcntl(sTimerWake[1], F_SETFL, O_NONBLOCK);
     sState.mfTimerStop = 0;
     pthread_attr_t theAttributes;
-    bool thefStarted = false;
-    if (pthread_attr_init(&theAttributes) == 0)
+    int theError = pthread_attr_init(&theAttributes);
+    if (theError == 0)
     {
         pthread_attr_setstacksize(&theAttributes, kqzSignalThreadStackSize);
         sigset_t theAll, theBefore;
         sigfillset(&theAll);
         pthread_sigmask(SIG_SETMASK, &theAll, &theBefore);
-        int theError = pthread_create(&sState.mTimerThread, &theAttributes, TimerMain, NULL);
+        theError = pthread_create(&sState.mTimerThread, &theAttributes, TimerMain, NULL);
         pthread_sigmask(SIG_SETMASK, &theBefore, NULL);
         pthread_attr_destroy(&theAttributes);
-        thefStarted = theError == 0;
-        if (!thefStarted)
-            errno = theError;
     }
-    if (!thefStarted)
+    if (theError != 0)
     {
-        int theError = errno;
-        close(sTimerWake[0]);
-        close(sTimerWake[1]);
-        sTimerWake[0] = sTimerWake[1] = -1;
+        CloseTimerWake();
         errno = theError;
         return false;
     }
@@ -450,9 +449,7 @@ static void StopTimerThread()
         WakeTimer();
         pthread_join(sState.mTimerThread, NULL);
     }
-    close(sTimerWake[0]);
-    close(sTimerWake[1]);
-    sTimerWake[0] = sTimerWake[1] = -1;
+    CloseTimerWake();
 }
 
 bool qzSignal_StartTimer(uint32 aSeconds)
