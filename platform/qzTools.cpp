@@ -8,26 +8,32 @@
 
 static const char kqzAssertFormat[] = "qzenTest: assertion failed: %s, file %s, line %d\n";
 
-static uint32 sAllocCalls = 0;  // allocating calls made so far
-static uint32 sAllocFailAt = 0; // the call number that fails, 0 for none
-static uint32 sAssertCount = 0;
-static qzAssertHandler sAssertHandler = NULL;
+// The counts and the hook, in one record so that a function reaches all of
+// it from one address.
+struct qzToolsState
+{
+    uint32 mAllocCalls;  // allocating calls made so far
+    uint32 mAllocFailAt; // the call number that fails, 0 for none
+    uint32 mAssertCount;
+    qzAssertHandler mAssertHandler;
+};
+static qzToolsState sState;
 
 // Returns true when this allocating call is to fail.
 static inline bool AllocationRefused()
 {
-    ++sAllocCalls;
-    return sAllocFailAt != 0 && sAllocCalls == sAllocFailAt;
+    ++sState.mAllocCalls;
+    return sState.mAllocFailAt != 0 && sState.mAllocCalls == sState.mAllocFailAt;
 }
 
 void qzAlloc_FailAt(uint32 aCallNumber)
 {
-    sAllocFailAt = aCallNumber == 0 ? 0 : sAllocCalls + aCallNumber;
+    sState.mAllocFailAt = aCallNumber == 0 ? 0 : sState.mAllocCalls + aCallNumber;
 }
 
 uint32 qzAlloc_CallCount()
 {
-    return sAllocCalls;
+    return sState.mAllocCalls;
 }
 
 void* qzMalloc(size_t aSize)
@@ -48,10 +54,8 @@ char* qzStrdup(const char* aText)
 {
     if (aText == NULL)
         return NULL;
-    if (AllocationRefused())
-        return NULL;
     size_t theSize = strlen(aText) + 1;
-    char* theCopy = static_cast<char*>(malloc(theSize));
+    char* theCopy = static_cast<char*>(qzMalloc(theSize));
     if (theCopy != NULL)
         memcpy(theCopy, aText, theSize);
     return theCopy;
@@ -119,25 +123,25 @@ int qzConvert_strtouint16(const char* aText, uint16* aValue)
 
 void _qzAssert(const char* anExpression, const char* aFile, int aLine)
 {
-    ++sAssertCount;
+    ++sState.mAssertCount;
     if (anExpression == NULL)
         anExpression = "?";
     if (aFile == NULL)
         aFile = "?";
-    if (sAssertHandler != NULL)
-        sAssertHandler(anExpression, aFile, aLine);
+    if (sState.mAssertHandler != NULL)
+        sState.mAssertHandler(anExpression, aFile, aLine);
     else
         fprintf(stderr, kqzAssertFormat, anExpression, aFile, aLine);
 }
 
 qzAssertHandler qzSetAssertHandler(qzAssertHandler aHandler)
 {
-    qzAssertHandler thePrevious = sAssertHandler;
-    sAssertHandler = aHandler;
+    qzAssertHandler thePrevious = sState.mAssertHandler;
+    sState.mAssertHandler = aHandler;
     return thePrevious;
 }
 
 uint32 qzGetAssertCount()
 {
-    return sAssertCount;
+    return sState.mAssertCount;
 }
