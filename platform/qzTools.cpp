@@ -54,8 +54,10 @@ char* qzStrdup(const char* aText)
 {
     if (aText == NULL)
         return NULL;
+    if (AllocationRefused())
+        return NULL;
     size_t theSize = strlen(aText) + 1;
-    char* theCopy = static_cast<char*>(qzMalloc(theSize));
+    char* theCopy = static_cast<char*>(malloc(theSize));
     if (theCopy != NULL)
         memcpy(theCopy, aText, theSize);
     return theCopy;
