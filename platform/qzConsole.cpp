@@ -18,36 +18,31 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+static qzConsoleOutputHook sHook = NULL;
+static void* sHookUserData = NULL;
+static bool sfStdoutLineOpen = false; // the last byte printed on standard output was no line end
+
 // One page: the held lines' length (written last) and their bytes.
 struct qzConsoleHeld
 {
     uint32 mLength;
     char mBytes[4096 - sizeof(uint32)];
 };
+static qzConsoleHeld* sHeld = NULL; // where this process copies the lines it holds, or null
 
-// The console's state, in one record so that a function reaches all of it
-// from one address.
-struct qzConsoleState
-{
-    qzConsoleOutputHook mHook;
-    void* mHookUserData;
-    bool mfStdoutLineOpen;   // the last byte printed on standard output was no line end
-    qzConsoleHeld* mHeld;    // where this process copies the lines it holds, or null
-    qzLineBuffer mStreamLine;
-    FILE* mStreamLineOwner;  // the stream mStreamLine came from
-};
-static qzConsoleState sState;
+static qzLineBuffer sStreamLine = {NULL, 0, 0, 0};
+static FILE* sStreamLineOwner = NULL; // the stream sStreamLine came from
 
 // ---------------------------------------------------------------- output
 
 static void ConsoleWrite(const char* aText, size_t aLength)
 {
-    if (sState.mHook != NULL)
-        sState.mHook(aText, aLength, sState.mHookUserData);
+    if (sHook != NULL)
+        sHook(aText, aLength, sHookUserData);
     else if (aLength > 0)
     {
         fwrite(aText, 1, aLength, stdout);
-        sState.mfStdoutLineOpen = aText[aLength - 1] != '\n';
+        sfStdoutLineOpen = aText[aLength - 1] != '\n';
     }
     if (qzTelnet_IsOn())
         qzTelnet_Write(aText, aLength);
@@ -93,13 +88,13 @@ void qzConsole_Printf(const char* aFormat, ...)
 // Standard output's buffer has been written out (or dropped by an error).
 static void HeldWritten()
 {
-    if (sState.mHeld != NULL)
-        __atomic_store_n(&sState.mHeld->mLength, 0u, __ATOMIC_RELEASE);
+    if (sHeld != NULL)
+        __atomic_store_n(&sHeld->mLength, 0u, __ATOMIC_RELEASE);
 }
 
 void qzConsole_Flush()
 {
-    if (sState.mHook == NULL)
+    if (sHook == NULL)
     {
         fflush(stdout);
         HeldWritten();
@@ -117,7 +112,7 @@ qzConsoleHeld* qzConsole_CreateHeld()
 // Before a fork: a child that ends with exit would write the held lines again.
 static void WriteHeldBeforeFork()
 {
-    if (sState.mHeld != NULL && sState.mHeld->mLength != 0)
+    if (sHeld != NULL && sHeld->mLength != 0)
         qzConsole_Flush();
 }
 
@@ -126,14 +121,14 @@ void qzConsole_HoldInto(qzConsoleHeld* aHeld)
     static bool sfForkHooked = false;
     if (aHeld != NULL && !sfForkHooked)
         sfForkHooked = pthread_atfork(WriteHeldBeforeFork, NULL, NULL) == 0;
-    sState.mHeld = aHeld;
+    sHeld = aHeld;
 }
 
 void qzConsole_WriteHeld(const char* aText, size_t aLength)
 {
     if (aText == NULL)
         return;
-    qzConsoleHeld* theHeld = sState.mHook == NULL && !qzTelnet_IsOn() ? sState.mHeld : NULL;
+    qzConsoleHeld* theHeld = sHook == NULL && !qzTelnet_IsOn() ? sHeld : NULL;
     size_t theHeldLength = theHeld != NULL ? theHeld->mLength : 0;
     // Held only while the buffer holds nothing but held lines, so that what
     // the supervisor writes for a process that died is what it lost.
@@ -162,10 +157,10 @@ void qzConsole_WriteLeftHeld(qzConsoleHeld* aHeld)
 
 void qzConsole_SetOutputHook(qzConsoleOutputHook aHook, void* aUserData)
 {
-    if (sState.mHook == NULL && aHook != NULL)
+    if (sHook == NULL && aHook != NULL)
         fflush(stdout); // what was printed before goes out before what the hook takes
-    sState.mHook = aHook;
-    sState.mHookUserData = aHook != NULL ? aUserData : NULL;
+    sHook = aHook;
+    sHookUserData = aHook != NULL ? aUserData : NULL;
 }
 
 // ---------------------------------------------------------------- input
@@ -192,7 +187,7 @@ static bool StreamHasBufferedInput(FILE* aStream)
 
 enum qzStreamResult
 {
-    kqzStream_Line, // sState.mStreamLine holds a whole line
+    kqzStream_Line, // sStreamLine holds a whole line
     kqzStream_More, // the line goes on; nothing more can be read without waiting
     kqzStream_End   // end of file or error
 };
@@ -228,7 +223,7 @@ static bool WaitReadable(int aDescriptor)
     return theReady > 0;
 }
 
-// Reads bytes of aStream into sState.mStreamLine up to the next line end, keeping
+// Reads bytes of aStream into sStreamLine up to the next line end, keeping
 // at most aLimit bytes. With afMayWait the reads may block (telnet is off),
 // and a signal or a non-blocking descriptor only makes them wait on;
 // otherwise only the bytes already buffered are taken, plus what one read
@@ -259,12 +254,12 @@ static qzStreamResult ReadStream(FILE* aStream, size_t aLimit, bool afMayWait, b
         if (theByte == '\n')
         {
             // Drop the CR of CR LF, unless bytes were lost between the two.
-            if (sState.mStreamLine.mLength > 0 && sState.mStreamLine.mLength == sState.mStreamLine.mSeen &&
-                sState.mStreamLine.mData[sState.mStreamLine.mLength - 1] == '\r')
-                --sState.mStreamLine.mLength;
+            if (sStreamLine.mLength > 0 && sStreamLine.mLength == sStreamLine.mSeen &&
+                sStreamLine.mData[sStreamLine.mLength - 1] == '\r')
+                --sStreamLine.mLength;
             return kqzStream_Line;
         }
-        qzLineBuffer_Append(&sState.mStreamLine, static_cast<char>(theByte), aLimit);
+        qzLineBuffer_Append(&sStreamLine, static_cast<char>(theByte), aLimit);
     }
 }
 
@@ -272,10 +267,10 @@ static qzStreamResult ReadStream(FILE* aStream, size_t aLimit, bool afMayWait, b
 // last line without line end before the end is still a line.
 static int FinishStreamLine(qzStreamResult aResult, FILE* aStream, char* aBuffer, size_t aSize)
 {
-    bool thefLine = aResult == kqzStream_Line || (sState.mStreamLine.mSeen > 0 && !ferror(aStream));
+    bool thefLine = aResult == kqzStream_Line || (sStreamLine.mSeen > 0 && !ferror(aStream));
     if (thefLine)
-        qzLineBuffer_CopyOut(sState.mStreamLine.mData, sState.mStreamLine.mLength, aBuffer, aSize);
-    qzLineBuffer_Clear(&sState.mStreamLine);
+        qzLineBuffer_CopyOut(sStreamLine.mData, sStreamLine.mLength, aBuffer, aSize);
+    qzLineBuffer_Clear(&sStreamLine);
     return thefLine ? 0 : -1;
 }
 
@@ -286,10 +281,10 @@ static int ReadInputLine(char* aBuffer, size_t aSize, FILE* anInput)
     qzConsole_Flush();
     if (anInput == NULL)
         return -1;
-    if (sState.mStreamLineOwner != anInput)
+    if (sStreamLineOwner != anInput)
     {
-        qzLineBuffer_Clear(&sState.mStreamLine); // a partial line of another stream is not this one's
-        sState.mStreamLineOwner = anInput;
+        qzLineBuffer_Clear(&sStreamLine); // a partial line of another stream is not this one's
+        sStreamLineOwner = anInput;
     }
     size_t theLimit = aSize - 1;
     int theDescriptor = fileno(anInput);
@@ -404,7 +399,7 @@ static bool CrashWriteBuffered()
         return theEnd[-1] != '\n';
     }
 #endif
-    return sState.mfStdoutLineOpen;
+    return sfStdoutLineOpen;
 }
 
 void qzConsole_CrashWrite(const char* aText, size_t aLength)

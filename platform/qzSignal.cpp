@@ -78,32 +78,29 @@ struct qzSignalSlot
     bool mfTaken;               // the signal was at its default action and is ours now
 };
 
-// The handlers' state, in one record so that a function reaches all of it
-// from one address.
-struct qzSignalState
-{
-    void* mAltStack;                // owned (free) while installed; null when one was there before
-    stack_t mPreviousStack;
-    qzSignalSlot* mSlots;           // owned (free) while installed: one per signal number below _NSIG
-    bool mfInstalled;
-    bool mfTimerThread;             // the run's timer thread runs
-    qzSignalFatalFunc mFunc;
-    pid_t mProcess;                 // the process that installed the handlers
-    volatile int mRunThread;        // the thread that installed them, which runs the units
-    volatile int mfRunThreadStopped; // set once that thread waits for the end
-    volatile int mReporter;         // the thread making the report (0 before any); set once, by the first
-    volatile sig_atomic_t mHandledSignal;
-    // The run's timer: a thread that sleeps until the deadline (milliseconds
-    // on the monotonic clock since mClockStart, 0 for none) and is woken
-    // through a pipe (sTimerWake) when the deadline comes closer or it must end.
-    pthread_t mTimerThread;
-    volatile uint32 mDeadline;
-    volatile int mfTimerStop;
-    uint64 mClockStart;
-    char mRealTimeName[16];         // "SIGRTMIN+n" or "SIGRTMAX-n", made by qzSignal_Name
-};
-static qzSignalState sState;
+static void* sAltStack = NULL; // owned (free) while installed; null when one was there before
+static stack_t sPreviousStack;
+static qzSignalSlot* sSlots = NULL; // owned (free) while installed: one per signal number below _NSIG
+static bool sfInstalled = false;
+static qzSignalFatalFunc sFunc = NULL;
+static pid_t sProcess = 0;            // the process that installed the handlers
+static volatile int sRunThread = 0;   // the thread that installed them, which runs the units
+static volatile int sfRunThreadStopped = 0; // set once that thread waits for the end
+
+// The thread making the report (0 before any); set once, by the first.
+static volatile int sReporter = 0;
+static volatile sig_atomic_t sHandledSignal = 0;
+static char sRealTimeName[16]; // "SIGRTMIN+n" or "SIGRTMAX-n", made by qzSignal_Name
+
+// The run's timer: a thread that sleeps until the deadline (milliseconds
+// on the monotonic clock since sClockStart, 0 for none) and is woken
+// through a pipe when the deadline comes closer or it must end.
+static pthread_t sTimerThread;
+static bool sfTimerThread = false;
 static int sTimerWake[2] = {-1, -1};
+static volatile uint32 sDeadline = 0;
+static volatile int sfTimerStop = 0;
+static uint64 sClockStart = 0;
 
 static int CurrentThread()
 {
@@ -135,8 +132,8 @@ static void DieBy(int aSignal)
 // Waits, taking nothing but the report's watchdog, until the process ends.
 static void WaitForTheEnd()
 {
-    if (CurrentThread() == sState.mRunThread)
-        __atomic_store_n(&sState.mfRunThreadStopped, 1, __ATOMIC_RELEASE);
+    if (CurrentThread() == sRunThread)
+        __atomic_store_n(&sfRunThreadStopped, 1, __ATOMIC_RELEASE);
     sigset_t theSet;
     sigfillset(&theSet);
     sigdelset(&theSet, SIGALRM);
@@ -206,9 +203,9 @@ static void SleepMilliseconds(long aMilliseconds)
 // gone, or aMilliseconds have passed.
 static void WaitForRunThread(int aMilliseconds)
 {
-    for (int i = 0; i < aMilliseconds && __atomic_load_n(&sState.mfRunThreadStopped, __ATOMIC_ACQUIRE) == 0; ++i)
+    for (int i = 0; i < aMilliseconds && __atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) == 0; ++i)
     {
-        if (syscall(SYS_tgkill, sState.mProcess, sState.mRunThread, 0) != 0)
+        if (syscall(SYS_tgkill, sProcess, sRunThread, 0) != 0)
             return;
         SleepMilliseconds(1);
     }
@@ -219,11 +216,11 @@ static void WaitForRunThread(int aMilliseconds)
 // test or hangs (always so after a timeout); then a signal of ours stops it.
 static void StopRunThread(bool afTimedOut)
 {
-    if (sState.mRunThread == 0 || sState.mRunThread == CurrentThread())
+    if (sRunThread == 0 || sRunThread == CurrentThread())
         return;
     if (!afTimedOut)
         WaitForRunThread(kqzSignalStopWaitMilliseconds);
-    if (__atomic_load_n(&sState.mfRunThreadStopped, __ATOMIC_ACQUIRE) != 0)
+    if (__atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) != 0)
         return;
     for (size_t i = 0; i < sizeof kqzStopSignals; ++i)
     {
@@ -231,7 +228,7 @@ static void StopRunThread(bool afTimedOut)
         int theSignal = kqzStopSignals[i];
         if (sigaction(theSignal, NULL, &theAction) != 0 || !IsOurs(theAction))
             continue;
-        if (syscall(SYS_tgkill, sState.mProcess, sState.mRunThread, theSignal) == 0)
+        if (syscall(SYS_tgkill, sProcess, sRunThread, theSignal) == 0)
             WaitForRunThread(kqzSignalStopWaitMilliseconds);
         return;
     }
@@ -243,14 +240,14 @@ static void StopRunThread(bool afTimedOut)
 static void Fatal(int aSignal, bool afTimedOut)
 {
     int theThread = CurrentThread();
-    int theReporter = __sync_val_compare_and_swap(&sState.mReporter, 0, theThread);
+    int theReporter = __sync_val_compare_and_swap(&sReporter, 0, theThread);
     if (theReporter == theThread)
-        DieBy(sState.mHandledSignal != 0 ? static_cast<int>(sState.mHandledSignal) : aSignal);
+        DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
     if (theReporter != 0)
         WaitForTheEnd();
-    sState.mHandledSignal = aSignal;
+    sHandledSignal = aSignal;
     // A child that a test forked inherits the handlers, not the report.
-    if (getpid() != sState.mProcess)
+    if (getpid() != sProcess)
         DieBy(aSignal);
     // The watchdog first: even the first write may block on a full pipe.
     StartWatchdog();
@@ -259,8 +256,8 @@ static void Fatal(int aSignal, bool afTimedOut)
     SetPlain(SIGPIPE, SIG_IGN);
     SetPlain(SIGXFSZ, SIG_IGN);
     StopRunThread(afTimedOut);
-    if (sState.mFunc != NULL)
-        sState.mFunc(aSignal, afTimedOut);
+    if (sFunc != NULL)
+        sFunc(aSignal, afTimedOut);
     DieBy(aSignal);
 }
 
@@ -273,8 +270,8 @@ static void OnFatal(int aSignal)
 // own and ends the run as any other signal.
 static void OnAlarm(int aSignal)
 {
-    if (__atomic_load_n(&sState.mReporter, __ATOMIC_ACQUIRE) != 0)
-        DieBy(sState.mHandledSignal != 0 ? static_cast<int>(sState.mHandledSignal) : aSignal);
+    if (__atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
+        DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
     Fatal(aSignal, false);
 }
 
@@ -293,7 +290,7 @@ static void Take(int aSignal)
 {
     if (aSignal <= 0 || aSignal >= _NSIG || !IsFree(aSignal))
         return;
-    qzSignalSlot* theSlot = &sState.mSlots[aSignal];
+    qzSignalSlot* theSlot = &sSlots[aSignal];
     OurAction(aSignal, &theSlot->mOurs);
     theSlot->mfTaken = sigaction(aSignal, &theSlot->mOurs, &theSlot->mPrevious) == 0;
 }
@@ -307,7 +304,7 @@ static void CheckpointAtExit()
 
 bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 {
-    if (sState.mfInstalled || aFunc == NULL)
+    if (sfInstalled || aFunc == NULL)
         return false;
     qzSignalSlot* theSlots = static_cast<qzSignalSlot*>(calloc(_NSIG, sizeof(qzSignalSlot)));
     if (theSlots == NULL)
@@ -321,25 +318,25 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     }
     if ((theStack.ss_flags & SS_DISABLE) != 0)
     {
-        sState.mAltStack = malloc(kqzSignalStackSize);
+        sAltStack = malloc(kqzSignalStackSize);
         memset(&theStack, 0, sizeof theStack);
-        theStack.ss_sp = sState.mAltStack;
+        theStack.ss_sp = sAltStack;
         theStack.ss_size = kqzSignalStackSize;
-        if (sState.mAltStack == NULL || sigaltstack(&theStack, &sState.mPreviousStack) != 0)
+        if (sAltStack == NULL || sigaltstack(&theStack, &sPreviousStack) != 0)
         {
-            free(sState.mAltStack);
-            sState.mAltStack = NULL;
+            free(sAltStack);
+            sAltStack = NULL;
             free(theSlots);
             return false;
         }
     }
-    sState.mSlots = theSlots;
-    sState.mFunc = aFunc;
-    sState.mProcess = getpid();
-    sState.mRunThread = CurrentThread();
-    sState.mfRunThreadStopped = 0;
-    sState.mReporter = 0;
-    sState.mHandledSignal = 0;
+    sSlots = theSlots;
+    sFunc = aFunc;
+    sProcess = getpid();
+    sRunThread = CurrentThread();
+    sfRunThreadStopped = 0;
+    sReporter = 0;
+    sHandledSignal = 0;
     for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
         Take(theRow->mSignal);
     for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
@@ -349,7 +346,7 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     static bool sfAtExit = false;
     if (!sfAtExit)
         sfAtExit = atexit(CheckpointAtExit) == 0 && at_quick_exit(CheckpointAtExit) == 0;
-    sState.mfInstalled = true;
+    sfInstalled = true;
     return true;
 }
 
@@ -357,7 +354,7 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
 
 static uint32 NowMilliseconds()
 {
-    return static_cast<uint32>((qzClock_MonotonicMicroseconds() - sState.mClockStart) / 1000u);
+    return static_cast<uint32>((qzClock_MonotonicMicroseconds() - sClockStart) / 1000u);
 }
 
 static void WakeTimer()
@@ -377,9 +374,9 @@ static void* TimerMain(void*)
     theWake.events = POLLIN;
     for (;;)
     {
-        if (sState.mfTimerStop != 0)
+        if (sfTimerStop != 0)
             return NULL;
-        uint32 theDeadline = __atomic_load_n(&sState.mDeadline, __ATOMIC_ACQUIRE);
+        uint32 theDeadline = __atomic_load_n(&sDeadline, __ATOMIC_ACQUIRE);
         int theWait = -1;
         if (theDeadline != 0)
         {
@@ -409,12 +406,12 @@ static void CloseTimerWake()
 // that signals meant for the program's own threads never reach it.
 static bool StartTimerThread()
 {
-    if (sState.mfTimerThread)
+    if (sfTimerThread)
         return true;
     // Both ends non-blocking: the thread reads only after poll saw bytes.
     if (pipe2(sTimerWake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    sState.mfTimerStop = 0;
+    sfTimerStop = 0;
     pthread_attr_t theAttributes;
     int theError = pthread_attr_init(&theAttributes);
     if (theError == 0)
@@ -423,7 +420,7 @@ static bool StartTimerThread()
         sigset_t theAll, theBefore;
         sigfillset(&theAll);
         pthread_sigmask(SIG_SETMASK, &theAll, &theBefore);
-        theError = pthread_create(&sState.mTimerThread, &theAttributes, TimerMain, NULL);
+        theError = pthread_create(&sTimerThread, &theAttributes, TimerMain, NULL);
         pthread_sigmask(SIG_SETMASK, &theBefore, NULL);
         pthread_attr_destroy(&theAttributes);
     }
@@ -433,37 +430,37 @@ static bool StartTimerThread()
         errno = theError;
         return false;
     }
-    sState.mfTimerThread = true;
+    sfTimerThread = true;
     return true;
 }
 
 static void StopTimerThread()
 {
-    if (!sState.mfTimerThread)
+    if (!sfTimerThread)
         return;
-    sState.mfTimerThread = false;
+    sfTimerThread = false;
     // A forked child has the thread's memory but not the thread.
-    if (getpid() == sState.mProcess)
+    if (getpid() == sProcess)
     {
-        sState.mfTimerStop = 1;
+        sfTimerStop = 1;
         WakeTimer();
-        pthread_join(sState.mTimerThread, NULL);
+        pthread_join(sTimerThread, NULL);
     }
     CloseTimerWake();
 }
 
 bool qzSignal_StartTimer(uint32 aSeconds)
 {
-    if (!sState.mfInstalled)
+    if (!sfInstalled)
         return false;
     if (aSeconds == 0)
     {
-        __atomic_store_n(&sState.mDeadline, 0u, __ATOMIC_RELEASE);
+        __atomic_store_n(&sDeadline, 0u, __ATOMIC_RELEASE);
         return true;
     }
-    if (!sState.mfTimerThread)
+    if (!sfTimerThread)
     {
-        sState.mClockStart = qzClock_MonotonicMicroseconds();
+        sClockStart = qzClock_MonotonicMicroseconds();
         if (!StartTimerThread())
             return false;
     }
@@ -472,7 +469,7 @@ bool qzSignal_StartTimer(uint32 aSeconds)
     uint32 theDeadline = NowMilliseconds() + (aSeconds < kqzMaxSeconds ? aSeconds : kqzMaxSeconds) * 1000u;
     if (theDeadline == 0)
         theDeadline = 1;
-    uint32 theBefore = __atomic_exchange_n(&sState.mDeadline, theDeadline, __ATOMIC_ACQ_REL);
+    uint32 theBefore = __atomic_exchange_n(&sDeadline, theDeadline, __ATOMIC_ACQ_REL);
     // A later deadline needs no wake-up: the thread looks again at the old one.
     if (theBefore == 0 || static_cast<int32>(theDeadline - theBefore) < 0)
         WakeTimer();
@@ -483,37 +480,37 @@ bool qzSignal_StartTimer(uint32 aSeconds)
 
 void qzSignal_RestoreFatal()
 {
-    if (!sState.mfInstalled)
+    if (!sfInstalled)
         return;
     StopTimerThread();
-    __atomic_store_n(&sState.mDeadline, 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&sDeadline, 0u, __ATOMIC_RELEASE);
     SetAlarm(0);
     for (int theSignal = 1; theSignal < _NSIG; ++theSignal)
-        if (sState.mSlots[theSignal].mfTaken)
-            sigaction(theSignal, &sState.mSlots[theSignal].mPrevious, NULL);
-    if (sState.mAltStack != NULL)
+        if (sSlots[theSignal].mfTaken)
+            sigaction(theSignal, &sSlots[theSignal].mPrevious, NULL);
+    if (sAltStack != NULL)
     {
-        sigaltstack(&sState.mPreviousStack, NULL);
-        free(sState.mAltStack);
-        sState.mAltStack = NULL;
+        sigaltstack(&sPreviousStack, NULL);
+        free(sAltStack);
+        sAltStack = NULL;
     }
-    free(sState.mSlots);
-    sState.mSlots = NULL;
-    sState.mFunc = NULL;
-    sState.mRunThread = 0;
-    sState.mfInstalled = false;
+    free(sSlots);
+    sSlots = NULL;
+    sFunc = NULL;
+    sRunThread = 0;
+    sfInstalled = false;
 }
 
 void qzSignal_Checkpoint()
 {
-    int theReporter = __atomic_load_n(&sState.mReporter, __ATOMIC_ACQUIRE);
-    if (theReporter != 0 && theReporter != CurrentThread() && getpid() == sState.mProcess)
+    int theReporter = __atomic_load_n(&sReporter, __ATOMIC_ACQUIRE);
+    if (theReporter != 0 && theReporter != CurrentThread() && getpid() == sProcess)
         WaitForTheEnd();
 }
 
 int qzSignal_Reclaim(int* aChanged, int aSize)
 {
-    if (!sState.mfInstalled || qzProcess_Id() != static_cast<int>(sState.mProcess))
+    if (!sfInstalled || qzProcess_Id() != static_cast<int>(sProcess))
         return 0;
     sigset_t theCrash, theBlocked;
     sigemptyset(&theCrash);
@@ -525,10 +522,10 @@ int qzSignal_Reclaim(int* aChanged, int aSize)
     for (size_t i = 0; i < kqzCrashSignalCount; ++i)
     {
         int theSignal = kqzSignalNames[i].mSignal;
-        if (!sState.mSlots[theSignal].mfTaken)
+        if (!sSlots[theSignal].mfTaken)
             continue;
         struct sigaction theSeen;
-        if (sigaction(theSignal, &sState.mSlots[theSignal].mOurs, &theSeen) != 0)
+        if (sigaction(theSignal, &sSlots[theSignal].mOurs, &theSeen) != 0)
             continue;
         if (!IsOurs(theSeen) || sigismember(&theBlocked, theSignal))
         {
@@ -569,7 +566,7 @@ const char* qzSignal_Name(int aSignal)
         theBase = kqzSignalRealTimeHigh;
         theSign = '-';
     }
-    char* theText = sState.mRealTimeName;
+    char* theText = sRealTimeName;
     const size_t kqzBaseLength = sizeof kqzSignalRealTimeLow - 1;
     memcpy(theText, theBase, kqzBaseLength);
     theText[kqzBaseLength] = theSign;

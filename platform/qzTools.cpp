@@ -8,32 +8,26 @@
 
 static const char kqzAssertFormat[] = "qzenTest: assertion failed: %s, file %s, line %d\n";
 
-// The counts and the hook, in one record so that a function reaches all of
-// it from one address.
-struct qzToolsState
-{
-    uint32 mAllocCalls;  // allocating calls made so far
-    uint32 mAllocFailAt; // the call number that fails, 0 for none
-    uint32 mAssertCount;
-    qzAssertHandler mAssertHandler;
-};
-static qzToolsState sState;
+static uint32 sAllocCalls = 0;  // allocating calls made so far
+static uint32 sAllocFailAt = 0; // the call number that fails, 0 for none
+static uint32 sAssertCount = 0;
+static qzAssertHandler sAssertHandler = NULL;
 
 // Returns true when this allocating call is to fail.
 static inline bool AllocationRefused()
 {
-    ++sState.mAllocCalls;
-    return sState.mAllocFailAt != 0 && sState.mAllocCalls == sState.mAllocFailAt;
+    ++sAllocCalls;
+    return sAllocFailAt != 0 && sAllocCalls == sAllocFailAt;
 }
 
 void qzAlloc_FailAt(uint32 aCallNumber)
 {
-    sState.mAllocFailAt = aCallNumber == 0 ? 0 : sState.mAllocCalls + aCallNumber;
+    sAllocFailAt = aCallNumber == 0 ? 0 : sAllocCalls + aCallNumber;
 }
 
 uint32 qzAlloc_CallCount()
 {
-    return sState.mAllocCalls;
+    return sAllocCalls;
 }
 
 void* qzMalloc(size_t aSize)
@@ -125,25 +119,25 @@ int qzConvert_strtouint16(const char* aText, uint16* aValue)
 
 void _qzAssert(const char* anExpression, const char* aFile, int aLine)
 {
-    ++sState.mAssertCount;
+    ++sAssertCount;
     if (anExpression == NULL)
         anExpression = "?";
     if (aFile == NULL)
         aFile = "?";
-    if (sState.mAssertHandler != NULL)
-        sState.mAssertHandler(anExpression, aFile, aLine);
+    if (sAssertHandler != NULL)
+        sAssertHandler(anExpression, aFile, aLine);
     else
         fprintf(stderr, kqzAssertFormat, anExpression, aFile, aLine);
 }
 
 qzAssertHandler qzSetAssertHandler(qzAssertHandler aHandler)
 {
-    qzAssertHandler thePrevious = sState.mAssertHandler;
-    sState.mAssertHandler = aHandler;
+    qzAssertHandler thePrevious = sAssertHandler;
+    sAssertHandler = aHandler;
     return thePrevious;
 }
 
 uint32 qzGetAssertCount()
 {
-    return sState.mAssertCount;
+    return sAssertCount;
 }
