@@ -51,6 +51,26 @@ static int OpenFlags(qzFileOpenMode aMode)
     return theFlags | O_CLOEXEC | O_LARGEFILE;
 }
 
+// Reads (afRead) or writes all aLength bytes of aData at anOffset of
+// aDescriptor; returns 0, or the reason it stopped (EIO when the system
+// moved nothing).
+static int TransferAt(int aDescriptor, char* aData, size_t aLength, uint64 anOffset, bool afRead)
+{
+    size_t theDone = 0;
+    while (theDone < aLength)
+    {
+        off64_t theAt = static_cast<off64_t>(anOffset + theDone);
+        ssize_t theCount = afRead ? pread64(aDescriptor, aData + theDone, aLength - theDone, theAt)
+                                  : pwrite64(aDescriptor, aData + theDone, aLength - theDone, theAt);
+        if (theCount < 0 && errno == EINTR)
+            continue;
+        if (theCount <= 0)
+            return theCount < 0 ? errno : EIO;
+        theDone += static_cast<size_t>(theCount);
+    }
+    return 0;
+}
+
 qzFile::qzFile()
     : mDescriptor(-1), mError(0), mWriteError(0), mfPositioned(false), mWritten(0), mBuffer(NULL), mBuffered(0),
       mNextOpen(NULL), mPrevOpen(NULL), mOwner(0)
@@ -197,18 +217,21 @@ bool qzFile::Sync()
 
 bool qzFile::WriteOut(const char* aData, size_t aLength)
 {
-    size_t theWritten = 0;
-    while (theWritten < aLength)
-    {
-        ssize_t theCount = mfPositioned
-            ? pwrite64(mDescriptor, aData + theWritten, aLength - theWritten, static_cast<off64_t>(mWritten + theWritten))
-            : write(mDescriptor, aData + theWritten, aLength - theWritten);
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        theWritten += static_cast<size_t>(theCount);
-    }
+    char* theData = const_cast<char*>(aData);
+    int theError = 0;
+    if (mfPositioned)
+        theError = TransferAt(mDescriptor, theData, aLength, mWritten, false);
+    else
+        for (size_t theWritten = 0; theWritten < aLength && theError == 0;)
+        {
+            ssize_t theCount = write(mDescriptor, theData + theWritten, aLength - theWritten);
+            if (theCount > 0)
+                theWritten += static_cast<size_t>(theCount);
+            else if (theCount == 0 || errno != EINTR)
+                theError = theCount < 0 ? errno : EIO;
+        }
+    if (theError != 0)
+        return Fail(theError);
     mWritten += aLength;
     return true;
 }
@@ -268,18 +291,9 @@ bool qzFile::WriteAt(uint64 anOffset, const void* aData, size_t aLength)
             return false;
         mfPositioned = true;
     }
-    const char* theData = static_cast<const char*>(aData);
-    size_t theWritten = 0;
-    while (theWritten < aLength)
-    {
-        ssize_t theCount = pwrite64(mDescriptor, theData + theWritten, aLength - theWritten,
-            static_cast<off64_t>(anOffset + theWritten));
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        theWritten += static_cast<size_t>(theCount);
-    }
+    int theError = TransferAt(mDescriptor, static_cast<char*>(const_cast<void*>(aData)), aLength, anOffset, false);
+    if (theError != 0)
+        return Fail(theError);
     if (anOffset + aLength > mWritten)
         mWritten = anOffset + aLength;
     return true;
@@ -291,19 +305,8 @@ bool qzFile::ReadAt(uint64 anOffset, void* aData, size_t aLength)
         return Fail(EBADF);
     if (!Flush())
         return false;
-    char* theData = static_cast<char*>(aData);
-    size_t theRead = 0;
-    while (theRead < aLength)
-    {
-        ssize_t theCount = pread64(mDescriptor, theData + theRead, aLength - theRead,
-            static_cast<off64_t>(anOffset + theRead));
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        theRead += static_cast<size_t>(theCount);
-    }
-    return true;
+    int theError = TransferAt(mDescriptor, static_cast<char*>(aData), aLength, anOffset, true);
+    return theError == 0 || Fail(theError);
 }
 
 bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
@@ -338,15 +341,13 @@ bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
     while (theLeft > 0)
     {
         size_t theWanted = theLeft < theChunkSize ? static_cast<size_t>(theLeft) : theChunkSize;
-        ssize_t theCount = pread64(aSource->mDescriptor, theChunk, theWanted, static_cast<off64_t>(theFrom));
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        if (!WriteOut(theChunk, static_cast<size_t>(theCount)))
+        int theError = TransferAt(aSource->mDescriptor, theChunk, theWanted, static_cast<uint64>(theFrom), true);
+        if (theError != 0)
+            return Fail(theError);
+        if (!WriteOut(theChunk, theWanted))
             return false;
-        theFrom += theCount;
-        theLeft -= static_cast<uint64>(theCount);
+        theFrom += static_cast<loff_t>(theWanted);
+        theLeft -= theWanted;
     }
     if (theEnd > theOnDisk)
     {
