@@ -22,35 +22,36 @@
 #include <time.h>
 #include <unistd.h>
 
-// One signal and its name, held in the row (no pointer to relocate). The
-// table ends with a row whose name is empty.
-struct qzSignalRow
-{
-    unsigned char mSignal; // the signal number, below the real-time ones
-    char mName[10];        // its name, as the crash report shows it
-};
-
 // Every signal taken: the crash signals first, then the other faults, then
-// the other signals whose default action ends the process. The real-time
-// ones are added by number.
-static const qzSignalRow kqzSignalNames[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
-    {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}, {SIGQUIT, "SIGQUIT"},
-    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
-    {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"}, {SIGIO, "SIGIO"}, {SIGPROF, "SIGPROF"}, {SIGVTALRM, "SIGVTALRM"},
+// the other signals whose default action ends the process; the list ends
+// with 0. The real-time ones are added by number.
+static const unsigned char kqzSignals[] = {
+    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU, SIGXFSZ, SIGTERM,
+    SIGINT, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGIO, SIGPROF, SIGVTALRM,
 #ifdef SIGSTKFLT
-    {SIGSTKFLT, "SIGSTKFLT"},
+    SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-    {SIGPWR, "SIGPWR"},
+    SIGPWR,
 #endif
-    {0, ""}};
+    0};
+// Their names as the crash report shows them, in the same order, each
+// ended by NUL (no pointer to relocate).
+static const char kqzSignalNames[] =
+    "SIGSEGV\0SIGBUS\0SIGFPE\0SIGILL\0SIGABRT\0SIGTRAP\0SIGSYS\0SIGQUIT\0SIGXCPU\0SIGXFSZ\0SIGTERM\0"
+    "SIGINT\0SIGHUP\0SIGPIPE\0SIGALRM\0SIGUSR1\0SIGUSR2\0SIGIO\0SIGPROF\0SIGVTALRM\0"
+#ifdef SIGSTKFLT
+    "SIGSTKFLT\0"
+#endif
+#ifdef SIGPWR
+    "SIGPWR\0"
+#endif
+    ;
 static const char kqzSignalUnknown[] = "signal";
 static const char kqzSignalRealTimeLow[] = "SIGRTMIN";
 static const char kqzSignalRealTimeHigh[] = "SIGRTMAX";
 
-// The first rows of kqzSignalNames: the crash signals, taken back at each
+// The first signals of kqzSignals: the crash signals, taken back at each
 // qzSignal_Reclaim, then the other signals the system raises for a fault of
 // the running code, never held back while a handler runs (so that a fault
 // inside the report is seen).
@@ -153,7 +154,7 @@ static void OurAction(int aSignal, struct sigaction* aAction)
     aAction->sa_handler = aSignal == SIGALRM ? OnAlarm : OnFatal;
     sigfillset(&aAction->sa_mask);
     for (size_t i = 0; i < kqzFaultSignalCount; ++i)
-        sigdelset(&aAction->sa_mask, kqzSignalNames[i].mSignal);
+        sigdelset(&aAction->sa_mask, kqzSignals[i]);
     sigdelset(&aAction->sa_mask, SIGALRM);
     aAction->sa_flags = SA_ONSTACK | SA_NODEFER;
 }
@@ -186,7 +187,7 @@ static void StartWatchdog()
     sigemptyset(&theSet);
     sigaddset(&theSet, SIGALRM);
     for (size_t i = 0; i < kqzFaultSignalCount; ++i)
-        sigaddset(&theSet, kqzSignalNames[i].mSignal);
+        sigaddset(&theSet, kqzSignals[i]);
     pthread_sigmask(SIG_UNBLOCK, &theSet, NULL);
     SetAlarm(kqzSignal_WatchdogMilliseconds);
 }
@@ -337,8 +338,8 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     sfRunThreadStopped = 0;
     sReporter = 0;
     sHandledSignal = 0;
-    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
-        Take(theRow->mSignal);
+    for (const unsigned char* theSignal = kqzSignals; *theSignal != 0; ++theSignal)
+        Take(*theSignal);
     for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
         Take(theSignal);
     // Once per process, after the program's static objects: it runs before
@@ -515,13 +516,13 @@ int qzSignal_Reclaim(int* aChanged, int aSize)
     sigset_t theCrash, theBlocked;
     sigemptyset(&theCrash);
     for (size_t i = 0; i < kqzCrashSignalCount; ++i)
-        sigaddset(&theCrash, kqzSignalNames[i].mSignal);
+        sigaddset(&theCrash, kqzSignals[i]);
     if (pthread_sigmask(SIG_UNBLOCK, &theCrash, &theBlocked) != 0)
         sigemptyset(&theBlocked);
     int theCount = 0;
     for (size_t i = 0; i < kqzCrashSignalCount; ++i)
     {
-        int theSignal = kqzSignalNames[i].mSignal;
+        int theSignal = kqzSignals[i];
         if (!sSlots[theSignal].mfTaken)
             continue;
         struct sigaction theSeen;
@@ -550,9 +551,13 @@ static char* PutNumber(char* aText, unsigned aNumber)
 
 const char* qzSignal_Name(int aSignal)
 {
-    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
-        if (theRow->mSignal == aSignal)
-            return theRow->mName;
+    const char* theName = kqzSignalNames;
+    for (const unsigned char* theSignal = kqzSignals; *theSignal != 0; ++theSignal)
+    {
+        if (*theSignal == aSignal)
+            return theName;
+        theName += strlen(theName) + 1;
+    }
     int theLow = SIGRTMIN, theHigh = SIGRTMAX;
     if (aSignal < theLow || aSignal > theHigh)
         return kqzSignalUnknown;
