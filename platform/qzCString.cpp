@@ -119,16 +119,16 @@ qzCString qzCString::AfterFirst(char aChar) const
 // Returns the value of one digit in aBase, or -1 when aChar is no digit of it.
 static int DigitValue(char aChar, int aBase)
 {
-    int theValue;
-    if (aChar >= '0' && aChar <= '9')
-        theValue = aChar - '0';
-    else if (aChar >= 'a' && aChar <= 'z')
-        theValue = aChar - 'a' + 10;
-    else if (aChar >= 'A' && aChar <= 'Z')
-        theValue = aChar - 'A' + 10;
-    else
-        return -1;
-    return theValue < aBase ? theValue : -1;
+    unsigned theValue = static_cast<unsigned>(aChar - '0');
+    if (theValue > 9)
+    {
+        // A letter of either case: 'a' and 'A' are 10.
+        theValue = static_cast<unsigned>((aChar | 0x20) - 'a');
+        if (theValue > 'z' - 'a')
+            return -1;
+        theValue += 10;
+    }
+    return theValue < static_cast<unsigned>(aBase) ? static_cast<int>(theValue) : -1;
 }
 
 // Returns true and the magnitude when aText[0..aLength) is one or more digits
