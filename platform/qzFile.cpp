@@ -320,41 +320,39 @@ bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
     // The bytes on the source's disk, then those still in its buffer.
     uint64 theOnDisk = aSource->mWritten;
     uint64 theEnd = anOffset + aLength;
-    loff_t theFrom = static_cast<loff_t>(anOffset);
-    uint64 theLeft = anOffset < theOnDisk ? (theEnd < theOnDisk ? theEnd : theOnDisk) - anOffset : 0;
+    uint64 theDiskEnd = theEnd < theOnDisk ? theEnd : theOnDisk;
+    uint64 theAt = anOffset;
     // The kernel copies without a pass through this process where it can
     // (not to a file written at its own offsets, whose descriptor stays put).
-    while (theLeft > 0 && !mfPositioned)
+    while (theAt < theDiskEnd && !mfPositioned)
     {
+        uint64 theLeft = theDiskEnd - theAt;
+        loff_t theFrom = static_cast<loff_t>(theAt);
         ssize_t theCount = copy_file_range(aSource->mDescriptor, &theFrom, mDescriptor, NULL,
             static_cast<size_t>(theLeft < kqzFileCopyChunk ? theLeft : kqzFileCopyChunk), 0);
         if (theCount < 0 && errno == EINTR)
             continue;
         if (theCount <= 0)
             break; // not between these two files: copied through a buffer
-        theLeft -= static_cast<uint64>(theCount);
+        theAt += static_cast<uint64>(theCount);
         mWritten += static_cast<uint64>(theCount);
     }
     char theSmall[256];
     char* theChunk = mBuffer != NULL ? mBuffer : theSmall;
     size_t theChunkSize = mBuffer != NULL ? kqzFileBufferSize : sizeof theSmall;
-    while (theLeft > 0)
+    while (theAt < theDiskEnd)
     {
+        uint64 theLeft = theDiskEnd - theAt;
         size_t theWanted = theLeft < theChunkSize ? static_cast<size_t>(theLeft) : theChunkSize;
-        int theError = TransferAt(aSource->mDescriptor, theChunk, theWanted, static_cast<uint64>(theFrom), true);
+        int theError = TransferAt(aSource->mDescriptor, theChunk, theWanted, theAt, true);
         if (theError != 0)
             return Fail(theError);
         if (!WriteOut(theChunk, theWanted))
             return false;
-        theFrom += static_cast<loff_t>(theWanted);
-        theLeft -= theWanted;
+        theAt += theWanted;
     }
-    if (theEnd > theOnDisk)
-    {
-        uint64 theStart = anOffset > theOnDisk ? anOffset : theOnDisk;
-        return WriteOut(aSource->mBuffer + (theStart - theOnDisk), static_cast<size_t>(theEnd - theStart));
-    }
-    return true;
+    // What is left stands in the source's buffer (theAt is then at or past theOnDisk).
+    return theAt >= theEnd || WriteOut(aSource->mBuffer + (theAt - theOnDisk), static_cast<size_t>(theEnd - theAt));
 }
 
 void qzFile_ReleaseInherited()
