@@ -3,6 +3,8 @@
 // time (the library runs on one thread).
 #include <qz/qzLog.h>
 
+#include <qz/qzConsole.h>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -77,8 +79,7 @@ void qzLog_End(qzLogData* aData)
         theFile = theSlash + 1;
     const char* theLevel = aData->mLevel < sizeof kqzLogLevelNames / sizeof kqzLogLevelNames[0]
         ? kqzLogLevelNames[aData->mLevel] : "LOG";
-    fprintf(stderr, kqzLogLineFormat, theLevel, theFile, static_cast<unsigned long>(aData->mLine), theText);
-    fflush(stderr);
+    qzConsole_ErrorPrintf(kqzLogLineFormat, theLevel, theFile, static_cast<unsigned long>(aData->mLine), theText);
     sState.mTextLength = 0;
     sState.mText[0] = '\0';
 }

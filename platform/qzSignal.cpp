@@ -127,7 +127,7 @@ static void DieBy(int aSignal)
     sigaddset(&theSet, aSignal);
     pthread_sigmask(SIG_UNBLOCK, &theSet, NULL);
     raise(aSignal);
-    _exit(128 + aSignal); // only if the signal did not end the process
+    qzProcess_EndNow(128 + aSignal); // only if the signal did not end the process
 }
 
 // Waits, taking nothing but the report's watchdog, until the process ends.
@@ -192,11 +192,9 @@ static void StartWatchdog()
     SetAlarm(kqzSignal_WatchdogMilliseconds);
 }
 
-static void SleepMilliseconds(long aMilliseconds)
+static void SleepOneMillisecond()
 {
-    struct timespec theTime;
-    theTime.tv_sec = aMilliseconds / 1000;
-    theTime.tv_nsec = (aMilliseconds % 1000) * 1000000L;
+    struct timespec theTime = {0, 1000000L};
     nanosleep(&theTime, NULL);
 }
 
@@ -208,7 +206,7 @@ static void WaitForRunThread(int aMilliseconds)
     {
         if (syscall(SYS_tgkill, sProcess, sRunThread, 0) != 0)
             return;
-        SleepMilliseconds(1);
+        SleepOneMillisecond();
     }
 }
 
