@@ -142,16 +142,15 @@ static void WaitForTheEnd()
         sigsuspend(&theSet);
 }
 
-static void OnFatal(int aSignal);
-static void OnAlarm(int aSignal);
+static void OnSignal(int aSignal);
 
-// Fills aAction with the handler of aSignal: on the alternate stack, the
-// faults not held back (so that a fault inside the handler reaches it
-// again), every other signal held back while it runs.
-static void OurAction(int aSignal, struct sigaction* aAction)
+// Fills aAction with our handler: on the alternate stack, the faults not
+// held back (so that a fault inside the handler reaches it again), every
+// other signal held back while it runs.
+static void OurAction(struct sigaction* aAction)
 {
     memset(aAction, 0, sizeof *aAction);
-    aAction->sa_handler = aSignal == SIGALRM ? OnAlarm : OnFatal;
+    aAction->sa_handler = OnSignal;
     sigfillset(&aAction->sa_mask);
     for (size_t i = 0; i < kqzFaultSignalCount; ++i)
         sigdelset(&aAction->sa_mask, kqzSignals[i]);
@@ -163,10 +162,10 @@ static bool IsOurs(const struct sigaction& anAction)
 {
     if ((anAction.sa_flags & SA_SIGINFO) != 0)
         return false;
-    return anAction.sa_handler == OnFatal || anAction.sa_handler == OnAlarm;
+    return anAction.sa_handler == OnSignal;
 }
 
-// Returns true when SIGALRM reaches OnAlarm after aMilliseconds (0 stops it).
+// Returns true when SIGALRM reaches OnSignal after aMilliseconds (0 stops it).
 static bool SetAlarm(uint32 aMilliseconds)
 {
     struct itimerval theTimer;
@@ -181,7 +180,7 @@ static bool SetAlarm(uint32 aMilliseconds)
 static void StartWatchdog()
 {
     struct sigaction theAction;
-    OurAction(SIGALRM, &theAction);
+    OurAction(&theAction);
     sigaction(SIGALRM, &theAction, NULL);
     sigset_t theSet;
     sigemptyset(&theSet);
@@ -260,16 +259,12 @@ static void Fatal(int aSignal, bool afTimedOut)
     DieBy(aSignal);
 }
 
-static void OnFatal(int aSignal)
+// The handler of every signal taken. A SIGALRM during a report is the
+// watchdog's; before, it is the program's own and ends the run as any
+// other signal.
+static void OnSignal(int aSignal)
 {
-    Fatal(aSignal, false);
-}
-
-// A SIGALRM during a report is the watchdog's; before, it is the program's
-// own and ends the run as any other signal.
-static void OnAlarm(int aSignal)
-{
-    if (__atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
+    if (aSignal == SIGALRM && __atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
         DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
     Fatal(aSignal, false);
 }
@@ -290,7 +285,7 @@ static void Take(int aSignal)
     if (aSignal <= 0 || aSignal >= _NSIG || !IsFree(aSignal))
         return;
     qzSignalSlot* theSlot = &sSlots[aSignal];
-    OurAction(aSignal, &theSlot->mOurs);
+    OurAction(&theSlot->mOurs);
     theSlot->mfTaken = sigaction(aSignal, &theSlot->mOurs, &theSlot->mPrevious) == 0;
 }
 
