@@ -52,7 +52,8 @@ void qzLog_Append_VF(const char* aFormat, va_list anArgs)
 {
     if (aFormat == NULL || sState.mTextLength + 1 >= sizeof sState.mText)
         return;
-    int theCount = vsnprintf(sState.mText + sState.mTextLength, sizeof sState.mText - sState.mTextLength, aFormat, anArgs);
+    size_t theLength = sState.mTextLength;
+    int theCount = vsnprintf(sState.mText + theLength, sizeof sState.mText - theLength, aFormat, anArgs);
     if (theCount < 0)
         return;
     sState.mTextLength += static_cast<size_t>(theCount);

@@ -87,7 +87,8 @@ struct qzTelnetState_
     // while it waits; borrowed from the caller of GetInput, null between reads.
     const char* mPendingPrompt;
 };
-static qzTelnetState_ sState = {-1, -1, NULL, 0, 0, false, false, false, 0, kqzTelnet_Data, 0, {NULL, 0, 0, 0}, 0, NULL};
+static qzTelnetState_ sState = {
+    -1, -1, NULL, 0, 0, false, false, false, 0, kqzTelnet_Data, 0, {NULL, 0, 0, 0}, 0, NULL};
 static char sQueue[kqzTelnetQueueMax]; // complete client lines, each ended by LF
 
 // Keeps what qzTelnet_IsOn reads after sState.mListener or sState.mClient changed.
@@ -143,7 +144,8 @@ static bool SendQueued()
 {
     while (sState.mClient >= 0 && sState.mOutputStart < sState.mOutputEnd)
     {
-        ssize_t theSent = send(sState.mClient, sState.mOutput + sState.mOutputStart, sState.mOutputEnd - sState.mOutputStart,
+        ssize_t theSent = send(sState.mClient, sState.mOutput + sState.mOutputStart,
+                               sState.mOutputEnd - sState.mOutputStart,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
         if (theSent > 0)
             sState.mOutputStart += static_cast<size_t>(theSent);
