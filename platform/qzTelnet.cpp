@@ -309,34 +309,30 @@ static void TelnetInput(const unsigned char* aData, size_t aLength)
     for (size_t i = 0; i < aLength; ++i)
     {
         unsigned char theByte = aData[i];
-        switch (sState.mTelnetState)
+        qzTelnetState theState = sState.mTelnetState;
+        if (theState == kqzTelnet_Option)
         {
-        case kqzTelnet_Data:
+            sState.mTelnetState = kqzTelnet_Data;
+            TelnetOption(sState.mTelnetVerb, theByte);
+        }
+        else if (theState == kqzTelnet_Sub)
+        {
+            if (theByte == kIAC)
+                sState.mTelnetState = kqzTelnet_SubCommand;
+        }
+        else if (theState == kqzTelnet_Data)
+        {
             if (theByte == kIAC)
                 sState.mTelnetState = kqzTelnet_Command;
             else
                 TelnetDataByte(theByte);
-            break;
-        case kqzTelnet_Command:
-            TelnetCommandByte(theByte);
-            break;
-        case kqzTelnet_Option:
-            sState.mTelnetState = kqzTelnet_Data;
-            TelnetOption(sState.mTelnetVerb, theByte);
-            break;
-        case kqzTelnet_Sub:
-            if (theByte == kIAC)
-                sState.mTelnetState = kqzTelnet_SubCommand;
-            break;
-        case kqzTelnet_SubCommand:
-            if (theByte == kIAC)
-                sState.mTelnetState = kqzTelnet_Sub; // a doubled 0xFF inside
-            else if (theByte == kSE)
-                sState.mTelnetState = kqzTelnet_Data;
-            else
-                TelnetCommandByte(theByte); // unterminated: take it as a command
-            break;
         }
+        else if (theState == kqzTelnet_SubCommand && theByte == kIAC)
+            sState.mTelnetState = kqzTelnet_Sub; // a doubled 0xFF inside
+        else if (theState == kqzTelnet_SubCommand && theByte == kSE)
+            sState.mTelnetState = kqzTelnet_Data;
+        else // after IAC, or an unterminated subnegotiation taken as a command
+            TelnetCommandByte(theByte);
     }
 }
 
