@@ -10,33 +10,84 @@
 #include <qz/qzClock.h>
 #include <qz/qzTools.h>
 
+#include <stddef.h>
 #include <string.h>
 
 // The length that stands for a null text.
 static const uint32 kqzRelayNullText = 0xFFFFFFFFu;
-// What follows the numbers and texts, one bit each.
+// What follows the numbers and texts, one bit each: the time, then the
+// record of the form kqzRelayForms[i] (bit 2 << i).
 static const unsigned char kqzRelayHasTime = 1;
-static const unsigned char kqzRelayHasUnit = 2;
-static const unsigned char kqzRelayHasResult = 4;
-static const unsigned char kqzRelayHasRun = 8;
-static const unsigned char kqzRelayHasMenu = 16;
-static const unsigned char kqzRelayHasVerdict = 32;
 // Room kept in a record for its head, numbers and records' numbers.
 static const uint32 kqzRelayFixedRoom = 256;
-
-// ---------------------------------------------------------------- writing
+// The events whose time a report keeps: the clock is read for them alone.
+static const uint32 kqzRelayTimed = 1u << kqzRelay_Start | 1u << kqzRelay_MenuChanged | 1u << kqzRelay_UnitOpen |
+    1u << kqzRelay_UnitClose | 1u << kqzRelay_RunStart | 1u << kqzRelay_RunEnd;
 
 namespace
 {
 
-// The record an event carries, or none.
-struct Carried
+// A record's fields in the order they travel, each one byte: its offset in
+// the record in words, and its form; 0 ends them.
+enum
 {
-    unsigned char mKind; // one of the kqzRelayHas bits but time, or 0
-    const void* mRecord; // the record, of that kind
+    kqzField_Number = 0x20, // 32 bits
+    kqzField_Flag = 0x40,   // a bool, one byte
+    kqzField_Text = 0x80,   // a text, null stays null
+    kqzField_Offset = 0x1F
+};
+#define QZ_FIELD(aRecord, aField, aForm) static_cast<unsigned char>(offsetof(aRecord, aField) / 4 | (aForm))
+#define QZ_NUMBER(aRecord, aField) QZ_FIELD(aRecord, aField, kqzField_Number)
+#define QZ_TEXT(aRecord, aField) QZ_FIELD(aRecord, aField, kqzField_Text)
+static_assert(sizeof(qzTestUnitResult) / 4 <= kqzField_Offset + 1 && sizeof(qzTestUnitRecord) / 4 <= kqzField_Offset + 1,
+    "a field's offset fits its byte");
+
+struct RecordForm
+{
+    uint16 mAt;                 // where the record read back goes in qzRelayEvent
+    unsigned char mTexts;       // texts among the fields
+    unsigned char mFields[13];  // the fields, 0-ended
 };
 
-const Carried kqzNothing = {0, NULL};
+const RecordForm kqzRelayForms[] = {
+    {offsetof(qzRelayEvent, mUnit), 4,
+        {QZ_NUMBER(qzTestUnitRecord, mSequence), QZ_NUMBER(qzTestUnitRecord, mEnclosingSequence),
+            QZ_NUMBER(qzTestUnitRecord, mDepth), QZ_NUMBER(qzTestUnitRecord, mOwnTestCount),
+            QZ_NUMBER(qzTestUnitRecord, mOwnErrorCount), QZ_NUMBER(qzTestUnitRecord, mTestCount),
+            QZ_NUMBER(qzTestUnitRecord, mErrorCount), QZ_NUMBER(qzTestUnitRecord, mEnd),
+            QZ_TEXT(qzTestUnitRecord, mUnitName), QZ_TEXT(qzTestUnitRecord, mDescription),
+            QZ_TEXT(qzTestUnitRecord, mFileName), QZ_TEXT(qzTestUnitRecord, mEndReason), 0}},
+    {offsetof(qzRelayEvent, mResult), 5,
+        {QZ_NUMBER(qzTestUnitResult, mDepth), QZ_NUMBER(qzTestUnitResult, mErrorCount),
+            QZ_NUMBER(qzTestUnitResult, mTestCount), QZ_FIELD(qzTestUnitResult, mfSkipped, kqzField_Flag),
+            QZ_TEXT(qzTestUnitResult, mErrorLinesStr), QZ_TEXT(qzTestUnitResult, mStr),
+            QZ_TEXT(qzTestUnitResult, mUnitName), QZ_TEXT(qzTestUnitResult, mFileName),
+            QZ_TEXT(qzTestUnitResult, mSkipReason), 0}},
+    {offsetof(qzRelayEvent, mRun), 1,
+        {QZ_NUMBER(qzTestRunRecord, mTestCount), QZ_NUMBER(qzTestRunRecord, mErrorCount),
+            QZ_NUMBER(qzTestRunRecord, mSkippedCount), QZ_NUMBER(qzTestRunRecord, mLooseTestCount),
+            QZ_NUMBER(qzTestRunRecord, mEnd), QZ_FIELD(qzTestRunRecord, mfSummary, kqzField_Flag),
+            QZ_TEXT(qzTestRunRecord, mEndReason), 0}},
+    {offsetof(qzRelayEvent, mMenu), 1,
+        {QZ_NUMBER(qzTestMenuRecord, mLooseTestCount), QZ_TEXT(qzTestMenuRecord, mTitle), 0}},
+    {offsetof(qzRelayEvent, mVerdict), 5,
+        {QZ_NUMBER(qzTestVerdictRecord, mKind), QZ_NUMBER(qzTestVerdictRecord, mUnitSequence),
+            QZ_NUMBER(qzTestVerdictRecord, mLineNumber), QZ_TEXT(qzTestVerdictRecord, mUnitName),
+            QZ_TEXT(qzTestVerdictRecord, mFileName), QZ_TEXT(qzTestVerdictRecord, mTest),
+            QZ_TEXT(qzTestVerdictRecord, mMessage), QZ_TEXT(qzTestVerdictRecord, mText), 0}},
+};
+enum { kqzForm_Unit, kqzForm_Result, kqzForm_Run, kqzForm_Menu, kqzForm_Verdict, kqzForm_Count };
+
+// The form whose bit is aBit, or null.
+const RecordForm* FormOf(unsigned char aBit)
+{
+    for (int i = 0; i < kqzForm_Count; ++i)
+        if (aBit == 2 << i)
+            return &kqzRelayForms[i];
+    return NULL;
+}
+
+// ---------------------------------------------------------------- writing
 
 struct Writer
 {
@@ -64,97 +115,39 @@ struct Writer
         mLength += theKept;
         Byte('\0');
     }
-    void Record(const Carried& aCarried)
+    void Record(const RecordForm& aForm, const void* aRecord)
     {
-        switch (aCarried.mKind)
+        const unsigned char* theRecord = static_cast<const unsigned char*>(aRecord);
+        for (const unsigned char* theField = aForm.mFields; *theField != 0; ++theField)
         {
-        case kqzRelayHasUnit:
-        {
-            const qzTestUnitRecord& theUnit = *static_cast<const qzTestUnitRecord*>(aCarried.mRecord);
-            const uint32 theNumbers[] = {theUnit.mSequence, theUnit.mEnclosingSequence, theUnit.mDepth,
-                theUnit.mOwnTestCount, theUnit.mOwnErrorCount, theUnit.mTestCount, theUnit.mErrorCount, theUnit.mEnd};
-            for (uint32 theNumber : theNumbers)
+            const unsigned char* theAt = theRecord + (*theField & kqzField_Offset) * 4;
+            if ((*theField & kqzField_Text) != 0)
+            {
+                const char* theText;
+                memcpy(&theText, theAt, sizeof theText);
+                Text(theText);
+            }
+            else if ((*theField & kqzField_Flag) != 0)
+                Byte(*reinterpret_cast<const bool*>(theAt) ? 1 : 0);
+            else
+            {
+                uint32 theNumber;
+                memcpy(&theNumber, theAt, sizeof theNumber);
                 Number(theNumber);
-            Text(theUnit.mUnitName);
-            Text(theUnit.mDescription);
-            Text(theUnit.mFileName);
-            Text(theUnit.mEndReason);
-            break;
-        }
-        case kqzRelayHasResult:
-        {
-            const qzTestUnitResult& theResult = *static_cast<const qzTestUnitResult*>(aCarried.mRecord);
-            Number(theResult.mDepth);
-            Number(theResult.mErrorCount);
-            Number(theResult.mTestCount);
-            Byte(theResult.mfSkipped ? 1 : 0);
-            Text(theResult.mErrorLinesStr);
-            Text(theResult.mStr);
-            Text(theResult.mUnitName);
-            Text(theResult.mFileName);
-            Text(theResult.mSkipReason);
-            break;
-        }
-        case kqzRelayHasRun:
-        {
-            const qzTestRunRecord& theRun = *static_cast<const qzTestRunRecord*>(aCarried.mRecord);
-            const uint32 theNumbers[] = {theRun.mTestCount, theRun.mErrorCount, theRun.mSkippedCount,
-                theRun.mLooseTestCount, theRun.mEnd};
-            for (uint32 theNumber : theNumbers)
-                Number(theNumber);
-            Byte(theRun.mfSummary ? 1 : 0);
-            Text(theRun.mEndReason);
-            break;
-        }
-        case kqzRelayHasMenu:
-        {
-            const qzTestMenuRecord& theMenu = *static_cast<const qzTestMenuRecord*>(aCarried.mRecord);
-            Number(theMenu.mLooseTestCount);
-            Text(theMenu.mTitle);
-            break;
-        }
-        case kqzRelayHasVerdict:
-        {
-            const qzTestVerdictRecord& theVerdict = *static_cast<const qzTestVerdictRecord*>(aCarried.mRecord);
-            Number(theVerdict.mKind);
-            Number(theVerdict.mUnitSequence);
-            Number(static_cast<uint32>(theVerdict.mLineNumber));
-            Text(theVerdict.mUnitName);
-            Text(theVerdict.mFileName);
-            Text(theVerdict.mTest);
-            Text(theVerdict.mMessage);
-            Text(theVerdict.mText);
-            break;
-        }
-        default:
-            break;
+            }
         }
     }
 };
-
-// Texts each kind of record holds.
-uint32 RecordTexts(unsigned char aKind)
-{
-    switch (aKind)
-    {
-    case kqzRelayHasUnit: return 4;
-    case kqzRelayHasResult: return 5;
-    case kqzRelayHasRun: return 1;
-    case kqzRelayHasMenu: return 1;
-    case kqzRelayHasVerdict: return 5;
-    default: return 0;
-    }
-}
 
 // The buffers records are made in: the second for a record made while the
 // first is in use.
 unsigned char sBuffers[2][kqzRing_MaxRecord];
 int sBusy[2] = {0, 0};
 
-// Puts one record into aRing: the event's numbers and texts, and the
-// record it carries.
+// Puts one record into aRing: the event's numbers and texts, and aRecord of
+// the form kqzRelayForms[aForm] (none: a null aRecord or kqzForm_Count).
 void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aValues, uint32 aTextCount,
-    const char* const* aTexts, const Carried& aCarried)
+    const char* const* aTexts, int aForm = kqzForm_Count, const void* aRecord = NULL)
 {
     if (aRing == NULL)
         return;
@@ -163,16 +156,17 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
         ++theBuffer;
     if (theBuffer == 2)
         return;
-    // The events whose time a report keeps: the clock is read for them alone.
-    bool thefTimed = aKind == kqzRelay_Start || aKind == kqzRelay_MenuChanged || aKind == kqzRelay_UnitOpen ||
-        aKind == kqzRelay_UnitClose || aKind == kqzRelay_RunStart || aKind == kqzRelay_RunEnd;
-    uint32 theTexts = aTextCount + RecordTexts(aCarried.mKind);
+    bool thefTimed = (kqzRelayTimed >> aKind & 1) != 0;
+    if (aRecord == NULL)
+        aForm = kqzForm_Count;
+    const RecordForm* theForm = aForm < kqzForm_Count ? &kqzRelayForms[aForm] : NULL;
+    uint32 theTexts = aTextCount + (theForm != NULL ? theForm->mTexts : 0);
     Writer theWriter = {sBuffers[theBuffer], 0, 0};
     theWriter.mTextRoom = (kqzRing_MaxRecord - kqzRelayFixedRoom) / (theTexts > 0 ? theTexts : 1) - 8;
     theWriter.Byte(static_cast<unsigned char>(aKind));
     theWriter.Byte(static_cast<unsigned char>(aValueCount));
     theWriter.Byte(static_cast<unsigned char>(aTextCount));
-    theWriter.Byte(static_cast<unsigned char>(aCarried.mKind | (thefTimed ? kqzRelayHasTime : 0)));
+    theWriter.Byte(static_cast<unsigned char>((theForm != NULL ? 2 << aForm : 0) | (thefTimed ? kqzRelayHasTime : 0)));
     if (thefTimed)
     {
         uint64 theTime = qzClock_MonotonicMicroseconds();
@@ -183,7 +177,8 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
         theWriter.Number(aValues[i]);
     for (uint32 i = 0; i < aTextCount; ++i)
         theWriter.Text(aTexts[i]);
-    theWriter.Record(aCarried);
+    if (theForm != NULL)
+        theWriter.Record(*theForm, aRecord);
     qzRing_Put(aRing, theWriter.mBytes, theWriter.mLength);
     __atomic_store_n(&sBusy[theBuffer], 0, __ATOMIC_RELEASE);
 }
@@ -192,19 +187,18 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
 void SendTexts(qzRing* aRing, qzRelayKind aKind, uint32 aCount, const char* aFirst, const char* aSecond = NULL)
 {
     const char* const theTexts[2] = {aFirst, aSecond};
-    Send(aRing, aKind, 0, NULL, aCount, theTexts, kqzNothing);
+    Send(aRing, aKind, 0, NULL, aCount, theTexts);
 }
 
 void SendNumbers(qzRing* aRing, qzRelayKind aKind, uint32 aCount, uint32 aFirst = 0, uint32 aSecond = 0)
 {
     const uint32 theValues[2] = {aFirst, aSecond};
-    Send(aRing, aKind, aCount, theValues, 0, NULL, kqzNothing);
+    Send(aRing, aKind, aCount, theValues, 0, NULL);
 }
 
-void SendRecord(qzRing* aRing, qzRelayKind aKind, unsigned char aRecordKind, const void* aRecord)
+void SendRecord(qzRing* aRing, qzRelayKind aKind, int aForm, const void* aRecord)
 {
-    Carried theCarried = {static_cast<unsigned char>(aRecord != NULL ? aRecordKind : 0), aRecord};
-    Send(aRing, aKind, 0, NULL, 0, NULL, theCarried);
+    Send(aRing, aKind, 0, NULL, 0, NULL, aForm, aRecord);
 }
 
 } // namespace
@@ -245,7 +239,7 @@ void qzTestRelayOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
 
 void qzTestRelayOutput::UnitSummary(qzTestUnitResult* aTestResult)
 {
-    QZ_RELAY(if (mfConsoleEvents) SendRecord(mRing, kqzRelay_UnitSummary, kqzRelayHasResult, aTestResult),
+    QZ_RELAY(if (mfConsoleEvents) SendRecord(mRing, kqzRelay_UnitSummary, kqzForm_Result, aTestResult),
         UnitSummary(aTestResult));
 }
 
@@ -263,7 +257,7 @@ void qzTestRelayOutput::UnitStart(const char* aUnitName, const char* aUnitDescri
 void qzTestRelayOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
     const uint32 theValues[2] = {aUnitTestCount, aUnitErrorCount};
-    QZ_RELAY(if (mfConsoleEvents) Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName, kqzNothing),
+    QZ_RELAY(if (mfConsoleEvents) Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName),
         UnitEnd(aUnitName, aUnitTestCount, aUnitErrorCount));
 }
 
@@ -271,7 +265,7 @@ void qzTestRelayOutput::Error(const char* aFileName, int aLineNumber, const char
 {
     const uint32 theLine = static_cast<uint32>(aLineNumber);
     const char* const theTexts[2] = {aFileName, aTest};
-    QZ_RELAY(Send(mRing, kqzRelay_Error, 1, &theLine, 2, theTexts, kqzNothing), Error(aFileName, aLineNumber, aTest));
+    QZ_RELAY(Send(mRing, kqzRelay_Error, 1, &theLine, 2, theTexts), Error(aFileName, aLineNumber, aTest));
 }
 
 void qzTestRelayOutput::ErrorMessage(const char* aStr)
@@ -286,32 +280,32 @@ void qzTestRelayOutput::InfoMessage(const char* aStr)
 
 void qzTestRelayOutput::RunStart(const qzTestRunRecord* aRun)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_RunStart, kqzRelayHasRun, aRun), RunStart(aRun));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_RunStart, kqzForm_Run, aRun), RunStart(aRun));
 }
 
 void qzTestRelayOutput::RunEnd(const qzTestRunRecord* aRun)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_RunEnd, kqzRelayHasRun, aRun), RunEnd(aRun));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_RunEnd, kqzForm_Run, aRun), RunEnd(aRun));
 }
 
 void qzTestRelayOutput::MenuChanged(const qzTestMenuRecord* aMenu)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_MenuChanged, kqzRelayHasMenu, aMenu), MenuChanged(aMenu));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_MenuChanged, kqzForm_Menu, aMenu), MenuChanged(aMenu));
 }
 
 void qzTestRelayOutput::UnitOpen(const qzTestUnitRecord* aUnit)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitOpen, kqzRelayHasUnit, aUnit), UnitOpen(aUnit));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitOpen, kqzForm_Unit, aUnit), UnitOpen(aUnit));
 }
 
 void qzTestRelayOutput::UnitClose(const qzTestUnitRecord* aUnit)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitClose, kqzRelayHasUnit, aUnit), UnitClose(aUnit));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitClose, kqzForm_Unit, aUnit), UnitClose(aUnit));
 }
 
 void qzTestRelayOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_Verdict, kqzRelayHasVerdict, aVerdict), Verdict(aVerdict));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_Verdict, kqzForm_Verdict, aVerdict), Verdict(aVerdict));
 }
 
 // ---------------------------------------------------------------- reading
@@ -361,78 +355,27 @@ struct Reader
         mAt += theLength + 1;
         return theText;
     }
-    // The replay only reads the texts of an ended unit's record.
-    char* OwnedText() { return const_cast<char*>(Text()); }
+    void Record(const RecordForm& aForm, qzRelayEvent* anEvent)
+    {
+        unsigned char* theRecord = reinterpret_cast<unsigned char*>(anEvent) + aForm.mAt;
+        for (const unsigned char* theField = aForm.mFields; *theField != 0; ++theField)
+        {
+            unsigned char* theAt = theRecord + (*theField & kqzField_Offset) * 4;
+            if ((*theField & kqzField_Text) != 0)
+            {
+                const char* theText = Text();
+                memcpy(theAt, &theText, sizeof theText);
+            }
+            else if ((*theField & kqzField_Flag) != 0)
+                *reinterpret_cast<bool*>(theAt) = Byte() != 0;
+            else
+            {
+                uint32 theNumber = Number();
+                memcpy(theAt, &theNumber, sizeof theNumber);
+            }
+        }
+    }
 };
-
-void ReadRecord(Reader& aReader, unsigned char aKind, qzRelayEvent* anEvent)
-{
-    switch (aKind)
-    {
-    case kqzRelayHasUnit:
-    {
-        qzTestUnitRecord& theUnit = anEvent->mUnit;
-        theUnit.mSequence = aReader.Number();
-        theUnit.mEnclosingSequence = aReader.Number();
-        theUnit.mDepth = aReader.Number();
-        theUnit.mOwnTestCount = aReader.Number();
-        theUnit.mOwnErrorCount = aReader.Number();
-        theUnit.mTestCount = aReader.Number();
-        theUnit.mErrorCount = aReader.Number();
-        theUnit.mEnd = aReader.Number();
-        theUnit.mUnitName = aReader.Text();
-        theUnit.mDescription = aReader.Text();
-        theUnit.mFileName = aReader.Text();
-        theUnit.mEndReason = aReader.Text();
-        break;
-    }
-    case kqzRelayHasResult:
-    {
-        qzTestUnitResult& theResult = anEvent->mResult;
-        theResult.mDepth = aReader.Number();
-        theResult.mErrorCount = aReader.Number();
-        theResult.mTestCount = aReader.Number();
-        theResult.mfSkipped = aReader.Byte() != 0;
-        theResult.mErrorLinesStr = aReader.OwnedText();
-        theResult.mStr = aReader.OwnedText();
-        theResult.mUnitName = aReader.Text();
-        theResult.mFileName = aReader.Text();
-        theResult.mSkipReason = aReader.OwnedText();
-        break;
-    }
-    case kqzRelayHasRun:
-    {
-        qzTestRunRecord& theRun = anEvent->mRun;
-        theRun.mTestCount = aReader.Number();
-        theRun.mErrorCount = aReader.Number();
-        theRun.mSkippedCount = aReader.Number();
-        theRun.mLooseTestCount = aReader.Number();
-        theRun.mEnd = aReader.Number();
-        theRun.mfSummary = aReader.Byte() != 0;
-        theRun.mEndReason = aReader.Text();
-        break;
-    }
-    case kqzRelayHasMenu:
-        anEvent->mMenu.mLooseTestCount = aReader.Number();
-        anEvent->mMenu.mTitle = aReader.Text();
-        break;
-    case kqzRelayHasVerdict:
-    {
-        qzTestVerdictRecord& theVerdict = anEvent->mVerdict;
-        theVerdict.mKind = aReader.Number();
-        theVerdict.mUnitSequence = aReader.Number();
-        theVerdict.mLineNumber = static_cast<int32>(aReader.Number());
-        theVerdict.mUnitName = aReader.Text();
-        theVerdict.mFileName = aReader.Text();
-        theVerdict.mTest = aReader.Text();
-        theVerdict.mMessage = aReader.Text();
-        theVerdict.mText = aReader.Text();
-        break;
-    }
-    default:
-        break;
-    }
-}
 
 } // namespace
 
@@ -459,11 +402,13 @@ bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent)
     for (uint32 i = 0; i < theTextCount; ++i)
         anEvent->mTexts[i] = theReader.Text();
     unsigned char theRecord = static_cast<unsigned char>(theFollowing & ~kqzRelayHasTime);
-    // One record at most, of a kind the writer knows, and nothing after it.
-    if (theRecord != 0 && RecordTexts(theRecord) == 0)
+    // One record at most, of a form the writer knows, and nothing after it.
+    const RecordForm* theForm = FormOf(theRecord);
+    if (theRecord != 0 && theForm == NULL)
         return false;
-    anEvent->mfHasRecord = theRecord != 0;
-    ReadRecord(theReader, theRecord, anEvent);
+    anEvent->mfHasRecord = theForm != NULL;
+    if (theForm != NULL)
+        theReader.Record(*theForm, anEvent);
     return !theReader.mfBroken && theReader.mAt == aLength;
 }
 
