@@ -27,54 +27,49 @@ static const uint32 kqzRelayTimed = 1u << kqzRelay_Start | 1u << kqzRelay_MenuCh
 namespace
 {
 
-// A record's fields in the order they travel, each one byte: its offset in
-// the record in words, and its form; 0 ends them.
-enum
+// A record's fields in the order they travel, as runs of fields of one form
+// that follow each other in the record; a run of no fields ends them.
+enum FieldForm
 {
-    kqzField_Number = 0x20, // 32 bits
-    kqzField_Flag = 0x40,   // a bool, one byte
-    kqzField_Text = 0x80,   // a text, null stays null
-    kqzField_Offset = 0x1F
+    kqzField_Numbers, // 32 bits each
+    kqzField_Flag,    // a bool, one byte
+    kqzField_Texts    // texts, null stays null
 };
-#define QZ_FIELD(aRecord, aField, aForm) static_cast<unsigned char>(offsetof(aRecord, aField) / 4 | (aForm))
-#define QZ_NUMBER(aRecord, aField) QZ_FIELD(aRecord, aField, kqzField_Number)
-#define QZ_TEXT(aRecord, aField) QZ_FIELD(aRecord, aField, kqzField_Text)
-static_assert(sizeof(qzTestUnitResult) / 4 <= kqzField_Offset + 1 && sizeof(qzTestUnitRecord) / 4 <= kqzField_Offset + 1,
-    "a field's offset fits its byte");
+struct FieldRun
+{
+    unsigned char mOffset; // of its first field in the record
+    unsigned char mForm;   // FieldForm
+    unsigned char mCount;  // fields
+};
+// The run of aRecord's fields aFirst to aLast, each of aSize bytes.
+#define QZ_RUN(aRecord, aFirst, aLast, aForm, aSize) \
+    {offsetof(aRecord, aFirst), aForm, (offsetof(aRecord, aLast) - offsetof(aRecord, aFirst)) / (aSize) + 1}
+#define QZ_NUMBERS(aRecord, aFirst, aLast) QZ_RUN(aRecord, aFirst, aLast, kqzField_Numbers, sizeof(uint32))
+#define QZ_TEXTS(aRecord, aFirst, aLast) QZ_RUN(aRecord, aFirst, aLast, kqzField_Texts, sizeof(const char*))
+#define QZ_FLAG(aRecord, aField) QZ_RUN(aRecord, aField, aField, kqzField_Flag, 1)
 
 struct RecordForm
 {
-    uint16 mAt;                 // where the record read back goes in qzRelayEvent
-    unsigned char mTexts;       // texts among the fields
-    unsigned char mFields[13];  // the fields, 0-ended
+    uint16 mAt;             // where the record read back goes in qzRelayEvent
+    unsigned char mTexts;   // texts among the fields
+    FieldRun mRuns[5];      // the runs, ended by one of no fields
 };
 
 const RecordForm kqzRelayForms[] = {
     {offsetof(qzRelayEvent, mUnit), 4,
-        {QZ_NUMBER(qzTestUnitRecord, mSequence), QZ_NUMBER(qzTestUnitRecord, mEnclosingSequence),
-            QZ_NUMBER(qzTestUnitRecord, mDepth), QZ_NUMBER(qzTestUnitRecord, mOwnTestCount),
-            QZ_NUMBER(qzTestUnitRecord, mOwnErrorCount), QZ_NUMBER(qzTestUnitRecord, mTestCount),
-            QZ_NUMBER(qzTestUnitRecord, mErrorCount), QZ_NUMBER(qzTestUnitRecord, mEnd),
-            QZ_TEXT(qzTestUnitRecord, mUnitName), QZ_TEXT(qzTestUnitRecord, mDescription),
-            QZ_TEXT(qzTestUnitRecord, mFileName), QZ_TEXT(qzTestUnitRecord, mEndReason), 0}},
+        {QZ_NUMBERS(qzTestUnitRecord, mSequence, mEnclosingSequence), QZ_NUMBERS(qzTestUnitRecord, mDepth, mEnd),
+            QZ_TEXTS(qzTestUnitRecord, mUnitName, mFileName), QZ_TEXTS(qzTestUnitRecord, mEndReason, mEndReason)}},
     {offsetof(qzRelayEvent, mResult), 5,
-        {QZ_NUMBER(qzTestUnitResult, mDepth), QZ_NUMBER(qzTestUnitResult, mErrorCount),
-            QZ_NUMBER(qzTestUnitResult, mTestCount), QZ_FIELD(qzTestUnitResult, mfSkipped, kqzField_Flag),
-            QZ_TEXT(qzTestUnitResult, mErrorLinesStr), QZ_TEXT(qzTestUnitResult, mStr),
-            QZ_TEXT(qzTestUnitResult, mUnitName), QZ_TEXT(qzTestUnitResult, mFileName),
-            QZ_TEXT(qzTestUnitResult, mSkipReason), 0}},
+        {QZ_NUMBERS(qzTestUnitResult, mDepth, mTestCount), QZ_FLAG(qzTestUnitResult, mfSkipped),
+            QZ_TEXTS(qzTestUnitResult, mErrorLinesStr, mFileName), QZ_TEXTS(qzTestUnitResult, mSkipReason, mSkipReason)}},
     {offsetof(qzRelayEvent, mRun), 1,
-        {QZ_NUMBER(qzTestRunRecord, mTestCount), QZ_NUMBER(qzTestRunRecord, mErrorCount),
-            QZ_NUMBER(qzTestRunRecord, mSkippedCount), QZ_NUMBER(qzTestRunRecord, mLooseTestCount),
-            QZ_NUMBER(qzTestRunRecord, mEnd), QZ_FIELD(qzTestRunRecord, mfSummary, kqzField_Flag),
-            QZ_TEXT(qzTestRunRecord, mEndReason), 0}},
+        {QZ_NUMBERS(qzTestRunRecord, mTestCount, mEnd), QZ_FLAG(qzTestRunRecord, mfSummary),
+            QZ_TEXTS(qzTestRunRecord, mEndReason, mEndReason)}},
     {offsetof(qzRelayEvent, mMenu), 1,
-        {QZ_NUMBER(qzTestMenuRecord, mLooseTestCount), QZ_TEXT(qzTestMenuRecord, mTitle), 0}},
+        {QZ_NUMBERS(qzTestMenuRecord, mLooseTestCount, mLooseTestCount), QZ_TEXTS(qzTestMenuRecord, mTitle, mTitle)}},
     {offsetof(qzRelayEvent, mVerdict), 5,
-        {QZ_NUMBER(qzTestVerdictRecord, mKind), QZ_NUMBER(qzTestVerdictRecord, mUnitSequence),
-            QZ_NUMBER(qzTestVerdictRecord, mLineNumber), QZ_TEXT(qzTestVerdictRecord, mUnitName),
-            QZ_TEXT(qzTestVerdictRecord, mFileName), QZ_TEXT(qzTestVerdictRecord, mTest),
-            QZ_TEXT(qzTestVerdictRecord, mMessage), QZ_TEXT(qzTestVerdictRecord, mText), 0}},
+        {QZ_NUMBERS(qzTestVerdictRecord, mKind, mUnitSequence), QZ_NUMBERS(qzTestVerdictRecord, mLineNumber, mLineNumber),
+            QZ_TEXTS(qzTestVerdictRecord, mUnitName, mFileName), QZ_TEXTS(qzTestVerdictRecord, mTest, mText)}},
 };
 enum { kqzForm_Unit, kqzForm_Result, kqzForm_Run, kqzForm_Menu, kqzForm_Verdict, kqzForm_Count };
 
@@ -115,27 +110,22 @@ struct Writer
         mLength += theKept;
         Byte('\0');
     }
-    void Record(const RecordForm& aForm, const void* aRecord)
+    // Writes aCount fields of aForm from anAt on.
+    void Run(unsigned char aForm, const void* anAt, uint32 aCount)
     {
-        const unsigned char* theRecord = static_cast<const unsigned char*>(aRecord);
-        for (const unsigned char* theField = aForm.mFields; *theField != 0; ++theField)
-        {
-            const unsigned char* theAt = theRecord + (*theField & kqzField_Offset) * 4;
-            if ((*theField & kqzField_Text) != 0)
+        const unsigned char* theAt = static_cast<const unsigned char*>(anAt);
+        if (aForm == kqzField_Numbers)
+            for (uint32 i = 0; i < aCount; ++i, mLength += 4)
+                memcpy(mBytes + mLength, theAt + 4 * i, 4);
+        else if (aForm == kqzField_Flag)
+            Byte(*reinterpret_cast<const bool*>(theAt) ? 1 : 0);
+        else
+            for (uint32 i = 0; i < aCount; ++i)
             {
                 const char* theText;
-                memcpy(&theText, theAt, sizeof theText);
+                memcpy(&theText, theAt + i * sizeof theText, sizeof theText);
                 Text(theText);
             }
-            else if ((*theField & kqzField_Flag) != 0)
-                Byte(*reinterpret_cast<const bool*>(theAt) ? 1 : 0);
-            else
-            {
-                uint32 theNumber;
-                memcpy(&theNumber, theAt, sizeof theNumber);
-                Number(theNumber);
-            }
-        }
     }
 };
 
@@ -163,22 +153,21 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
     uint32 theTexts = aTextCount + (theForm != NULL ? theForm->mTexts : 0);
     Writer theWriter = {sBuffers[theBuffer], 0, 0};
     theWriter.mTextRoom = (kqzRing_MaxRecord - kqzRelayFixedRoom) / (theTexts > 0 ? theTexts : 1) - 8;
-    theWriter.Byte(static_cast<unsigned char>(aKind));
-    theWriter.Byte(static_cast<unsigned char>(aValueCount));
-    theWriter.Byte(static_cast<unsigned char>(aTextCount));
-    theWriter.Byte(static_cast<unsigned char>((theForm != NULL ? 2 << aForm : 0) | (thefTimed ? kqzRelayHasTime : 0)));
+    const unsigned char theHead[4] = {static_cast<unsigned char>(aKind), static_cast<unsigned char>(aValueCount),
+        static_cast<unsigned char>(aTextCount),
+        static_cast<unsigned char>((theForm != NULL ? 2 << aForm : 0) | (thefTimed ? kqzRelayHasTime : 0))};
+    memcpy(theWriter.mBytes, theHead, sizeof theHead);
+    theWriter.mLength = sizeof theHead;
     if (thefTimed)
     {
         uint64 theTime = qzClock_MonotonicMicroseconds();
-        theWriter.Number(static_cast<uint32>(theTime & 0xFFFFFFFFu));
-        theWriter.Number(static_cast<uint32>(theTime >> 32));
+        const uint32 theHalves[2] = {static_cast<uint32>(theTime & 0xFFFFFFFFu), static_cast<uint32>(theTime >> 32)};
+        theWriter.Run(kqzField_Numbers, theHalves, 2);
     }
-    for (uint32 i = 0; i < aValueCount; ++i)
-        theWriter.Number(aValues[i]);
-    for (uint32 i = 0; i < aTextCount; ++i)
-        theWriter.Text(aTexts[i]);
-    if (theForm != NULL)
-        theWriter.Record(*theForm, aRecord);
+    theWriter.Run(kqzField_Numbers, aValues, aValueCount);
+    theWriter.Run(kqzField_Texts, aTexts, aTextCount);
+    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0; ++theRun)
+        theWriter.Run(theRun->mForm, static_cast<const unsigned char*>(aRecord) + theRun->mOffset, theRun->mCount);
     qzRing_Put(aRing, theWriter.mBytes, theWriter.mLength);
     __atomic_store_n(&sBusy[theBuffer], 0, __ATOMIC_RELEASE);
 }
@@ -355,25 +344,28 @@ struct Reader
         mAt += theLength + 1;
         return theText;
     }
-    void Record(const RecordForm& aForm, qzRelayEvent* anEvent)
+    // Reads aCount fields of aForm to anAt on.
+    void Run(unsigned char aForm, void* anAt, uint32 aCount)
     {
-        unsigned char* theRecord = reinterpret_cast<unsigned char*>(anEvent) + aForm.mAt;
-        for (const unsigned char* theField = aForm.mFields; *theField != 0; ++theField)
+        unsigned char* theAt = static_cast<unsigned char*>(anAt);
+        if (aForm == kqzField_Numbers)
         {
-            unsigned char* theAt = theRecord + (*theField & kqzField_Offset) * 4;
-            if ((*theField & kqzField_Text) != 0)
+            if (mLength - mAt < 4u * aCount)
+            {
+                mfBroken = true;
+                return;
+            }
+            for (uint32 i = 0; i < aCount; ++i, mAt += 4)
+                memcpy(theAt + 4 * i, mBytes + mAt, 4);
+        }
+        else if (aForm == kqzField_Flag)
+            *reinterpret_cast<bool*>(theAt) = Byte() != 0;
+        else
+            for (uint32 i = 0; i < aCount; ++i)
             {
                 const char* theText = Text();
-                memcpy(theAt, &theText, sizeof theText);
+                memcpy(theAt + i * sizeof theText, &theText, sizeof theText);
             }
-            else if ((*theField & kqzField_Flag) != 0)
-                *reinterpret_cast<bool*>(theAt) = Byte() != 0;
-            else
-            {
-                uint32 theNumber = Number();
-                memcpy(theAt, &theNumber, sizeof theNumber);
-            }
-        }
     }
 };
 
@@ -383,32 +375,35 @@ bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent)
 {
     memset(anEvent, 0, sizeof *anEvent);
     Reader theReader = {static_cast<const unsigned char*>(aBytes), aLength, 0, false};
-    unsigned char theKind = theReader.Byte();
-    unsigned char theValueCount = theReader.Byte();
-    unsigned char theTextCount = theReader.Byte();
-    unsigned char theFollowing = theReader.Byte();
-    if (theReader.mfBroken || theKind == kqzRelay_None || theKind >= kqzRelay_KindCount || theValueCount > 3 ||
+    if (aLength < 4)
+        return false;
+    const unsigned char* theHead = theReader.mBytes;
+    unsigned char theKind = theHead[0];
+    unsigned char theValueCount = theHead[1];
+    unsigned char theTextCount = theHead[2];
+    unsigned char theFollowing = theHead[3];
+    theReader.mAt = 4;
+    if (theKind == kqzRelay_None || theKind >= kqzRelay_KindCount || theValueCount > 3 ||
         theTextCount > 3)
         return false;
     anEvent->mKind = static_cast<qzRelayKind>(theKind);
     if ((theFollowing & kqzRelayHasTime) != 0)
     {
-        uint64 theLow = theReader.Number();
-        uint64 theHigh = theReader.Number();
-        anEvent->mTime = theLow | (theHigh << 32);
+        uint32 theHalves[2] = {0, 0};
+        theReader.Run(kqzField_Numbers, theHalves, 2);
+        anEvent->mTime = theHalves[0] | static_cast<uint64>(theHalves[1]) << 32;
     }
-    for (uint32 i = 0; i < theValueCount; ++i)
-        anEvent->mValues[i] = theReader.Number();
-    for (uint32 i = 0; i < theTextCount; ++i)
-        anEvent->mTexts[i] = theReader.Text();
+    theReader.Run(kqzField_Numbers, anEvent->mValues, theValueCount);
+    theReader.Run(kqzField_Texts, anEvent->mTexts, theTextCount);
     unsigned char theRecord = static_cast<unsigned char>(theFollowing & ~kqzRelayHasTime);
     // One record at most, of a form the writer knows, and nothing after it.
     const RecordForm* theForm = FormOf(theRecord);
     if (theRecord != 0 && theForm == NULL)
         return false;
     anEvent->mfHasRecord = theForm != NULL;
-    if (theForm != NULL)
-        theReader.Record(*theForm, anEvent);
+    unsigned char* theTo = reinterpret_cast<unsigned char*>(anEvent) + (theForm != NULL ? theForm->mAt : 0);
+    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0; ++theRun)
+        theReader.Run(theRun->mForm, theTo + theRun->mOffset, theRun->mCount);
     return !theReader.mfBroken && theReader.mAt == aLength;
 }
 

@@ -100,23 +100,22 @@ bool qzTestSupervisor::TimedOut()
 namespace
 {
 
-// A JUnit report that the supervisor can offer an update between events, so
-// that what ended is on disk within a second whatever a unit is doing.
-class SupervisedJUnit : public qzTestUnitJUnitOutput
+// The state of a JUnit report, which the supervisor offers an update between
+// events, so that what ended is on disk within a second whatever a unit is
+// doing. A class of its own only to reach the member; never made.
+struct JUnitState : qzTestUnitJUnitOutput
 {
-public:
-    SupervisedJUnit(const char* aPath, const char* aRunName, qzJUnitForm aForm)
-        : qzTestUnitJUnitOutput(aPath, aRunName, aForm)
-    {
-    }
-    // Shows what ended in the report since the last update, when
-    // the report's own pace allows.
-    void Tick()
-    {
-        if (mState != NULL)
-            qzJUnit_MaybeRewrite(mState, qzClock_MonotonicMicroseconds());
-    }
+    static qzJUnitState* qzTestUnitJUnitOutput::*Member() { return &JUnitState::mState; }
 };
+
+// Shows what ended in aJUnit's report since the last update, when the
+// report's own pace allows.
+void Tick(qzTestUnitJUnitOutput* aJUnit)
+{
+    qzJUnitState* theState = aJUnit->*JUnitState::Member();
+    if (theState != NULL)
+        qzJUnit_MaybeRewrite(theState, qzClock_MonotonicMicroseconds());
+}
 
 // An open unit as the supervisor follows it.
 struct OpenUnit
@@ -139,7 +138,7 @@ struct Kept
 struct Supervisor
 {
     qzTestUnitOutputChain* mOutputs; // owned: the reports, the HTML first
-    SupervisedJUnit* mJUnit[2];      // borrowed from mOutputs: the JUnit reports, or null
+    qzTestUnitJUnitOutput* mJUnit[2]; // borrowed from mOutputs: the JUnit reports, or null
     uint64 mLastTick;                // when the JUnit reports were last offered an update
     int mChild;
     uint32 mTimeoutSeconds;          // 0: none
@@ -184,17 +183,9 @@ OpenUnit* Innermost(Supervisor& aSupervisor)
     return aSupervisor.mUnitCount > 0 ? &aSupervisor.mUnits[aSupervisor.mUnitCount - 1] : NULL;
 }
 
-// Copies aText behind *anAt in aUnit's texts (room made before); returns the copy.
-const char* PutText(OpenUnit& aUnit, uint32* anAt, const char* aText)
-{
-    if (aText == NULL || aUnit.mTexts == NULL)
-        return NULL;
-    size_t theLength = strlen(aText) + 1;
-    char* theCopy = aUnit.mTexts + *anAt;
-    memcpy(theCopy, aText, theLength);
-    *anAt += static_cast<uint32>(theLength);
-    return theCopy;
-}
+// The texts of a unit's record.
+const char* qzTestUnitRecord::*const kqzUnitTexts[] = {&qzTestUnitRecord::mUnitName, &qzTestUnitRecord::mDescription,
+    &qzTestUnitRecord::mFileName, &qzTestUnitRecord::mEndReason};
 
 void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
 {
@@ -212,10 +203,14 @@ void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
     }
     OpenUnit& theUnit = aSupervisor.mUnits[aSupervisor.mUnitCount++];
     // The texts go into the slot's own block, made once for its units.
-    const char* const theTexts[4] = {aRecord.mUnitName, aRecord.mDescription, aRecord.mFileName, aRecord.mEndReason};
+    size_t theLengths[4];
     size_t theSize = 0;
-    for (const char* theText : theTexts)
-        theSize += theText != NULL ? strlen(theText) + 1 : 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const char* theText = aRecord.*kqzUnitTexts[i];
+        theLengths[i] = theText != NULL ? strlen(theText) + 1 : 0;
+        theSize += theLengths[i];
+    }
     if (theSize > theUnit.mTextRoom)
     {
         free(theUnit.mTexts);
@@ -224,17 +219,18 @@ void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
         if (theUnit.mTexts != NULL)
             theUnit.mTextRoom = static_cast<uint32>(theSize);
     }
-    char* theKept = theUnit.mTexts;
-    uint32 theRoom = theUnit.mTextRoom;
-    memset(&theUnit, 0, sizeof theUnit);
-    theUnit.mTexts = theKept;
-    theUnit.mTextRoom = theRoom;
     theUnit.mRecord = aRecord;
-    uint32 theAt = 0;
-    theUnit.mRecord.mUnitName = PutText(theUnit, &theAt, aRecord.mUnitName);
-    theUnit.mRecord.mDescription = PutText(theUnit, &theAt, aRecord.mDescription);
-    theUnit.mRecord.mFileName = PutText(theUnit, &theAt, aRecord.mFileName);
-    theUnit.mRecord.mEndReason = PutText(theUnit, &theAt, aRecord.mEndReason);
+    theUnit.mOwnErrors = theUnit.mInnerErrors = theUnit.mInnerTests = 0;
+    char* theAt = theUnit.mTexts;
+    for (int i = 0; i < 4; ++i)
+    {
+        const char* qzTestUnitRecord::*theText = kqzUnitTexts[i];
+        theUnit.mRecord.*theText = NULL;
+        if (theLengths[i] == 0 || theAt == NULL)
+            continue;
+        theUnit.mRecord.*theText = static_cast<const char*>(memcpy(theAt, aRecord.*theText, theLengths[i]));
+        theAt += theLengths[i];
+    }
 }
 
 // A unit closed, where it stands: its counts go to the unit it was in.
@@ -246,8 +242,9 @@ void Closed(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
             continue;
         char* theTexts = aSupervisor.mUnits[i].mTexts;
         uint32 theTextRoom = aSupervisor.mUnits[i].mTextRoom;
-        memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1], (aSupervisor.mUnitCount - i - 1) * sizeof(OpenUnit));
-        --aSupervisor.mUnitCount;
+        // The innermost, as a rule: nothing to move.
+        if (--aSupervisor.mUnitCount > i)
+            memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1], (aSupervisor.mUnitCount - i) * sizeof(OpenUnit));
         // Its block serves the slot left free.
         aSupervisor.mUnits[aSupervisor.mUnitCount].mTexts = theTexts;
         aSupervisor.mUnits[aSupervisor.mUnitCount].mTextRoom = theTextRoom;
@@ -378,8 +375,7 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
     case kqzRelay_UnitOpen:
         aSupervisor.mfMenuRan = true;
         Opened(aSupervisor, anEvent.mUnit);
-        aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
-        break;
+        // fall through
     case kqzRelay_UnitClose:
         // Closed after the replay: the reports borrow its texts until then.
         aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
@@ -624,7 +620,7 @@ void Watch(Supervisor& aSupervisor)
         aSupervisor.mLastTick = theNow;
         for (int i = 0; i < 2; ++i)
             if (aSupervisor.mJUnit[i] != NULL)
-                aSupervisor.mJUnit[i]->Tick();
+                Tick(aSupervisor.mJUnit[i]);
     }
     uint64 theSince = aSupervisor.mCrashingSince != 0 ? aSupervisor.mCrashingSince : aSupervisor.mTimedOutAt;
     if (theSince != 0 && !aSupervisor.mfKilled && theNow - theSince > kqzSupervisorReportMicroseconds)
@@ -680,9 +676,13 @@ void Supervise(Supervisor& aSupervisor)
     qzChild_EndAs(theEnd);
 }
 
-// Releases what Begin made for a supervision that does not happen; returns aResult.
-qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult)
+// Releases what Begin made for a supervision that does not happen, after
+// saying so for a run that stays in one process (aResult Alone) of
+// aProgram; returns aResult.
+qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult, const char* aProgram)
 {
+    if (aResult == kqzSupervised_Alone)
+        qzConsole_ErrorPrintf(kqzSupervisorNoChild, aProgram);
     qzSafeDelete(aSupervisor.mOutputs);
     aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
     qzSafeFree(aSupervisor.mTimeoutReason);
@@ -703,15 +703,23 @@ __attribute__((constructor(102))) static void MarkReportsUnfinished()
 {
     char** theArgv = NULL;
     int theArgc = qzProcess_Arguments(&theArgv);
+    static const char kqzKeepingOptions[][7] = {"-help", "--help", "-h"};
     for (int i = 1; i < theArgc; ++i)
-        if (strcmp(theArgv[i], "-help") == 0 || strcmp(theArgv[i], "--help") == 0 || strcmp(theArgv[i], "-h") == 0 ||
-            strncmp(theArgv[i], "-list", 5) == 0)
+    {
+        if (strncmp(theArgv[i], "-list", 5) == 0)
             return;
+        for (const char* theOption : kqzKeepingOptions)
+            if (strcmp(theArgv[i], theOption) == 0)
+                return;
+    }
     for (int i = 1; i + 1 < theArgc; ++i)
     {
-        bool thefStrict = strcmp(theArgv[i], "-junit-strict") == 0;
-        if ((!thefStrict && strcmp(theArgv[i], "-junit") != 0) || theArgv[i + 1][0] == '-' || theArgv[i + 1][0] == '\0')
+        // -junit or -junit-strict, and a path.
+        const char* theForm = theArgv[i] + 6;
+        if (strncmp(theArgv[i], "-junit", 6) != 0 || (*theForm != '\0' && strcmp(theForm, "-strict") != 0) ||
+            theArgv[i + 1][0] == '-' || theArgv[i + 1][0] == '\0')
             continue;
+        bool thefStrict = *theForm != '\0';
         // Only an earlier report is replaced: a refused command line makes none.
         qzFileInfo theInfo;
         if (!qzFile_Describe(theArgv[i + 1], &theInfo) || !theInfo.mfRegular)
@@ -738,8 +746,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
         sHeld = qzConsole_CreateHeld();
     if (theSupervisor.mOutputs == NULL || theSupervisor.mBuffer == NULL || sRing == NULL)
     {
-        qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
-        return Release(theSupervisor, kqzSupervised_Alone);
+        return Release(theSupervisor, kqzSupervised_Alone, theName);
     }
     // The reports, before anything runs; a report that cannot be created
     // is said before the child starts.
@@ -750,8 +757,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
         {
             // The run makes its own report then, in one process.
             delete theHTML;
-            qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
-            return Release(theSupervisor, kqzSupervised_Alone);
+            return Release(theSupervisor, kqzSupervised_Alone, theName);
         }
     }
     const char* const thePaths[2] = {anOptions.mJUnitPath, anOptions.mJUnitStrictPath};
@@ -759,7 +765,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     {
         if (thePaths[i] == NULL)
             continue;
-        SupervisedJUnit* theJUnit = new (std::nothrow) SupervisedJUnit(thePaths[i], theName,
+        qzTestUnitJUnitOutput* theJUnit = new (std::nothrow) qzTestUnitJUnitOutput(thePaths[i], theName,
             i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
         if (theJUnit != NULL && theJUnit->IsOpen() && theSupervisor.mOutputs->Add(theJUnit))
         {
@@ -769,7 +775,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
         qzConsole_ErrorPrintf(kqzNoJUnitReport, theName, thePaths[i],
             theJUnit != NULL && !theJUnit->IsOpen() ? theJUnit->ErrorText() : "out of memory");
         delete theJUnit;
-        return Release(theSupervisor, kqzSupervised_Refused);
+        return Release(theSupervisor, kqzSupervised_Refused, theName);
     }
     theSupervisor.mTimeoutSeconds = anOptions.mTimeoutSeconds;
     if (anOptions.mTimeoutSeconds > 0)
@@ -791,10 +797,9 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     }
     if (theSupervisor.mChild < 0)
     {
-        qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
         // Deleted before any event: the provisional reports stay, the run
         // makes its own.
-        return Release(theSupervisor, kqzSupervised_Alone);
+        return Release(theSupervisor, kqzSupervised_Alone, theName);
     }
     Supervise(theSupervisor);
 }
