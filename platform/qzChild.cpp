@@ -269,9 +269,13 @@ static void Copy(const qzRing* aRing, uint32 anOffset, const void* aBytes, uint3
     unsigned char* theBytes = static_cast<unsigned char*>(const_cast<void*>(aBytes));
     uint32 theStart = anOffset & (aRing->mCapacity - 1);
     uint32 thePiece = aRing->mCapacity - theStart < aLength ? aRing->mCapacity - theStart : aLength;
+    // The piece up to the end, then what wraps to the start.
     for (unsigned char* theAt = theData + theStart; aLength > 0; theAt = theData)
     {
-        memcpy(afIn ? theAt : theBytes, afIn ? theBytes : theAt, thePiece);
+        if (afIn)
+            memcpy(theAt, theBytes, thePiece);
+        else
+            memcpy(theBytes, theAt, thePiece);
         theBytes += thePiece;
         aLength -= thePiece;
         thePiece = aLength;

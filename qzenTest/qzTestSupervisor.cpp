@@ -148,8 +148,8 @@ struct Supervisor
     uint32 mUnitCount;
     uint32 mUnitRoom;
     char* mMenu;                     // owned (free): the running menu's title, or null
-    uint64 mFailures;                // failures the events told of
-    uint64 mTests;                   // checks of closed top units and outside any unit
+    uint32 mFailures;                // failures the events told of (AddCount)
+    uint32 mTests;                   // checks of closed top units and outside any unit (AddCount)
     uint32 mLooseAtMenu;             // the run's checks outside any unit when the running menu began
     uint32 mLoose;                   // the run's checks outside any unit, as the records last said
     uint32 mLateLoose;               // those of code after MainMenu, likewise
@@ -176,6 +176,12 @@ struct Supervisor
 char* Copy(const char* aText)
 {
     return aText != NULL ? qzStrdup(aText) : NULL;
+}
+
+// Adds aCount to *aTotal, which stops at 4294967295 (that many or more).
+void AddCount(uint32* aTotal, uint32 aCount)
+{
+    *aTotal = *aTotal + aCount < aCount ? 0xFFFFFFFFu : *aTotal + aCount;
 }
 
 OpenUnit* Innermost(Supervisor& aSupervisor)
@@ -255,14 +261,14 @@ void Closed(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
             theEnclosing->mInnerTests += aRecord.mTestCount;
         }
         else if (theEnclosing == NULL)
-            aSupervisor.mTests += aRecord.mTestCount;
+            AddCount(&aSupervisor.mTests, aRecord.mTestCount);
         return;
     }
 }
 
-void CountFailure(Supervisor& aSupervisor, uint64 aCount)
+void CountFailure(Supervisor& aSupervisor, uint32 aCount)
 {
-    aSupervisor.mFailures += aCount;
+    AddCount(&aSupervisor.mFailures, aCount);
     OpenUnit* theUnit = Innermost(aSupervisor);
     if (theUnit != NULL)
         theUnit->mOwnErrors += static_cast<uint32>(aCount);
@@ -422,7 +428,7 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
         if (!aSupervisor.mfRunEnded)
         {
             CountFailure(aSupervisor, anEvent.mRun.mErrorCount);
-            aSupervisor.mTests += anEvent.mRun.mTestCount;
+            AddCount(&aSupervisor.mTests, anEvent.mRun.mTestCount);
         }
         break;
     case kqzRelay_Summary:
@@ -595,8 +601,8 @@ void CompleteReports(Supervisor& aSupervisor, const qzChildEnd& anEnd)
     {
         qzTestRunRecord theRun;
         memset(&theRun, 0, sizeof theRun);
-        theRun.mTestCount = qzTestUnitOutput::Saturated(aSupervisor.mTests);
-        theRun.mErrorCount = qzTestUnitOutput::Saturated(aSupervisor.mFailures);
+        theRun.mTestCount = aSupervisor.mTests;
+        theRun.mErrorCount = aSupervisor.mFailures;
         theRun.mEnd = kqzTestEnd_Crashed;
         theRun.mEndReason = theReason;
         theRun.mfSummary = true;
