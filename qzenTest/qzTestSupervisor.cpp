@@ -60,14 +60,22 @@ static qzConsoleHeld* sHeld = NULL; // the console's lines the child holds for i
 static bool sfChild = false;      // this is the test process of a supervised run
 static bool sfHTML = false;       // the supervisor writes an HTML report, which reads the console's events
 
+// Returns a T made with anArguments, or null when memory is short. Placed
+// in memory of its own making: no constructor of the library throws.
+template <class T, class... Arguments> T* Make(Arguments... anArguments)
+{
+    void* theMemory = ::operator new(sizeof(T), std::nothrow);
+    return theMemory != NULL ? new (theMemory) T(anArguments...) : NULL;
+}
+
 // ---------------------------------------------------------------- the child
 
 // Every manager of the test process relays its events; the console's
 // output stays inside the relay, the HTML report is the supervisor's.
 static qzTestUnitOutput* MakeRelayedOutput(bool afOutputHTML)
 {
-    qzTestUnitOutput* theInner = afOutputHTML ? NULL : new (std::nothrow) qzTestUnitOutput_Console();
-    qzTestUnitOutput* theRelay = new (std::nothrow) qzTestRelayOutput(sRing, theInner, sfHTML);
+    qzTestUnitOutput* theInner = afOutputHTML ? NULL : Make<qzTestUnitOutput_Console>();
+    qzTestUnitOutput* theRelay = Make<qzTestRelayOutput>(sRing, theInner, sfHTML);
     if (theRelay == NULL)
         return theInner;
     return theRelay;
@@ -730,8 +738,8 @@ __attribute__((constructor(102))) static void MarkReportsUnfinished()
         qzFileInfo theInfo;
         if (!qzFile_Describe(theArgv[i + 1], &theInfo) || !theInfo.mfRegular)
             continue;
-        // Deleted before any event, it leaves its provisional report.
-        delete new (std::nothrow) qzTestUnitJUnitOutput(theArgv[i + 1], qzTestOptions::ProgramName(theArgv[0]),
+        // Ended before any event, it leaves its provisional report.
+        qzTestUnitJUnitOutput theReport(theArgv[i + 1], qzTestOptions::ProgramName(theArgv[0]),
             thefStrict ? kqzJUnitForm_Strict : kqzJUnitForm_Default);
     }
 }
@@ -744,7 +752,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     const char* theName = qzTestOptions::ProgramName(aProgram);
     Supervisor theSupervisor;
     memset(&theSupervisor, 0, sizeof theSupervisor);
-    theSupervisor.mOutputs = new (std::nothrow) qzTestUnitOutputChain();
+    theSupervisor.mOutputs = Make<qzTestUnitOutputChain>();
     theSupervisor.mBuffer = static_cast<unsigned char*>(qzMalloc(kqzRing_MaxRecord));
     theSupervisor.mLate = static_cast<Kept*>(qzMalloc(kqzSupervisorMaxLate * sizeof(Kept)));
     sRing = qzRing_Create(kqzSupervisorRingBytes);
@@ -758,7 +766,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     // is said before the child starts.
     if (anOptions.mfOutputHTML)
     {
-        qzTestUnitOutput* theHTML = new (std::nothrow) qzTestUnitHTMLOutput();
+        qzTestUnitOutput* theHTML = Make<qzTestUnitHTMLOutput>();
         if (theHTML == NULL || !theSupervisor.mOutputs->Add(theHTML))
         {
             // The run makes its own report then, in one process.
@@ -771,7 +779,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     {
         if (thePaths[i] == NULL)
             continue;
-        qzTestUnitJUnitOutput* theJUnit = new (std::nothrow) qzTestUnitJUnitOutput(thePaths[i], theName,
+        qzTestUnitJUnitOutput* theJUnit = Make<qzTestUnitJUnitOutput>(thePaths[i], theName,
             i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
         if (theJUnit != NULL && theJUnit->IsOpen() && theSupervisor.mOutputs->Add(theJUnit))
         {
