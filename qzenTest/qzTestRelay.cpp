@@ -61,14 +61,16 @@ const RecordForm kqzRelayForms[] = {
             QZ_TEXTS(qzTestUnitRecord, mUnitName, mFileName), QZ_TEXTS(qzTestUnitRecord, mEndReason, mEndReason)}},
     {offsetof(qzRelayEvent, mResult), 5,
         {QZ_NUMBERS(qzTestUnitResult, mDepth, mTestCount), QZ_FLAG(qzTestUnitResult, mfSkipped),
-            QZ_TEXTS(qzTestUnitResult, mErrorLinesStr, mFileName), QZ_TEXTS(qzTestUnitResult, mSkipReason, mSkipReason)}},
+            QZ_TEXTS(qzTestUnitResult, mErrorLinesStr, mFileName),
+            QZ_TEXTS(qzTestUnitResult, mSkipReason, mSkipReason)}},
     {offsetof(qzRelayEvent, mRun), 1,
         {QZ_NUMBERS(qzTestRunRecord, mTestCount, mEnd), QZ_FLAG(qzTestRunRecord, mfSummary),
             QZ_TEXTS(qzTestRunRecord, mEndReason, mEndReason)}},
     {offsetof(qzRelayEvent, mMenu), 1,
         {QZ_NUMBERS(qzTestMenuRecord, mLooseTestCount, mLooseTestCount), QZ_TEXTS(qzTestMenuRecord, mTitle, mTitle)}},
     {offsetof(qzRelayEvent, mVerdict), 5,
-        {QZ_NUMBERS(qzTestVerdictRecord, mKind, mUnitSequence), QZ_NUMBERS(qzTestVerdictRecord, mLineNumber, mLineNumber),
+        {QZ_NUMBERS(qzTestVerdictRecord, mKind, mUnitSequence),
+            QZ_NUMBERS(qzTestVerdictRecord, mLineNumber, mLineNumber),
             QZ_TEXTS(qzTestVerdictRecord, mUnitName, mFileName), QZ_TEXTS(qzTestVerdictRecord, mTest, mText)}},
 };
 enum { kqzForm_Unit, kqzForm_Result, kqzForm_Run, kqzForm_Menu, kqzForm_Verdict, kqzForm_Count };
@@ -166,7 +168,8 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
     }
     theWriter.Run(kqzField_Numbers, aValues, aValueCount);
     theWriter.Run(kqzField_Texts, aTexts, aTextCount);
-    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0; ++theRun)
+    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0;
+         ++theRun)
         theWriter.Run(theRun->mForm, static_cast<const unsigned char*>(aRecord) + theRun->mOffset, theRun->mCount);
     qzRing_Put(aRing, theWriter.mBytes, theWriter.mLength);
     __atomic_store_n(&sBusy[theBuffer], 0, __ATOMIC_RELEASE);
@@ -402,7 +405,8 @@ bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent)
         return false;
     anEvent->mfHasRecord = theForm != NULL;
     unsigned char* theTo = reinterpret_cast<unsigned char*>(anEvent) + (theForm != NULL ? theForm->mAt : 0);
-    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0; ++theRun)
+    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0;
+         ++theRun)
         theReader.Run(theRun->mForm, theTo + theRun->mOffset, theRun->mCount);
     return !theReader.mfBroken && theReader.mAt == aLength;
 }

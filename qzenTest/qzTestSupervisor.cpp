@@ -132,7 +132,7 @@ struct OpenUnit
     uint32 mOwnErrors;        // failures reported while it was innermost
     uint32 mInnerErrors;      // failures of the units that closed inside it
     uint32 mInnerTests;       // checks of the units that closed inside it
-    char* mTexts;             // owned (free): the record's texts; kept for the next unit opened here
+    char* mTexts;             // owned (free): its record's bytes, texts and all; kept for the next unit opened here
     uint32 mTextRoom;         // bytes of mTexts
 };
 
@@ -201,7 +201,8 @@ OpenUnit* Innermost(Supervisor& aSupervisor)
 const char* qzTestUnitRecord::*const kqzUnitTexts[] = {&qzTestUnitRecord::mUnitName, &qzTestUnitRecord::mDescription,
     &qzTestUnitRecord::mFileName, &qzTestUnitRecord::mEndReason};
 
-void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
+// A unit opened, read from the record of aLength bytes at aBytes.
+void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord, const unsigned char* aBytes, uint32 aLength)
 {
     if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom)
     {
@@ -216,34 +217,26 @@ void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
         aSupervisor.mUnitRoom = theRoom;
     }
     OpenUnit& theUnit = aSupervisor.mUnits[aSupervisor.mUnitCount++];
-    // The texts go into the slot's own block, made once for its units.
-    size_t theLengths[4];
-    size_t theSize = 0;
-    for (int i = 0; i < 4; ++i)
-    {
-        const char* theText = aRecord.*kqzUnitTexts[i];
-        theLengths[i] = theText != NULL ? strlen(theText) + 1 : 0;
-        theSize += theLengths[i];
-    }
-    if (theSize > theUnit.mTextRoom)
+    // The record's bytes go into the slot's own block, made once for its
+    // units; its texts point there.
+    if (aLength > theUnit.mTextRoom)
     {
         free(theUnit.mTexts);
         theUnit.mTextRoom = 0;
-        theUnit.mTexts = static_cast<char*>(qzMalloc(theSize));
+        theUnit.mTexts = static_cast<char*>(qzMalloc(aLength));
         if (theUnit.mTexts != NULL)
-            theUnit.mTextRoom = static_cast<uint32>(theSize);
+            theUnit.mTextRoom = aLength;
     }
     theUnit.mRecord = aRecord;
     theUnit.mOwnErrors = theUnit.mInnerErrors = theUnit.mInnerTests = 0;
-    char* theAt = theUnit.mTexts;
-    for (int i = 0; i < 4; ++i)
+    if (theUnit.mTexts != NULL)
+        memcpy(theUnit.mTexts, aBytes, aLength);
+    for (const char* qzTestUnitRecord::*theText : kqzUnitTexts)
     {
-        const char* qzTestUnitRecord::*theText = kqzUnitTexts[i];
-        theUnit.mRecord.*theText = NULL;
-        if (theLengths[i] == 0 || theAt == NULL)
-            continue;
-        theUnit.mRecord.*theText = static_cast<const char*>(memcpy(theAt, aRecord.*theText, theLengths[i]));
-        theAt += theLengths[i];
+        const char*& theCopy = theUnit.mRecord.*theText;
+        const char* theBytes = reinterpret_cast<const char*>(aBytes);
+        if (theCopy != NULL)
+            theCopy = theUnit.mTexts != NULL ? theUnit.mTexts + (theCopy - theBytes) : NULL;
     }
 }
 
@@ -258,7 +251,8 @@ void Closed(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
         uint32 theTextRoom = aSupervisor.mUnits[i].mTextRoom;
         // The innermost, as a rule: nothing to move.
         if (--aSupervisor.mUnitCount > i)
-            memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1], (aSupervisor.mUnitCount - i) * sizeof(OpenUnit));
+            memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1],
+                (aSupervisor.mUnitCount - i) * sizeof(OpenUnit));
         // Its block serves the slot left free.
         aSupervisor.mUnits[aSupervisor.mUnitCount].mTexts = theTexts;
         aSupervisor.mUnits[aSupervisor.mUnitCount].mTextRoom = theTextRoom;
@@ -388,7 +382,7 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
     {
     case kqzRelay_UnitOpen:
         aSupervisor.mfMenuRan = true;
-        Opened(aSupervisor, anEvent.mUnit);
+        Opened(aSupervisor, anEvent.mUnit, aSupervisor.mBuffer, aLength);
         // fall through
     case kqzRelay_UnitClose:
         // Closed after the replay: the reports borrow its texts until then.
