@@ -32,9 +32,9 @@ static const char kqzSupervisorNoChild[] =
     "%s: note: the test process cannot be started apart; the run stays in one process\n";
 static const char kqzSupervisorTimedOut[] = "timed out after %lu s";
 // A run that ran nothing fails, and says so on standard error; so does each
-// menu that ran no unit.
+// menu that ran no unit (its line after those of the menus before).
 static const char kqzSupervisorIdleMenu[] =
-    "*** Menu '%s' ran no unit test: its procedure may not answer kqzTest_UnitTest\n";
+    "%s*** Menu '%s' ran no unit test: its procedure may not answer kqzTest_UnitTest\n";
 static const char kqzSupervisorNothingRan[] = "*** No test ran: no check was made\n";
 // The menu under which the reports file what code after MainMenu checked.
 static const char kqzSupervisorAfterMainMenu[] = "(after MainMenu)";
@@ -116,11 +116,11 @@ struct JUnitState : qzTestUnitJUnitOutput
     static qzJUnitState* qzTestUnitJUnitOutput::*Member() { return &JUnitState::mState; }
 };
 
-// Shows what ended in aJUnit's report since the last update, when the
-// report's own pace allows.
+// Shows what ended in aJUnit's report (null: none) since the last update,
+// when the report's own pace allows.
 void Tick(qzTestUnitJUnitOutput* aJUnit)
 {
-    qzJUnitState* theState = aJUnit->*JUnitState::Member();
+    qzJUnitState* theState = aJUnit != NULL ? aJUnit->*JUnitState::Member() : NULL;
     if (theState != NULL)
         qzJUnit_MaybeRewrite(theState, qzClock_MonotonicMicroseconds());
 }
@@ -288,12 +288,8 @@ bool Keep(Kept* aKept, const unsigned char* aBytes, uint32 aLength)
 // Keeps the line of a menu titled aTitle that ran nothing, for the run's end.
 void AddIdleMenu(Supervisor& aSupervisor, const char* aTitle)
 {
-    char* theLine = qz_mnprintf(kqzSupervisorIdleMenu, qzTestUnitOutput::Shown(aTitle));
-    if (theLine == NULL)
-        return;
-    char* theLines = aSupervisor.mIdleMenus == NULL ? theLine : qz_mnprintf("%s%s", aSupervisor.mIdleMenus, theLine);
-    if (theLines != theLine)
-        free(theLine);
+    char* theLines = qz_mnprintf(kqzSupervisorIdleMenu, aSupervisor.mIdleMenus != NULL ? aSupervisor.mIdleMenus : "",
+        qzTestUnitOutput::Shown(aTitle));
     if (theLines == NULL)
         return;
     free(aSupervisor.mIdleMenus);
@@ -626,9 +622,8 @@ void Watch(Supervisor& aSupervisor)
     if (theNow - aSupervisor.mLastTick >= kqzSupervisorTickMicroseconds)
     {
         aSupervisor.mLastTick = theNow;
-        for (int i = 0; i < 2; ++i)
-            if (aSupervisor.mJUnit[i] != NULL)
-                Tick(aSupervisor.mJUnit[i]);
+        for (qzTestUnitJUnitOutput* theJUnit : aSupervisor.mJUnit)
+            Tick(theJUnit);
     }
     uint64 theSince = aSupervisor.mCrashingSince != 0 ? aSupervisor.mCrashingSince : aSupervisor.mTimedOutAt;
     if (theSince != 0 && !aSupervisor.mfKilled && theNow - theSince > kqzSupervisorReportMicroseconds)
@@ -662,7 +657,6 @@ void Supervise(Supervisor& aSupervisor)
     qzConsole_WriteLeftHeld(sHeld);
     CompleteReports(aSupervisor, theEnd);
     qzSafeDelete(aSupervisor.mOutputs);
-    aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
     bool thefReportLost = qzTestUnitOutput::ReportsNotWritten() != theReportsBefore;
     bool thefNothingRan = SayWhatRanNothing(aSupervisor);
     // A timed-out run ends by SIGALRM, however the child ended.
@@ -692,7 +686,6 @@ qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult, const char* 
     if (aResult == kqzSupervised_Alone)
         qzConsole_ErrorPrintf(kqzSupervisorNoChild, aProgram);
     qzSafeDelete(aSupervisor.mOutputs);
-    aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
     qzSafeFree(aSupervisor.mTimeoutReason);
     qzSafeFree(aSupervisor.mBuffer);
     qzSafeFree(aSupervisor.mLate);
