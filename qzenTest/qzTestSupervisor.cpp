@@ -597,13 +597,7 @@ void CompleteReports(Supervisor& aSupervisor, const qzChildEnd& anEnd)
         ReplayKept(aSupervisor, aSupervisor.mTail, aSupervisor.mTailCount);
     else if (thefCut)
     {
-        qzTestRunRecord theRun;
-        memset(&theRun, 0, sizeof theRun);
-        theRun.mTestCount = aSupervisor.mTests;
-        theRun.mErrorCount = aSupervisor.mFailures;
-        theRun.mEnd = kqzTestEnd_Crashed;
-        theRun.mEndReason = theReason;
-        theRun.mfSummary = true;
+        qzTestRunRecord theRun = {aSupervisor.mTests, aSupervisor.mFailures, 0, 0, kqzTestEnd_Crashed, theReason, true};
         aSupervisor.mOutputs->RunEnd(&theRun);
     }
 }
@@ -746,9 +740,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     if (sHeld == NULL)
         sHeld = qzConsole_CreateHeld();
     if (theSupervisor.mOutputs == NULL || theSupervisor.mBuffer == NULL || sRing == NULL)
-    {
         return Release(theSupervisor, kqzSupervised_Alone, theName);
-    }
     // The reports, before anything runs; a report that cannot be created
     // is said before the child starts.
     if (anOptions.mfOutputHTML)
