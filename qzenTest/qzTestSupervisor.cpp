@@ -143,11 +143,18 @@ struct Kept
     uint32 mLength;
 };
 
+// The flags and words first, the 64-bit times and the records last: fields
+// near the start take the short forms of the instructions that reach them.
 struct Supervisor
 {
+    bool mfKilled;                   // the child was killed for taking too long
+    bool mfEnded;                    // the child's run sent its end mark
+    bool mfRunEnded;                 // MainMenu returned in the child
+    bool mfReported;                 // the child wrote a crash or exit line of its own
+    bool mfMenuRan;                  // the running menu opened a unit, checked or skipped
+    bool mfPendingLate;              // the failure in mPending was made after MainMenu
     qzTestUnitOutputChain* mOutputs; // owned: the reports, the HTML first
     qzTestUnitJUnitOutput* mJUnit[2]; // borrowed from mOutputs: the JUnit reports, or null
-    uint64 mLastTick;                // when the JUnit reports were last offered an update
     int mChild;
     uint32 mTimeoutSeconds;          // 0: none
     char* mTimeoutReason;            // owned (free): kqzSupervisorTimedOut formatted
@@ -161,30 +168,20 @@ struct Supervisor
     uint32 mLooseAtMenu;             // the run's checks outside any unit when the running menu began
     uint32 mLoose;                   // the run's checks outside any unit, as the records last said
     uint32 mLateLoose;               // those of code after MainMenu, likewise
-    qzTestVerdictRecord mPending;    // a failure whose verdict has not come yet (mKind 0: none); texts owned (free)
-    bool mfPendingLate;              // that failure was made after MainMenu
-    qzTestRunRecord mRun;            // the counts of the child's run's end, when it sent one (mfEnded)
-    uint64 mLastChange;              // when the innermost open unit last changed
-    uint64 mCrashingSince;           // when the child began a crash report, 0: it has not
-    uint64 mTimedOutAt;              // when the run was timed out, 0: it was not
-    bool mfKilled;                   // the child was killed for taking too long
-    bool mfEnded;                    // the child's run sent its end mark
-    bool mfRunEnded;                 // MainMenu returned in the child
-    bool mfReported;                 // the child wrote a crash or exit line of its own
-    bool mfMenuRan;                  // the running menu opened a unit, checked or skipped
     uint32 mSkips;                   // skips the events told of
     char* mIdleMenus;                // owned (free): the lines of the menus that ran nothing, or null
-    Kept mTail[3];                   // the summary and the end mark, held for the child's end
     uint32 mTailCount;
     Kept* mLate;                     // owned (free): records after MainMenu
     uint32 mLateCount;
     uint32 mLateDropped;
+    uint64 mLastTick;                // when the JUnit reports were last offered an update
+    uint64 mLastChange;              // when the innermost open unit last changed
+    uint64 mCrashingSince;           // when the child began a crash report, 0: it has not
+    uint64 mTimedOutAt;              // when the run was timed out, 0: it was not
+    qzTestVerdictRecord mPending;    // a failure whose verdict has not come yet (mKind 0: none); texts owned (free)
+    qzTestRunRecord mRun;            // the counts of the child's run's end, when it sent one (mfEnded)
+    Kept mTail[3];                   // the summary and the end mark, held for the child's end
 };
-
-char* Copy(const char* aText)
-{
-    return aText != NULL ? qzStrdup(aText) : NULL;
-}
 
 // Adds aCount to *aTotal, which stops at 4294967295 (that many or more).
 void AddCount(uint32* aTotal, uint32 aCount)
@@ -329,11 +326,11 @@ void Pend(Supervisor& aSupervisor, const qzRelayEvent& anError)
     OpenUnit* theUnit = Innermost(aSupervisor);
     thePending.mKind = kqzTestVerdict_Failed;
     thePending.mUnitSequence = theUnit != NULL ? theUnit->mRecord.mSequence : 0;
-    thePending.mUnitName = Copy(theUnit != NULL ? theUnit->mRecord.mUnitName : NULL);
-    thePending.mFileName = Copy(anError.mTexts[0]);
+    thePending.mUnitName = qzStrdup(theUnit != NULL ? theUnit->mRecord.mUnitName : NULL);
+    thePending.mFileName = qzStrdup(anError.mTexts[0]);
     thePending.mLineNumber = static_cast<int32>(anError.mValues[0]);
-    thePending.mTest = Copy(anError.mTexts[1] != NULL ? anError.mTexts[1] : "");
-    thePending.mMessage = Copy("");
+    thePending.mTest = qzStrdup(anError.mTexts[1] != NULL ? anError.mTexts[1] : "");
+    thePending.mMessage = qzStrdup("");
     aSupervisor.mfPendingLate = aSupervisor.mfRunEnded;
 }
 
@@ -358,7 +355,7 @@ void SendPending(Supervisor& aSupervisor)
     if (aSupervisor.mPending.mKind == 0)
         return;
     if (aSupervisor.mPending.mMessage == NULL)
-        aSupervisor.mPending.mMessage = Copy("");
+        aSupervisor.mPending.mMessage = qzStrdup("");
     aSupervisor.mOutputs->Verdict(&aSupervisor.mPending);
     Unpend(aSupervisor);
 }
@@ -389,7 +386,7 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
         if (anEvent.mMenu.mTitle != NULL)
         {
             qzSafeFree(aSupervisor.mMenu);
-            aSupervisor.mMenu = Copy(anEvent.mMenu.mTitle);
+            aSupervisor.mMenu = qzStrdup(anEvent.mMenu.mTitle);
             aSupervisor.mfMenuRan = false;
             aSupervisor.mLooseAtMenu = anEvent.mMenu.mLooseTestCount;
             break;
