@@ -540,7 +540,8 @@ void EndForTheChild(Supervisor& aSupervisor, const char* aReason)
     }
     for (bool thefInnermost = true; OpenUnit* theUnit = Innermost(aSupervisor); thefInnermost = false)
     {
-        qzTestUnitRecord theRecord = theUnit->mRecord;
+        // Its record, completed where it is: the unit ends with it.
+        qzTestUnitRecord& theRecord = theUnit->mRecord;
         theRecord.mOwnErrorCount = theUnit->mOwnErrors;
         theRecord.mErrorCount = theUnit->mOwnErrors + theUnit->mInnerErrors;
         // Passing checks are counts the child kept: each failure is a check at least.
