@@ -11,6 +11,7 @@
 #include "qzTestRelay.h"
 #include "qzTestUnitHelpers.h"
 #include "qzTestUnitEvents.h"
+#include "qzTestUnitOutputChain.h"
 
 #include <qz/qzChild.h>
 #include <qz/qzClock.h>

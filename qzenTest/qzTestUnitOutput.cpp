@@ -4,6 +4,7 @@
 #include <qzenTest/qzTestUnitOutput.h>
 
 #include "qzTestUnitEvents.h"
+#include "qzTestUnitOutputChain.h"
 
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
