@@ -420,12 +420,12 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
             aSupervisor.mfReported = true;
         break;
     case kqzRelay_RunStart:
+        // A later manager's start is not the run's.
+        if (aSupervisor.mfRunEnded)
+            return false;
         // What was counted before the relay joined (checks before MainMenu).
-        if (!aSupervisor.mfRunEnded)
-        {
-            CountFailure(aSupervisor, anEvent.mRun.mErrorCount);
-            AddCount(&aSupervisor.mTests, anEvent.mRun.mTestCount);
-        }
+        CountFailure(aSupervisor, anEvent.mRun.mErrorCount);
+        AddCount(&aSupervisor.mTests, anEvent.mRun.mTestCount);
         break;
     case kqzRelay_Summary:
     case kqzRelay_End:
@@ -465,7 +465,7 @@ void Drain(Supervisor& aSupervisor)
         if (!qzTestRelay_Read(aSupervisor.mBuffer, theLength, &theEvent))
             continue;
         bool thefLate = aSupervisor.mfRunEnded;
-        if (!Follow(aSupervisor, theEvent, theLength) || (theEvent.mKind == kqzRelay_RunStart && thefLate))
+        if (!Follow(aSupervisor, theEvent, theLength))
             continue;
         if (!thefLate)
         {
