@@ -4,6 +4,8 @@
 // them, and the report is flushed at each unit's end and at its end mark.
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
+#include "qzTestUnitHelpers.h"
+
 #include <qz/qzFile.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
@@ -31,61 +33,44 @@ static const qzFileOpenMode kqzHTMLReportMode = qzFileOpenMode_Write | qzFileOpe
 static const char kqzHTMLReportWarning[] = "cannot create report '%s': %s";
 static const char kqzHTMLKind[] = "HTML";
 
-// Markup pieces.
-static const char kqzHTMLHead[] = "<HTML><HEAD>";
-static const char kqzHTMLTitle[] = "<TITLE>Unit test results</TITLE></HEAD><BODY>";
+// Markup pieces, each written as one.
+static const char kqzHTMLHead[] = "<HTML><HEAD>" kqzHTMLStyle_Start kqzHTMLStyle_H1 kqzHTMLStyle_P kqzHTMLStyle_PDESC
+    kqzHTMLStyle_POK kqzHTMLStyle_PError kqzHTMLStyle_DIV_INFO kqzHTMLStyle_DIV_ERROR kqzHTMLStyle_DIV_NONE
+    kqzHTMLStyle_PERROR kqzHTMLStyle_PINFO kqzHTMLStyle_End "<TITLE>Unit test results</TITLE></HEAD><BODY>";
 static const char kqzHTMLTail[] = "</BODY></HTML>";
-static const char kqzHTMLH1[] = "<H1>";
-static const char kqzHTMLH1End[] = "</H1>";
-static const char kqzHTMLPDesc[] = "<pdesc>";
-static const char kqzHTMLPDescEnd[] = "</pdesc>";
-static const char kqzHTMLBR[] = "<BR>";
-static const char kqzHTMLPOk[] = "<pok>";
-static const char kqzHTMLDL[] = "<DL>";
+static const char kqzHTMLUnitName[] = "<H1>";
+static const char kqzHTMLUnitDescription[] = "</H1><pdesc>";
+static const char kqzHTMLUnitStarting[] = "<BR></pdesc><BR><pok>";
+static const char kqzHTMLUnitBody[] = "<DL><DD>";
 static const char kqzHTMLDD[] = "<DD>";
 static const char kqzHTMLDDEnd[] = "</DD>";
 static const char kqzHTMLDivError[] = "<div_error>";
 static const char kqzHTMLDivInfo[] = "<div_info>";
 static const char kqzHTMLDiv[] = "<DIV>";
-static const char kqzHTMLUnitEnd[] = "</DD><DIV>";
-static const char kqzHTMLUnitEndOk[] = "<br><pok>";
-static const char kqzHTMLUnitEndError[] = "<br><perror>";
+static const char kqzHTMLUnitEndOk[] = "</DD><DIV><br><pok>";
+static const char kqzHTMLUnitEndError[] = "</DD><DIV><br><perror>";
 static const char kqzHTMLHR[] = "<HR>";
 static const char kqzHTMLPError[] = "<perror>";
 static const char kqzHTMLPInfo[] = "<pinfo>";
 static const char kqzHTMLTopLevelGap[] = "<DD>&nbsp;</DD>";
 static const char kqzHTMLSummary[] = "<BR><H1>";
+static const char kqzHTMLSummaryEnd[] = "<HR><DL>";
 
-// Texts of the run.
+// Texts of the run; the rest are the console's (qzTestLine_*).
 static const char kqzHTMLText[] = "%s";
 static const char kqzHTMLStarting[] = "Starting tests for: '%s'";
-static const char kqzHTMLError[] = "%s(%d) : error: %s : ";
-// A check without a message: its text ends the line.
-static const char kqzHTMLErrorAlone[] = "%s(%d) : error: %s";
-static const char kqzHTMLTerminated[] = "Terminated %lu test%s for: '%s'";
-static const char kqzHTMLTerminatedErrors[] = "Terminated %lu test%s for: '%s' : found %lu error%s";
-static const char kqzHTMLLinesText[] = " at line: %s";
-static const char kqzHTMLUnitSummary[] = "% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)";
-static const char kqzHTMLGrandTotal[] = "Unit test summary: %lu tests run for a total of %lu error%s";
-static const char kqzHTMLCrash[] = "*** %s in unit test '%s' in file '%s'";
-static const char kqzHTMLCrashNoUnit[] = "*** %s outside any unit test";
+static const char kqzHTMLUnitEnd[] = "%s %u test%p for: '%s";
 
 // What a skip adds, in a colour of its own; the style sheet of a run without
 // skips stays as it is, so the pieces carry their style.
 static const char kqzHTMLDivSkip[] =
     "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
-#define kqzHTMLStyle_PSKIP " style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">"
-static const char kqzHTMLSkippedEnd[] = "<br><pskip" kqzHTMLStyle_PSKIP;
-static const char kqzHTMLPSkip[] = "<pskip" kqzHTMLStyle_PSKIP;
-static const char kqzHTMLSkip[] = "*** Skipped unit test '%s': %s\n";
-static const char kqzHTMLSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
-static const char kqzHTMLSkippedAfter[] = "Skipped after %lu test%s for: '%s'";
-static const char kqzHTMLSkippedAfterErrors[] = "Skipped after %lu test%s for: '%s' : found %lu error%s";
-static const char kqzHTMLUnitSummarySkipped[] = "% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s";
-static const char kqzHTMLGrandTotalSkips[] = "Unit test summary: %lu tests run for a total of %lu error%s, %lu skipped";
+#define kqzHTMLStyle_PSKIP "<pskip style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">"
+static const char kqzHTMLSkippedEnd[] = "</DD><DIV><br>" kqzHTMLStyle_PSKIP;
+static const char kqzHTMLPSkip[] = kqzHTMLStyle_PSKIP;
 
 // Returns the escape of aByte, or null when it stands for itself.
-static inline const char* EscapeOf(unsigned char aByte)
+static inline const char* EscapeOf(char aByte)
 {
     switch (aByte)
     {
@@ -99,60 +84,51 @@ static inline const char* EscapeOf(unsigned char aByte)
     }
 }
 
-// Returns the length the first aDataLength bytes of aData take once escaped.
-static size_t HTMLEscapeLength(const char* aData, size_t aDataLength)
+// Returns the length aLength bytes of aText take once escaped; writes them
+// escaped into anOut too unless it is null.
+static size_t Escape(const char* aText, size_t aLength, char* anOut)
 {
     size_t theLength = 0;
-    for (size_t i = 0; i < aDataLength; ++i)
+    for (size_t i = 0; i < aLength; ++i)
     {
-        switch (static_cast<unsigned char>(aData[i]))
-        {
-        case ' ': case '"': case '\'': theLength += 6; break;
-        case '<': case '>': theLength += 4; break;
-        case '&': theLength += 5; break;
-        default: theLength += 1; break;
-        }
+        const char* theEscape = EscapeOf(aText[i]);
+        size_t thePiece = theEscape != NULL ? strlen(theEscape) : 1;
+        if (anOut != NULL)
+            memcpy(anOut + theLength, theEscape != NULL ? theEscape : aText + i, thePiece);
+        theLength += thePiece;
     }
     return theLength;
 }
 
-// Writes the escaped aInData and a NUL into aOutData (escaped length plus
-// one byte); returns the bytes written before the NUL.
-static size_t HTMLEscapeData(char* aOutData, const char* aInData)
+// Writes aLength bytes of aText to aFile (null: nowhere) HTML-escaped; an
+// escaped copy that cannot be had is left out.
+static void WriteEscaped(qzFile* aFile, const char* aText, size_t aLength)
 {
-    size_t theInLength = strlen(aInData);
-    char* theOut = aOutData;
-    for (size_t i = 0; i < theInLength; ++i)
+    if (aFile == NULL)
+        return;
+    size_t theLength = Escape(aText, aLength, NULL);
+    if (theLength == aLength)
     {
-        const char* theEscape = EscapeOf(static_cast<unsigned char>(aInData[i]));
-        if (theEscape == NULL)
-        {
-            *theOut++ = aInData[i];
-            continue;
-        }
-        while (*theEscape != '\0')
-            *theOut++ = *theEscape++;
+        aFile->Write(aText, aLength);
+        return;
     }
-    *theOut = '\0';
-    return static_cast<size_t>(theOut - aOutData);
+    char* theEscaped = static_cast<char*>(qzMalloc(theLength));
+    if (theEscaped == NULL)
+        return;
+    Escape(aText, aLength, theEscaped);
+    aFile->Write(theEscaped, theLength);
+    free(theEscaped);
 }
 
-// Takes aStr (released with free) and returns its escaped form, owned by the
-// caller: aStr itself when nothing needs escaping; null, with aStr released,
-// when the escaped copy cannot be had.
-static char* HTMLEscape(char* aStr)
+// Writes aText escaped, then the markup anAfter, and releases aText; a text
+// that memory cut short is left out, not shown cut.
+static void WriteText(qzFile* aFile, qzTestLine& aText, const char* anAfter)
 {
-    if (aStr == NULL)
-        return NULL;
-    size_t theLength = strlen(aStr);
-    size_t theEscapedLength = HTMLEscapeLength(aStr, theLength);
-    if (theEscapedLength == theLength)
-        return aStr;
-    char* theEscaped = static_cast<char*>(qzMalloc(theEscapedLength + 1));
-    if (theEscaped != NULL)
-        HTMLEscapeData(theEscaped, aStr);
-    free(aStr);
-    return theEscaped;
+    if (!aText.IsCut())
+        WriteEscaped(aFile, aText.Data(), aText.Length());
+    aText.Release();
+    if (aFile != NULL)
+        aFile->Write(anAfter, strlen(anAfter));
 }
 
 qzTestUnitHTMLOutput::qzTestUnitHTMLOutput() : mFile(NULL)
@@ -179,11 +155,9 @@ void qzTestUnitHTMLOutput::Output(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theText = qz_vmnprintf(aFormat, theArgs);
     va_end(theArgs);
-    theText = HTMLEscape(theText);
     if (theText == NULL)
         return;
-    if (mFile != NULL)
-        mFile->Write(theText, strlen(theText));
+    WriteEscaped(mFile, theText, strlen(theText));
     free(theText);
 }
 
@@ -196,28 +170,20 @@ void qzTestUnitHTMLOutput::OutputHTML(const char* aStr)
 void qzTestUnitHTMLOutput::Start()
 {
     OutputHTML(kqzHTMLHead);
-    OutputHTML(kqzHTMLStyle_Start);
-    OutputHTML(kqzHTMLStyle_H1);
-    OutputHTML(kqzHTMLStyle_P);
-    OutputHTML(kqzHTMLStyle_PDESC);
-    OutputHTML(kqzHTMLStyle_POK);
-    OutputHTML(kqzHTMLStyle_PError);
-    OutputHTML(kqzHTMLStyle_DIV_INFO);
-    OutputHTML(kqzHTMLStyle_DIV_ERROR);
-    OutputHTML(kqzHTMLStyle_DIV_NONE);
-    OutputHTML(kqzHTMLStyle_PERROR);
-    OutputHTML(kqzHTMLStyle_PINFO);
-    OutputHTML(kqzHTMLStyle_End);
-    OutputHTML(kqzHTMLTitle);
+}
+
+// The grand total, with the skips when aSkipped is not 0.
+static void WriteSummary(qzFile* aFile, uint32 aTests, uint32 aErrors, uint32 aSkipped)
+{
+    qzTestLine theText;
+    qzTestLine_Summary(theText, aTests, aErrors, aSkipped);
+    WriteText(aFile, theText, kqzHTMLSummaryEnd);
 }
 
 void qzTestUnitHTMLOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
 {
     OutputHTML(kqzHTMLSummary);
-    Output(kqzHTMLGrandTotal, static_cast<unsigned long>(aTotalTestCount),
-        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount));
-    OutputHTML(kqzHTMLHR);
-    OutputHTML(kqzHTMLDL);
+    WriteSummary(mFile, aTotalTestCount, aTotalErrorCount, 0);
 }
 
 void qzTestUnitHTMLOutput::RunEnd(const qzTestRunRecord* aRun)
@@ -228,11 +194,7 @@ void qzTestUnitHTMLOutput::RunEnd(const qzTestRunRecord* aRun)
         return;
     }
     OutputHTML(kqzHTMLSummary);
-    Output(kqzHTMLGrandTotalSkips, static_cast<unsigned long>(aRun->mTestCount),
-        static_cast<unsigned long>(aRun->mErrorCount), Suffix(aRun->mErrorCount),
-        static_cast<unsigned long>(aRun->mSkippedCount));
-    OutputHTML(kqzHTMLHR);
-    OutputHTML(kqzHTMLDL);
+    WriteSummary(mFile, aRun->mTestCount, aRun->mErrorCount, aRun->mSkippedCount);
     End();
 }
 
@@ -240,25 +202,6 @@ void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitResult* aTestResult)
 {
     if (aTestResult == NULL)
         return;
-    char* theLinesText = aTestResult->mErrorLinesStr != NULL
-        ? qz_mnprintf(kqzHTMLLinesText, aTestResult->mErrorLinesStr) : qzStrdup("");
-    char* theSummary = NULL;
-    // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
-    // unsigned conversion, where it is valid and adds nothing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-    if (theLinesText != NULL && !aTestResult->mfSkipped)
-        theSummary = qz_mnprintf(kqzHTMLUnitSummary,
-            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
-            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
-            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount));
-    else if (theLinesText != NULL)
-        theSummary = qz_mnprintf(kqzHTMLUnitSummarySkipped,
-            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
-            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
-            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
-            Shown(aTestResult->mSkipReason));
-#pragma GCC diagnostic pop
     // Red for any failure under it, skipped or not.
     if (aTestResult->mErrorCount != 0)
         OutputHTML(kqzHTMLPError);
@@ -266,14 +209,13 @@ void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitResult* aTestResult)
         OutputHTML(aTestResult->mfSkipped ? kqzHTMLPSkip : kqzHTMLPInfo);
     for (uint32 i = 0; i < aTestResult->mDepth; ++i)
         OutputHTML(kqzHTMLDD);
-    if (theSummary != NULL)
-        Output(kqzHTMLText, theSummary);
+    qzTestLine theText;
+    qzTestLine_UnitSummary(theText, aTestResult);
+    WriteText(mFile, theText, "");
     for (uint32 i = 0; i < aTestResult->mDepth; ++i)
         OutputHTML(kqzHTMLDDEnd);
     if (aTestResult->mDepth == 0)
         OutputHTML(kqzHTMLTopLevelGap);
-    qzSafeFree(theSummary);
-    qzSafeFree(theLinesText);
 }
 
 void qzTestUnitHTMLOutput::End()
@@ -287,38 +229,34 @@ void qzTestUnitHTMLOutput::UnitStart(const char* aUnitName, const char* aUnitDes
 {
     if (aUnitName == NULL)
         return;
-    OutputHTML(kqzHTMLH1);
+    OutputHTML(kqzHTMLUnitName);
     Output(kqzHTMLText, aUnitName);
-    OutputHTML(kqzHTMLH1End);
-    OutputHTML(kqzHTMLPDesc);
+    OutputHTML(kqzHTMLUnitDescription);
     Output(kqzHTMLText, Shown(aUnitDescription));
-    OutputHTML(kqzHTMLBR);
-    OutputHTML(kqzHTMLPDescEnd);
-    OutputHTML(kqzHTMLBR);
-    OutputHTML(kqzHTMLPOk);
-    Output(kqzHTMLStarting, aUnitName);
-    OutputHTML(kqzHTMLDL);
-    OutputHTML(kqzHTMLDD);
+    OutputHTML(kqzHTMLUnitStarting);
+    qzTestLine theText;
+    theText.Format(kqzHTMLStarting, aUnitName);
+    WriteText(mFile, theText, kqzHTMLUnitBody);
+}
+
+// A unit's end, "Terminated" or "Skipped after", in green (anOk) or red;
+// a finished unit is on disk, whatever comes next.
+static void WriteUnitEnd(qzFile* aFile, const char* anOk, const char* aVerb, const char* aUnitName, uint32 aTests,
+    uint32 aErrors)
+{
+    if (aFile == NULL)
+        return;
+    const char* theStart = aErrors == 0 ? anOk : kqzHTMLUnitEndError;
+    aFile->Write(theStart, strlen(theStart));
+    qzTestLine theText;
+    qzTestLine_UnitEnd(theText, kqzHTMLUnitEnd, aVerb, aTests, aUnitName, aErrors);
+    WriteText(aFile, theText, kqzHTMLHR);
+    aFile->Flush();
 }
 
 void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
-    OutputHTML(kqzHTMLUnitEnd);
-    if (aUnitErrorCount == 0)
-    {
-        OutputHTML(kqzHTMLUnitEndOk);
-        Output(kqzHTMLTerminated, static_cast<unsigned long>(aUnitTestCount), Suffix(aUnitTestCount),
-            Shown(aUnitName));
-    }
-    else
-    {
-        OutputHTML(kqzHTMLUnitEndError);
-        Output(kqzHTMLTerminatedErrors, static_cast<unsigned long>(aUnitTestCount), Suffix(aUnitTestCount),
-            Shown(aUnitName), static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
-    }
-    OutputHTML(kqzHTMLHR);
-    if (mFile != NULL)
-        mFile->Flush(); // a finished unit is on disk, whatever comes next
+    WriteUnitEnd(mFile, kqzHTMLUnitEndOk, kqzTestLine_Terminated, aUnitName, aUnitTestCount, aUnitErrorCount);
 }
 
 void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
@@ -328,72 +266,50 @@ void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
         qzTestUnitOutput::UnitClose(aUnit);
         return;
     }
-    OutputHTML(kqzHTMLUnitEnd);
-    if (aUnit->mErrorCount == 0)
-    {
-        OutputHTML(kqzHTMLSkippedEnd);
-        Output(kqzHTMLSkippedAfter, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
-            Shown(aUnit->mUnitName));
-    }
-    else
-    {
-        OutputHTML(kqzHTMLUnitEndError);
-        Output(kqzHTMLSkippedAfterErrors, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
-            Shown(aUnit->mUnitName), static_cast<unsigned long>(aUnit->mErrorCount), Suffix(aUnit->mErrorCount));
-    }
-    OutputHTML(kqzHTMLHR);
-    if (mFile != NULL)
-        mFile->Flush();
+    WriteUnitEnd(mFile, kqzHTMLSkippedEnd, kqzTestLine_SkippedAfter, aUnit->mUnitName, aUnit->mTestCount,
+        aUnit->mErrorCount);
 }
 
 void qzTestUnitHTMLOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 {
     if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
         return;
-    bool thefInUnit = aVerdict->mUnitSequence != 0;
+    qzTestLine theText;
     if (aVerdict->mKind == kqzTestVerdict_Skipped)
     {
         OutputHTML(kqzHTMLDivSkip);
-        if (thefInUnit)
-            Output(kqzHTMLSkip, Shown(aVerdict->mUnitName), Shown(aVerdict->mMessage));
-        else
-            Output(kqzHTMLSkipNoUnit, Shown(aVerdict->mMessage));
+        qzTestLine_Skip(theText, aVerdict);
     }
     else
     {
         // A crash, an exit or a lost scope, in a unit or outside any.
         OutputHTML(kqzHTMLDivError);
-        if (!thefInUnit)
-            Output(kqzHTMLCrashNoUnit, Shown(aVerdict->mMessage));
-        else
-            Output(kqzHTMLCrash, Shown(aVerdict->mMessage), Shown(aVerdict->mUnitName), Shown(aVerdict->mFileName));
+        qzTestLine_Crash(theText, aVerdict);
     }
-    OutputHTML(kqzHTMLDiv);
+    WriteText(mFile, theText, kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
     OutputHTML(kqzHTMLDivError);
-    bool thefAlone = qzTest_EndsLine(aTest);
-    Output(thefAlone ? kqzHTMLErrorAlone : kqzHTMLError, Shown(aFileName), aLineNumber, Shown(aTest));
-    if (thefAlone)
-        OutputHTML(kqzHTMLDiv);
+    qzTestLine theText;
+    qzTestLine_Error(theText, aFileName, aLineNumber, aTest);
+    WriteText(mFile, theText, qzTest_EndsLine(aTest) ? kqzHTMLDiv : "");
 }
 
 void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)
 {
-    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
+    // A message that ends a line ends the block.
     OutputHTML(kqzHTMLDivError);
     Output(kqzHTMLText, Shown(aStr));
-    if (theLength > 0 && aStr[theLength - 1] == '\n')
+    if (qzTest_EndsLine(aStr))
         OutputHTML(kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::InfoMessage(const char* aStr)
 {
-    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
     OutputHTML(kqzHTMLDivInfo);
     Output(kqzHTMLText, Shown(aStr));
-    if (theLength > 0 && aStr[theLength - 1] == '\n')
+    if (qzTest_EndsLine(aStr))
         OutputHTML(kqzHTMLDiv);
 }

@@ -1,14 +1,16 @@
-// qzTestUnitHelpers.h - what the engine keeps and makes that needs nothing
-// of it: a unit's failing lines and their text, the one growing text in
-// which a failure's message pieces are joined, the line of a unit
-// or a run that ends without its end (made in signal context), and whether
-// a unit's frame is gone. Beside the sources, not installed.
+// qzTestUnitHelpers.h - what the engine and its outputs keep and make that
+// needs nothing of them: a unit's failing lines and their text, the one
+// growing text in which a failure's message pieces are joined, the texts
+// the console and the report share, the line of a unit or a run that ends
+// without its end (made in signal context), and whether a unit's frame is
+// gone. Beside the sources, not installed.
 #ifndef QZTESTUNITHELPERS_H
 #define QZTESTUNITHELPERS_H
 
 #include <qzenTest/qzTestUnit.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 // Not exported from the shared library.
 #if defined(__GNUC__)
@@ -63,6 +65,70 @@ static inline void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzT
     aVerdict->mMessage = aFailure->mJoinedLength > 0 ? aFailure->mJoined
         : aFailure->mMessage != NULL ? aFailure->mMessage : "";
 }
+// A text put together without the printf family, which costs a unit more
+// than the rest of its lines: texts and unsigned numbers, in a buffer of the
+// stack, or of the heap for a longer text. Short of memory, it keeps what
+// fitted and says so (IsCut). It has no destructor, so that no function
+// that makes one needs unwinding code for it: whoever writes the text out
+// releases it (Release).
+class qzTestLine
+{
+public:
+    qzTestLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer), mfCut(false) {}
+    QZ_TESTUNITHELPERS_API qzTestLine& Text(const char* aText);
+    QZ_TESTUNITHELPERS_API qzTestLine& Put(const char* aText, size_t aLength);
+    // Adds aFormat with "%s" replaced by the next text (kqzTestUnit_NullText
+    // for null), "%u" by the next uint32 in decimal ("%6u": right-aligned in
+    // six places), and "%p" by the plural "s" unless the last number was 1.
+    // Only for the library's own formats: every other byte stands for itself.
+    QZ_TESTUNITHELPERS_API qzTestLine& Format(const char* aFormat, ...);
+    // aValue in decimal, right-aligned in aWidth places.
+    QZ_TESTUNITHELPERS_API qzTestLine& Number(unsigned long aValue, size_t aWidth = 0);
+    QZ_TESTUNITHELPERS_API qzTestLine& Blanks(size_t aCount);
+    const char* Data() const { return mText; }
+    size_t Length() const { return mLength; }
+    bool IsCut() const { return mfCut; }
+    // Releases the heap buffer of a longer text; the text is then empty.
+    QZ_TESTUNITHELPERS_API void Release();
+
+private:
+    QZ_TESTUNITHELPERS_API qzTestLine& Grow(const char* aText, size_t aLength);
+    qzTestLine(const qzTestLine&);
+    qzTestLine& operator=(const qzTestLine&);
+
+    char mBuffer[512];
+    char* mText;      // mBuffer, or owned (free, by Release) when the text outgrew it
+    size_t mLength;   // bytes in mText
+    size_t mCapacity; // bytes mText holds
+    bool mfCut;       // memory was short: a piece is missing or cut
+};
+
+// The texts the console and the report share, added to aLine without a line
+// end. A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at
+// line: 12 (3 tests run)", with ", skipped: why" when it was skipped.
+QZ_TESTUNITHELPERS_API void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult);
+// "Unit test summary: 5 tests run for a total of 1 error", with ", 2
+// skipped" when aSkipped is not 0.
+QZ_TESTUNITHELPERS_API void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped);
+// aFormat ("%s %u test%p for: '%s") with aVerb ("Terminated" or "Skipped
+// after"), aTests and aUnitName, then "' : found 1 error", or "'" when
+// aErrors is 0.
+QZ_TESTUNITHELPERS_API void qzTestLine_UnitEnd(qzTestLine& aLine, const char* aFormat, const char* aVerb,
+    uint32 aTests, const char* aUnitName, uint32 aErrors);
+// A failed check: "f.cpp(12) : error: test", with " : " unless the test's
+// text ends the line (qzTest_EndsLine).
+QZ_TESTUNITHELPERS_API void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber,
+    const char* aTest);
+// A skip: "*** Skipped unit test 'u': why\n", or "*** Skipped outside any
+// unit test: why\n" when aVerdict has no unit.
+QZ_TESTUNITHELPERS_API void qzTestLine_Skip(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
+// A crash or an abandonment: "*** why in unit test 'u' in file 'f.cpp'", or
+// "*** why outside any unit test" when aVerdict has no unit.
+QZ_TESTUNITHELPERS_API void qzTestLine_Crash(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
+// The verbs of qzTestLine_UnitEnd.
+QZ_TESTUNITHELPERS_API extern const char kqzTestLine_Terminated[];
+QZ_TESTUNITHELPERS_API extern const char kqzTestLine_SkippedAfter[];
+
 // Room for the line of a unit that ends without its end.
 static const size_t kqzTestEnding_LineSize = 1024;
 // Enclosing units named in that line at most; a stack broken by a crash
