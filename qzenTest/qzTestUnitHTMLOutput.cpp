@@ -40,16 +40,17 @@ static const char kqzHTMLHead[] = "<HTML><HEAD>" kqzHTMLStyle_Start kqzHTMLStyle
 static const char kqzHTMLTail[] = "</BODY></HTML>";
 static const char kqzHTMLUnitName[] = "<H1>";
 static const char kqzHTMLUnitDescription[] = "</H1><pdesc>";
-static const char kqzHTMLUnitStarting[] = "<BR></pdesc><BR><pok>";
-static const char kqzHTMLUnitBody[] = "<DL><DD>";
+// The unit's start line, escaped: "Starting tests for: 'u'".
+static const char kqzHTMLUnitStarting[] = "<BR></pdesc><BR><pok>Starting&nbsp;tests&nbsp;for:&nbsp;&apos;";
+static const char kqzHTMLUnitBody[] = "&apos;<DL><DD>";
 static const char kqzHTMLDD[] = "<DD>";
 static const char kqzHTMLDDEnd[] = "</DD>";
 static const char kqzHTMLDivError[] = "<div_error>";
 static const char kqzHTMLDivInfo[] = "<div_info>";
 static const char kqzHTMLDiv[] = "<DIV>";
-static const char kqzHTMLUnitEndOk[] = "</DD><DIV><br><pok>";
-static const char kqzHTMLUnitEndError[] = "</DD><DIV><br><perror>";
+static const char kqzHTMLUnitEnd[] = "</DD><DIV><br>";
 static const char kqzHTMLHR[] = "<HR>";
+static const char kqzHTMLPOk[] = "<pok>";
 static const char kqzHTMLPError[] = "<perror>";
 static const char kqzHTMLPInfo[] = "<pinfo>";
 static const char kqzHTMLTopLevelGap[] = "<DD>&nbsp;</DD>";
@@ -58,31 +59,18 @@ static const char kqzHTMLSummaryEnd[] = "<HR><DL>";
 
 // Texts of the run; the rest are the console's (qzTestLine_*).
 static const char kqzHTMLText[] = "%s";
-static const char kqzHTMLStarting[] = "Starting tests for: '%s'";
-static const char kqzHTMLUnitEnd[] = "%s %u test%p for: '%s";
+static const char kqzHTMLUnitEndLine[] = "%s %u test%p for: '%s";
 
 // What a skip adds, in a colour of its own; the style sheet of a run without
 // skips stays as it is, so the pieces carry their style.
 static const char kqzHTMLDivSkip[] =
     "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
-#define kqzHTMLStyle_PSKIP "<pskip style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">"
-static const char kqzHTMLSkippedEnd[] = "</DD><DIV><br>" kqzHTMLStyle_PSKIP;
-static const char kqzHTMLPSkip[] = kqzHTMLStyle_PSKIP;
+static const char kqzHTMLPSkip[] = "<pskip style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">";
 
-// Returns the escape of aByte, or null when it stands for itself.
-static inline const char* EscapeOf(char aByte)
-{
-    switch (aByte)
-    {
-    case ' ': return "&nbsp;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    default: return NULL;
-    }
-}
+// The six bytes that do not stand for themselves, and what stands for each,
+// in slots of seven bytes.
+static const char kqzHTMLEscaped[] = " \"'<>&";
+static const char kqzHTMLEscapes[] = "&nbsp;\0&quot;\0&apos;\0&lt;\0\0\0&gt;\0\0\0&amp;";
 
 // Returns the length aLength bytes of aText take once escaped; writes them
 // escaped into anOut too unless it is null.
@@ -91,11 +79,13 @@ static size_t Escape(const char* aText, size_t aLength, char* anOut)
     size_t theLength = 0;
     for (size_t i = 0; i < aLength; ++i)
     {
-        const char* theEscape = EscapeOf(aText[i]);
-        size_t thePiece = theEscape != NULL ? strlen(theEscape) : 1;
+        const char* theEscaped =
+            static_cast<const char*>(memchr(kqzHTMLEscaped, aText[i], sizeof kqzHTMLEscaped - 1));
+        const char* thePiece = theEscaped != NULL ? kqzHTMLEscapes + 7 * (theEscaped - kqzHTMLEscaped) : aText + i;
+        size_t theSize = theEscaped != NULL ? strlen(thePiece) : 1;
         if (anOut != NULL)
-            memcpy(anOut + theLength, theEscape != NULL ? theEscape : aText + i, thePiece);
-        theLength += thePiece;
+            memcpy(anOut + theLength, thePiece, theSize);
+        theLength += theSize;
     }
     return theLength;
 }
@@ -120,24 +110,45 @@ static void WriteEscaped(qzFile* aFile, const char* aText, size_t aLength)
     free(theEscaped);
 }
 
-// Writes aText escaped, then the markup anAfter, and releases aText; a text
-// that memory cut short is left out, not shown cut.
-static void WriteText(qzFile* aFile, qzTestLine& aText, const char* anAfter)
+// Writes the markup aBefore, then aText escaped; a null aFile is nowhere.
+static void WritePiece(qzFile* aFile, const char* aBefore, const char* aText)
 {
-    if (!aText.IsCut())
-        WriteEscaped(aFile, aText.Data(), aText.Length());
-    aText.Release();
+    if (aFile == NULL)
+        return;
+    aFile->Write(aBefore, strlen(aBefore));
+    WriteEscaped(aFile, aText, strlen(aText));
+}
+
+// Writes the markup aBefore, aText escaped and the markup anAfter, and
+// releases aText; a text that memory cut short is left out, not shown cut.
+static void WriteText(qzFile* aFile, const char* aBefore, qzTestLine& aText, const char* anAfter)
+{
     if (aFile != NULL)
+    {
+        aFile->Write(aBefore, strlen(aBefore));
+        if (!aText.IsCut())
+            WriteEscaped(aFile, aText.Data(), aText.Length());
         aFile->Write(anAfter, strlen(anAfter));
+    }
+    aText.Release();
+}
+
+// Writes aText (released with free) escaped; a text that could not be
+// formatted (null) is left out.
+static void WriteFormatted(qzFile* aFile, char* aText)
+{
+    if (aText == NULL)
+        return;
+    WriteEscaped(aFile, aText, strlen(aText));
+    free(aText);
 }
 
 qzTestUnitHTMLOutput::qzTestUnitHTMLOutput() : mFile(NULL)
 {
     mFile = new (std::nothrow) qzFile(kqzHTMLReportPath, kqzHTMLReportMode);
-    if (mFile == NULL)
-        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, "out of memory");
-    else if (!mFile->IsOpen())
-        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, mFile->ErrorText());
+    const char* theReason = mFile == NULL ? "out of memory" : mFile->IsOpen() ? NULL : mFile->ErrorText();
+    if (theReason != NULL)
+        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, theReason);
 }
 
 qzTestUnitHTMLOutput::~qzTestUnitHTMLOutput()
@@ -155,10 +166,7 @@ void qzTestUnitHTMLOutput::Output(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theText = qz_vmnprintf(aFormat, theArgs);
     va_end(theArgs);
-    if (theText == NULL)
-        return;
-    WriteEscaped(mFile, theText, strlen(theText));
-    free(theText);
+    WriteFormatted(mFile, theText);
 }
 
 void qzTestUnitHTMLOutput::OutputHTML(const char* aStr)
@@ -177,12 +185,11 @@ static void WriteSummary(qzFile* aFile, uint32 aTests, uint32 aErrors, uint32 aS
 {
     qzTestLine theText;
     qzTestLine_Summary(theText, aTests, aErrors, aSkipped);
-    WriteText(aFile, theText, kqzHTMLSummaryEnd);
+    WriteText(aFile, kqzHTMLSummary, theText, kqzHTMLSummaryEnd);
 }
 
 void qzTestUnitHTMLOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
 {
-    OutputHTML(kqzHTMLSummary);
     WriteSummary(mFile, aTotalTestCount, aTotalErrorCount, 0);
 }
 
@@ -193,7 +200,6 @@ void qzTestUnitHTMLOutput::RunEnd(const qzTestRunRecord* aRun)
         qzTestUnitOutput::RunEnd(aRun);
         return;
     }
-    OutputHTML(kqzHTMLSummary);
     WriteSummary(mFile, aRun->mTestCount, aRun->mErrorCount, aRun->mSkippedCount);
     End();
 }
@@ -211,11 +217,9 @@ void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitResult* aTestResult)
         OutputHTML(kqzHTMLDD);
     qzTestLine theText;
     qzTestLine_UnitSummary(theText, aTestResult);
-    WriteText(mFile, theText, "");
+    WriteText(mFile, "", theText, aTestResult->mDepth == 0 ? kqzHTMLTopLevelGap : "");
     for (uint32 i = 0; i < aTestResult->mDepth; ++i)
         OutputHTML(kqzHTMLDDEnd);
-    if (aTestResult->mDepth == 0)
-        OutputHTML(kqzHTMLTopLevelGap);
 }
 
 void qzTestUnitHTMLOutput::End()
@@ -229,14 +233,10 @@ void qzTestUnitHTMLOutput::UnitStart(const char* aUnitName, const char* aUnitDes
 {
     if (aUnitName == NULL)
         return;
-    OutputHTML(kqzHTMLUnitName);
-    Output(kqzHTMLText, aUnitName);
-    OutputHTML(kqzHTMLUnitDescription);
-    Output(kqzHTMLText, Shown(aUnitDescription));
-    OutputHTML(kqzHTMLUnitStarting);
-    qzTestLine theText;
-    theText.Format(kqzHTMLStarting, aUnitName);
-    WriteText(mFile, theText, kqzHTMLUnitBody);
+    WritePiece(mFile, kqzHTMLUnitName, aUnitName);
+    WritePiece(mFile, kqzHTMLUnitDescription, Shown(aUnitDescription));
+    WritePiece(mFile, kqzHTMLUnitStarting, aUnitName);
+    OutputHTML(kqzHTMLUnitBody);
 }
 
 // A unit's end, "Terminated" or "Skipped after", in green (anOk) or red;
@@ -246,17 +246,16 @@ static void WriteUnitEnd(qzFile* aFile, const char* anOk, const char* aVerb, con
 {
     if (aFile == NULL)
         return;
-    const char* theStart = aErrors == 0 ? anOk : kqzHTMLUnitEndError;
-    aFile->Write(theStart, strlen(theStart));
+    aFile->Write(kqzHTMLUnitEnd, sizeof kqzHTMLUnitEnd - 1);
     qzTestLine theText;
-    qzTestLine_UnitEnd(theText, kqzHTMLUnitEnd, aVerb, aTests, aUnitName, aErrors);
-    WriteText(aFile, theText, kqzHTMLHR);
+    qzTestLine_UnitEnd(theText, kqzHTMLUnitEndLine, aVerb, aTests, aUnitName, aErrors);
+    WriteText(aFile, aErrors == 0 ? anOk : kqzHTMLPError, theText, kqzHTMLHR);
     aFile->Flush();
 }
 
 void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
-    WriteUnitEnd(mFile, kqzHTMLUnitEndOk, kqzTestLine_Terminated, aUnitName, aUnitTestCount, aUnitErrorCount);
+    WriteUnitEnd(mFile, kqzHTMLPOk, kqzTestLine_Terminated, aUnitName, aUnitTestCount, aUnitErrorCount);
 }
 
 void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
@@ -266,7 +265,7 @@ void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
         qzTestUnitOutput::UnitClose(aUnit);
         return;
     }
-    WriteUnitEnd(mFile, kqzHTMLSkippedEnd, kqzTestLine_SkippedAfter, aUnit->mUnitName, aUnit->mTestCount,
+    WriteUnitEnd(mFile, kqzHTMLPSkip, kqzTestLine_SkippedAfter, aUnit->mUnitName, aUnit->mTestCount,
         aUnit->mErrorCount);
 }
 
@@ -275,41 +274,38 @@ void qzTestUnitHTMLOutput::Verdict(const qzTestVerdictRecord* aVerdict)
     if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
         return;
     qzTestLine theText;
-    if (aVerdict->mKind == kqzTestVerdict_Skipped)
-    {
-        OutputHTML(kqzHTMLDivSkip);
+    bool thefSkipped = aVerdict->mKind == kqzTestVerdict_Skipped;
+    if (thefSkipped)
         qzTestLine_Skip(theText, aVerdict);
-    }
-    else
-    {
-        // A crash, an exit or a lost scope, in a unit or outside any.
-        OutputHTML(kqzHTMLDivError);
+    else // a crash, an exit or a lost scope, in a unit or outside any
         qzTestLine_Crash(theText, aVerdict);
-    }
-    WriteText(mFile, theText, kqzHTMLDiv);
+    WriteText(mFile, thefSkipped ? kqzHTMLDivSkip : kqzHTMLDivError, theText, kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
-    OutputHTML(kqzHTMLDivError);
     qzTestLine theText;
     qzTestLine_Error(theText, aFileName, aLineNumber, aTest);
-    WriteText(mFile, theText, qzTest_EndsLine(aTest) ? kqzHTMLDiv : "");
+    WriteText(mFile, kqzHTMLDivError, theText, qzTest_EndsLine(aTest) ? kqzHTMLDiv : "");
+}
+
+// A message in its colour (aDiv), formatted as Output formats it; a message
+// that ends a line ends the block.
+static void WriteMessage(qzFile* aFile, const char* aDiv, const char* aStr)
+{
+    if (aFile != NULL)
+        aFile->Write(aDiv, strlen(aDiv));
+    WriteFormatted(aFile, qz_mnprintf(kqzHTMLText, qzTestUnitOutput::Shown(aStr)));
+    if (aFile != NULL && qzTest_EndsLine(aStr))
+        aFile->Write(kqzHTMLDiv, sizeof kqzHTMLDiv - 1);
 }
 
 void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)
 {
-    // A message that ends a line ends the block.
-    OutputHTML(kqzHTMLDivError);
-    Output(kqzHTMLText, Shown(aStr));
-    if (qzTest_EndsLine(aStr))
-        OutputHTML(kqzHTMLDiv);
+    WriteMessage(mFile, kqzHTMLDivError, aStr);
 }
 
 void qzTestUnitHTMLOutput::InfoMessage(const char* aStr)
 {
-    OutputHTML(kqzHTMLDivInfo);
-    Output(kqzHTMLText, Shown(aStr));
-    if (qzTest_EndsLine(aStr))
-        OutputHTML(kqzHTMLDiv);
+    WriteMessage(mFile, kqzHTMLDivInfo, aStr);
 }
