@@ -15,18 +15,32 @@
 #include <stdarg.h>
 #include <string.h>
 
-#define kqzHTMLStyle_Start "<style type=\"text/css\">"
-#define kqzHTMLStyle_H1 "h1 {font-family:verdana; color:black; font-size:14px;}"
-#define kqzHTMLStyle_P "p  {font-family: 'Courier New', monospace; color:black; font-size:11px;}"
-#define kqzHTMLStyle_PDESC "pdesc\t  {font-family: 'arial'; color:black; font-size:12px;}"
-#define kqzHTMLStyle_POK "pok\t  {font-family: 'arial'; color:green; font-size:10px;}"
-#define kqzHTMLStyle_PError "perror  {font-family: 'Courier New', monospace; color:red; font-size:11px;}"
-#define kqzHTMLStyle_DIV_INFO "div_info  {font-family: 'Courier New', monospace; color:black; font-size:11px;}"
-#define kqzHTMLStyle_DIV_ERROR "div_error  {font-family: 'Courier New', monospace; color:red; font-size:11px;}"
-#define kqzHTMLStyle_DIV_NONE "div_enone  {font-family: 'Courier New', monospace; font-size:11px;}"
-#define kqzHTMLStyle_PERROR "perror   {font-family: 'arial'; color:red; font-size:10px;}"
-#define kqzHTMLStyle_PINFO "pinfo    {font-family: 'arial'; color:black; font-size:10px;}"
-#define kqzHTMLStyle_End "</style>"
+// The style sheet, a rule a row: "<selector> {font-family:<family>; color:
+// <colour>; font-size:<size>px;}", the selector with the blanks after it.
+enum qzHTMLFamily { kqzHTMLFamily_Verdana, kqzHTMLFamily_Courier, kqzHTMLFamily_Arial };
+enum qzHTMLColour { kqzHTMLColour_Black, kqzHTMLColour_Green, kqzHTMLColour_Red, kqzHTMLColour_None };
+struct qzHTMLRule
+{
+    char mSelector[11];
+    unsigned char mFamily; // qzHTMLFamily
+    unsigned char mColour; // qzHTMLColour
+    unsigned char mSize;   // px
+};
+static const qzHTMLRule kqzHTMLRules[] = {
+    {"h1", kqzHTMLFamily_Verdana, kqzHTMLColour_Black, 14},
+    {"p ", kqzHTMLFamily_Courier, kqzHTMLColour_Black, 11},
+    {"pdesc\t ", kqzHTMLFamily_Arial, kqzHTMLColour_Black, 12},
+    {"pok\t ", kqzHTMLFamily_Arial, kqzHTMLColour_Green, 10},
+    {"perror ", kqzHTMLFamily_Courier, kqzHTMLColour_Red, 11},
+    {"div_info ", kqzHTMLFamily_Courier, kqzHTMLColour_Black, 11},
+    {"div_error ", kqzHTMLFamily_Courier, kqzHTMLColour_Red, 11},
+    {"div_enone ", kqzHTMLFamily_Courier, kqzHTMLColour_None, 11},
+    {"perror  ", kqzHTMLFamily_Arial, kqzHTMLColour_Red, 10},
+    {"pinfo   ", kqzHTMLFamily_Arial, kqzHTMLColour_Black, 10},
+};
+static const char kqzHTMLFamilies[][26] = {"verdana", " 'Courier New', monospace", " 'arial'"};
+static const char kqzHTMLColours[][14] = {"color:black; ", "color:green; ", "color:red; ", ""};
+static const char kqzHTMLRuleText[] = "%s {font-family:%s; %sfont-size:%upx;}";
 
 static const char kqzHTMLReportPath[] = "./UnitTestResults.html";
 static const qzFileOpenMode kqzHTMLReportMode = qzFileOpenMode_Write | qzFileOpenMode_Create | qzFileOpenMode_Truncate;
@@ -34,9 +48,8 @@ static const char kqzHTMLReportWarning[] = "cannot create report '%s': %s";
 static const char kqzHTMLKind[] = "HTML";
 
 // Markup pieces, each written as one.
-static const char kqzHTMLHead[] = "<HTML><HEAD>" kqzHTMLStyle_Start kqzHTMLStyle_H1 kqzHTMLStyle_P kqzHTMLStyle_PDESC
-    kqzHTMLStyle_POK kqzHTMLStyle_PError kqzHTMLStyle_DIV_INFO kqzHTMLStyle_DIV_ERROR kqzHTMLStyle_DIV_NONE
-    kqzHTMLStyle_PERROR kqzHTMLStyle_PINFO kqzHTMLStyle_End "<TITLE>Unit test results</TITLE></HEAD><BODY>";
+static const char kqzHTMLHead[] = "<HTML><HEAD><style type=\"text/css\">";
+static const char kqzHTMLTitle[] = "</style><TITLE>Unit test results</TITLE></HEAD><BODY>";
 static const char kqzHTMLTail[] = "</BODY></HTML>";
 static const char kqzHTMLUnitName[] = "<H1>";
 static const char kqzHTMLUnitDescription[] = "</H1><pdesc>";
@@ -178,6 +191,16 @@ void qzTestUnitHTMLOutput::OutputHTML(const char* aStr)
 void qzTestUnitHTMLOutput::Start()
 {
     OutputHTML(kqzHTMLHead);
+    for (size_t i = 0; mFile != NULL && i < sizeof kqzHTMLRules / sizeof kqzHTMLRules[0]; ++i)
+    {
+        const qzHTMLRule& theRule = kqzHTMLRules[i];
+        qzTestLine theText;
+        theText.Format(kqzHTMLRuleText, theRule.mSelector, kqzHTMLFamilies[theRule.mFamily],
+            kqzHTMLColours[theRule.mColour], static_cast<uint32>(theRule.mSize));
+        mFile->Write(theText.Data(), theText.Length());
+        theText.Release();
+    }
+    OutputHTML(kqzHTMLTitle);
 }
 
 // The grand total, with the skips when aSkipped is not 0.

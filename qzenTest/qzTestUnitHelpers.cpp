@@ -238,6 +238,10 @@ static const char kqzConsoleCrashUnitEnd[] = "'";
 static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
 static const char kqzConsoleCrashLineEnd[] = "\n";
 
+qzTestLine::qzTestLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer), mfCut(false)
+{
+}
+
 qzTestLine& qzTestLine::Text(const char* aText)
 {
     return Put(aText, strlen(aText));

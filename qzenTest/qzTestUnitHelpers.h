@@ -74,7 +74,7 @@ static inline void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzT
 class qzTestLine
 {
 public:
-    qzTestLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer), mfCut(false) {}
+    QZ_TESTUNITHELPERS_API qzTestLine();
     QZ_TESTUNITHELPERS_API qzTestLine& Text(const char* aText);
     QZ_TESTUNITHELPERS_API qzTestLine& Put(const char* aText, size_t aLength);
     // Adds aFormat with "%s" replaced by the next text (kqzTestUnit_NullText

@@ -34,19 +34,12 @@ static const char* sProgramName = NULL; // borrowed
 void qzTestUnitOutput::ReportNotWritten(const char* aKind, const char* aPath, const char* aReason)
 {
     ++sReportsNotWritten;
+    const char* const thePieces[] = {sProgramName, kqzReportNotWrittenAfterProgram, kqzReportNotWrittenHead, aKind,
+        kqzReportNotWrittenPath, aPath, kqzReportNotWrittenReason, aReason};
     char theLine[1024];
     size_t theLength = 0;
-    if (sProgramName != NULL)
-    {
-        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, sProgramName);
-        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenAfterProgram);
-    }
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenHead);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aKind);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenPath);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aPath);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenReason);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aReason);
+    for (size_t i = sProgramName != NULL ? 0 : 2; i < sizeof thePieces / sizeof thePieces[0]; ++i)
+        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, thePieces[i]);
     theLine[theLength++] = kqzReportNotWrittenEnd[0];
     qzConsole_ErrorWrite(theLine, theLength);
 }
