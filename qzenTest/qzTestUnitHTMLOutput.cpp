@@ -296,13 +296,10 @@ void qzTestUnitHTMLOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 {
     if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
         return;
+    // A skip, or a crash, an exit or a lost scope, in a unit or outside any.
     qzTestLine theText;
-    bool thefSkipped = aVerdict->mKind == kqzTestVerdict_Skipped;
-    if (thefSkipped)
-        qzTestLine_Skip(theText, aVerdict);
-    else // a crash, an exit or a lost scope, in a unit or outside any
-        qzTestLine_Crash(theText, aVerdict);
-    WriteText(mFile, thefSkipped ? kqzHTMLDivSkip : kqzHTMLDivError, theText, kqzHTMLDiv);
+    qzTestLine_Verdict(theText, aVerdict);
+    WriteText(mFile, aVerdict->mKind == kqzTestVerdict_Skipped ? kqzHTMLDivSkip : kqzHTMLDivError, theText, kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)

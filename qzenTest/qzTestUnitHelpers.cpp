@@ -368,21 +368,16 @@ void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber,
         aLine.Text(kqzLineErrorMessage);
 }
 
-void qzTestLine_Skip(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict)
+void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict)
 {
-    if (aVerdict->mUnitSequence != 0)
-        aLine.Format(kqzLineSkip, aVerdict->mUnitName, aVerdict->mMessage);
+    bool thefInUnit = aVerdict->mUnitSequence != 0;
+    if (aVerdict->mKind == kqzTestVerdict_Skipped)
+        aLine.Format(thefInUnit ? kqzLineSkip : kqzLineSkipNoUnit, thefInUnit ? aVerdict->mUnitName : aVerdict->mMessage,
+            aVerdict->mMessage);
+    else if (thefInUnit)
+        aLine.Format(kqzLineCrash, aVerdict->mMessage).Format(kqzLinePlace, aVerdict->mUnitName, aVerdict->mFileName);
     else
-        aLine.Format(kqzLineSkipNoUnit, aVerdict->mMessage);
-}
-
-void qzTestLine_Crash(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict)
-{
-    aLine.Format(kqzLineCrash, aVerdict->mMessage);
-    if (aVerdict->mUnitSequence != 0)
-        aLine.Format(kqzLinePlace, aVerdict->mUnitName, aVerdict->mFileName);
-    else
-        aLine.Text(kqzConsoleCrashNoUnit);
+        aLine.Format(kqzLineCrash, aVerdict->mMessage).Text(kqzConsoleCrashNoUnit);
 }
 
 size_t qzTestEnding_Line(char* aBuffer, size_t aSize, const char* aReason, const qzTestEndingPlace* aPlace)

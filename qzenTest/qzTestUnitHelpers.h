@@ -119,12 +119,11 @@ QZ_TESTUNITHELPERS_API void qzTestLine_UnitEnd(qzTestLine& aLine, const char* aF
 // text ends the line (qzTest_EndsLine).
 QZ_TESTUNITHELPERS_API void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber,
     const char* aTest);
-// A skip: "*** Skipped unit test 'u': why\n", or "*** Skipped outside any
-// unit test: why\n" when aVerdict has no unit.
-QZ_TESTUNITHELPERS_API void qzTestLine_Skip(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
-// A crash or an abandonment: "*** why in unit test 'u' in file 'f.cpp'", or
-// "*** why outside any unit test" when aVerdict has no unit.
-QZ_TESTUNITHELPERS_API void qzTestLine_Crash(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
+// A verdict but a failure's. A skip: "*** Skipped unit test 'u': why\n", or
+// "*** Skipped outside any unit test: why\n" when aVerdict has no unit. A
+// crash or an abandonment: "*** why in unit test 'u' in file 'f.cpp'", or
+// "*** why outside any unit test".
+QZ_TESTUNITHELPERS_API void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
 // The verbs of qzTestLine_UnitEnd.
 QZ_TESTUNITHELPERS_API extern const char kqzTestLine_Terminated[];
 QZ_TESTUNITHELPERS_API extern const char kqzTestLine_SkippedAfter[];

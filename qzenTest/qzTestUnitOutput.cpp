@@ -180,7 +180,7 @@ void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
     if (aVerdict->mKind == kqzTestVerdict_Skipped)
     {
         qzTestLine theLine;
-        qzTestLine_Skip(theLine, aVerdict);
+        qzTestLine_Verdict(theLine, aVerdict);
         WriteLine(theLine, kqzConsoleWriting_Now);
     }
     else if (aVerdict->mKind == kqzTestVerdict_Abandoned)
