@@ -73,6 +73,9 @@ static const char kqzHTMLSummaryEnd[] = "<HR><DL>";
 // Texts of the run; the rest are the console's (qzTestLine_*).
 static const char kqzHTMLText[] = "%s";
 static const char kqzHTMLUnitEndLine[] = "%s %u test%p for: '%s";
+static const char kqzHTMLUnitEndFound[] = "' : found %u error%p";
+static const char kqzHTMLTerminated[] = "Terminated";
+static const char kqzHTMLSkippedAfter[] = "Skipped after";
 
 // What a skip adds, in a colour of its own; the style sheet of a run without
 // skips stays as it is, so the pieces carry their style.
@@ -271,14 +274,14 @@ static void WriteUnitEnd(qzFile* aFile, const char* anOk, const char* aVerb, con
         return;
     aFile->Write(kqzHTMLUnitEnd, sizeof kqzHTMLUnitEnd - 1);
     qzTestLine theText;
-    qzTestLine_UnitEnd(theText, kqzHTMLUnitEndLine, aVerb, aTests, aUnitName, aErrors);
+    theText.Format(kqzHTMLUnitEndLine, aVerb, aTests, aUnitName).Format(aErrors != 0 ? kqzHTMLUnitEndFound : "'", aErrors);
     WriteText(aFile, aErrors == 0 ? anOk : kqzHTMLPError, theText, kqzHTMLHR);
     aFile->Flush();
 }
 
 void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
-    WriteUnitEnd(mFile, kqzHTMLPOk, kqzTestLine_Terminated, aUnitName, aUnitTestCount, aUnitErrorCount);
+    WriteUnitEnd(mFile, kqzHTMLPOk, kqzHTMLTerminated, aUnitName, aUnitTestCount, aUnitErrorCount);
 }
 
 void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
@@ -288,7 +291,7 @@ void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
         qzTestUnitOutput::UnitClose(aUnit);
         return;
     }
-    WriteUnitEnd(mFile, kqzHTMLPSkip, kqzTestLine_SkippedAfter, aUnit->mUnitName, aUnit->mTestCount,
+    WriteUnitEnd(mFile, kqzHTMLPSkip, kqzHTMLSkippedAfter, aUnit->mUnitName, aUnit->mTestCount,
         aUnit->mErrorCount);
 }
 

@@ -211,17 +211,15 @@ void qzTestFailure_JoinMore(qzTestFailureText* aFailure, char* aPiece)
 }
 
 // The shared texts, byte for byte (qzTestLine::Format).
-const char kqzTestLine_Terminated[] = "Terminated";
-const char kqzTestLine_SkippedAfter[] = "Skipped after";
 static const char kqzLinePlace[] = " in unit test '%s' in file '%s'";
-static const char kqzLineUnitSummary[] = "%6u error%p";
-static const char kqzLineLines[] = " at line: %s";
-static const char kqzLineTests[] = " (%u test%p run)";
-static const char kqzLineSkipped[] = ", skipped: %s";
+static const char kqzLineErrors[] = " error";
+static const char kqzLineLines[] = " at line: ";
+static const char kqzLineTests[] = " test";
+static const char kqzLineRun[] = " run)";
+static const char kqzLineSkipped[] = ", skipped: ";
 static const char kqzLineSummary[] = "Unit test summary: %u tests run for a total of %u error%p";
 static const char kqzLineSummarySkips[] = ", %u skipped";
-static const char kqzLineEnd[] = "' : found %u error%p";
-static const char kqzLineError[] = "%s(%s%u) : error: %s";
+static const char kqzLineErrorTest[] = ") : error: ";
 static const char kqzLineErrorMessage[] = " : ";
 static const char kqzLineSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzLineSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
@@ -237,33 +235,6 @@ static const char kqzConsoleCrashEnclosing[] = "' in '";
 static const char kqzConsoleCrashUnitEnd[] = "'";
 static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
 static const char kqzConsoleCrashLineEnd[] = "\n";
-
-qzTestLine::qzTestLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer), mfCut(false)
-{
-}
-
-qzTestLine& qzTestLine::Text(const char* aText)
-{
-    return Put(aText, strlen(aText));
-}
-
-qzTestLine& qzTestLine::Put(const char* aText, size_t aLength)
-{
-    if (mLength + aLength > mCapacity)
-        return Grow(aText, aLength);
-    memcpy(mText + mLength, aText, aLength);
-    mLength += aLength;
-    return *this;
-}
-
-void qzTestLine::Release()
-{
-    if (mText != mBuffer)
-        free(mText);
-    mText = mBuffer;
-    mLength = 0;
-    mCapacity = sizeof mBuffer;
-}
 
 qzTestLine& qzTestLine::Number(unsigned long aValue, size_t aWidth)
 {
@@ -317,7 +288,8 @@ qzTestLine& qzTestLine::Format(const char* aFormat, ...)
     uint32 theNumber = 0;
     for (const char* thePercent; (thePercent = strchr(aFormat, '%')) != NULL;)
     {
-        Put(aFormat, static_cast<size_t>(thePercent - aFormat));
+        if (thePercent != aFormat)
+            Put(aFormat, static_cast<size_t>(thePercent - aFormat));
         aFormat = thePercent + 1;
         size_t theWidth = 0;
         if (*aFormat >= '1' && *aFormat <= '9')
@@ -327,23 +299,45 @@ qzTestLine& qzTestLine::Format(const char* aFormat, ...)
         else if (*aFormat == 'u')
             Number(theNumber = va_arg(theArgs, uint32), theWidth);
         else if (*aFormat == 'p')
-            Put("s", theNumber != 1 ? 1 : 0);
+        {
+            if (theNumber != 1)
+                Put("s", 1);
+        }
         else
             continue; // the format's end
         ++aFormat;
     }
     va_end(theArgs);
-    return Text(aFormat);
+    return *aFormat != '\0' ? Text(aFormat) : *this;
+}
+
+// Adds " in unit test 'u' in file 'f.cpp'".
+static qzTestLine& Place(qzTestLine& aLine, const char* aUnitName, const char* aFileName)
+{
+    return aLine.Text(kqzConsoleCrashUnit).Text(qzTestUnitOutput::Shown(aUnitName)).Text(kqzConsoleCrashFile)
+        .Text(qzTestUnitOutput::Shown(aFileName)).Put("'", 1);
+}
+
+// aCount in aWidth places, then aText and its plural "s" unless aCount is 1.
+static qzTestLine& Count(qzTestLine& aLine, uint32 aCount, size_t aWidth, const char* aText)
+{
+    aLine.Number(aCount, aWidth).Text(aText);
+    return aCount != 1 ? aLine.Put("s", 1) : aLine;
+}
+
+qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText)
+{
+    return Count(aLine, aCount, 0, aText);
 }
 
 void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult)
 {
-    aLine.Format(kqzLineUnitSummary, aResult->mErrorCount).Format(kqzLinePlace, aResult->mUnitName, aResult->mFileName);
+    Place(Count(aLine, aResult->mErrorCount, 6, kqzLineErrors), aResult->mUnitName, aResult->mFileName);
     if (aResult->mErrorLinesStr != NULL)
-        aLine.Format(kqzLineLines, aResult->mErrorLinesStr);
-    aLine.Format(kqzLineTests, aResult->mTestCount);
+        aLine.Text(kqzLineLines).Text(aResult->mErrorLinesStr);
+    Count(aLine.Put(" (", 2), aResult->mTestCount, 0, kqzLineTests).Text(kqzLineRun);
     if (aResult->mfSkipped)
-        aLine.Format(kqzLineSkipped, aResult->mSkipReason);
+        aLine.Text(kqzLineSkipped).Text(qzTestUnitOutput::Shown(aResult->mSkipReason));
 }
 
 void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped)
@@ -353,17 +347,12 @@ void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32
         aLine.Format(kqzLineSummarySkips, aSkipped);
 }
 
-void qzTestLine_UnitEnd(qzTestLine& aLine, const char* aFormat, const char* aVerb, uint32 aTests,
-    const char* aUnitName, uint32 aErrors)
-{
-    aLine.Format(aFormat, aVerb, aTests, aUnitName).Format(aErrors != 0 ? kqzLineEnd : kqzConsoleCrashUnitEnd, aErrors);
-}
-
 void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber, const char* aTest)
 {
+    aLine.Text(qzTestUnitOutput::Shown(aFileName)).Put("(", 1);
     uint32 theMagnitude = static_cast<uint32>(aLineNumber);
-    aLine.Format(kqzLineError, aFileName, aLineNumber < 0 ? "-" : "", aLineNumber < 0 ? 0u - theMagnitude : theMagnitude,
-        aTest);
+    aLine.Put("-", aLineNumber < 0 ? 1 : 0).Number(aLineNumber < 0 ? 0u - theMagnitude : theMagnitude)
+        .Text(kqzLineErrorTest).Text(qzTestUnitOutput::Shown(aTest));
     if (!qzTest_EndsLine(aTest))
         aLine.Text(kqzLineErrorMessage);
 }

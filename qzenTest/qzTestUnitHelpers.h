@@ -74,9 +74,17 @@ static inline void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzT
 class qzTestLine
 {
 public:
-    QZ_TESTUNITHELPERS_API qzTestLine();
-    QZ_TESTUNITHELPERS_API qzTestLine& Text(const char* aText);
-    QZ_TESTUNITHELPERS_API qzTestLine& Put(const char* aText, size_t aLength);
+    qzTestLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer), mfCut(false) {}
+    qzTestLine& Text(const char* aText) { return Put(aText, strlen(aText)); }
+    // Inline while the text fits its buffer: a unit's lines are built of these.
+    qzTestLine& Put(const char* aText, size_t aLength)
+    {
+        if (mLength + aLength > mCapacity)
+            return Grow(aText, aLength);
+        memcpy(mText + mLength, aText, aLength);
+        mLength += aLength;
+        return *this;
+    }
     // Adds aFormat with "%s" replaced by the next text (kqzTestUnit_NullText
     // for null), "%u" by the next uint32 in decimal ("%6u": right-aligned in
     // six places), and "%p" by the plural "s" unless the last number was 1.
@@ -89,7 +97,16 @@ public:
     size_t Length() const { return mLength; }
     bool IsCut() const { return mfCut; }
     // Releases the heap buffer of a longer text; the text is then empty.
-    QZ_TESTUNITHELPERS_API void Release();
+    void Release()
+    {
+        if (mText != mBuffer)
+        {
+            free(mText);
+            mText = mBuffer;
+            mCapacity = sizeof mBuffer;
+        }
+        mLength = 0;
+    }
 
 private:
     QZ_TESTUNITHELPERS_API qzTestLine& Grow(const char* aText, size_t aLength);
@@ -104,17 +121,12 @@ private:
 };
 
 // The texts the console and the report share, added to aLine without a line
-// end. A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at
+// end; those of every unit and failure in pieces, the fastest way. A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at
 // line: 12 (3 tests run)", with ", skipped: why" when it was skipped.
 QZ_TESTUNITHELPERS_API void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult);
 // "Unit test summary: 5 tests run for a total of 1 error", with ", 2
 // skipped" when aSkipped is not 0.
 QZ_TESTUNITHELPERS_API void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped);
-// aFormat ("%s %u test%p for: '%s") with aVerb ("Terminated" or "Skipped
-// after"), aTests and aUnitName, then "' : found 1 error", or "'" when
-// aErrors is 0.
-QZ_TESTUNITHELPERS_API void qzTestLine_UnitEnd(qzTestLine& aLine, const char* aFormat, const char* aVerb,
-    uint32 aTests, const char* aUnitName, uint32 aErrors);
 // A failed check: "f.cpp(12) : error: test", with " : " unless the test's
 // text ends the line (qzTest_EndsLine).
 QZ_TESTUNITHELPERS_API void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber,
@@ -124,9 +136,8 @@ QZ_TESTUNITHELPERS_API void qzTestLine_Error(qzTestLine& aLine, const char* aFil
 // crash or an abandonment: "*** why in unit test 'u' in file 'f.cpp'", or
 // "*** why outside any unit test".
 QZ_TESTUNITHELPERS_API void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
-// The verbs of qzTestLine_UnitEnd.
-QZ_TESTUNITHELPERS_API extern const char kqzTestLine_Terminated[];
-QZ_TESTUNITHELPERS_API extern const char kqzTestLine_SkippedAfter[];
+// Adds aCount, then aText and its plural "s" unless aCount is 1.
+QZ_TESTUNITHELPERS_API qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText);
 
 // Room for the line of a unit that ends without its end.
 static const size_t kqzTestEnding_LineSize = 1024;

@@ -12,10 +12,16 @@
 
 #include <string.h>
 
-// Console texts, byte for byte; the unit's own lines go through qzTestLine,
-// which shares most pieces with the report (qzTestLine_*).
-static const char kqzConsoleUnitStart[] = "===> Starting tests for: '%s'\n";
-static const char kqzConsoleUnitEnd[] = "<=== %s %u tests for: '%s";
+// Console texts, byte for byte; the unit's own lines are put together in
+// qzTestLine, which makes most of them as the report does (qzTestLine_*).
+static const char kqzConsoleUnitStart[] = "===> Starting tests for: '";
+static const char kqzConsoleUnitEnd[] = "<=== Terminated ";
+static const char kqzConsoleUnitSkipped[] = "<=== Skipped after %u tests for: '%s";
+static const char kqzConsoleUnitSkippedFound[] = "' : found %u error%p\n\n";
+static const char kqzConsoleUnitSkippedEnd[] = "'\n\n";
+static const char kqzConsoleUnitEndTests[] = " tests for: '";
+static const char kqzConsoleUnitEndFound[] = "' : found ";
+static const char kqzConsoleUnitEndErrors[] = " error";
 static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
 // A report that cannot be written: program: cannot write the JUnit report 'r.xml': reason
 static const char kqzReportNotWrittenAfterProgram[] = ": ";
@@ -142,22 +148,19 @@ void qzTestUnitOutput_Console::UnitStart(const char* aUnitName, const char*)
     if (aUnitName == NULL)
         return;
     qzTestLine theLine;
-    WriteLine(theLine.Format(kqzConsoleUnitStart, aUnitName), kqzConsoleWriting_Now);
-}
-
-// "<=== Terminated 3 tests for: 'u'" and a blank line, or "Skipped after".
-static void WriteUnitEnd(const char* aVerb, const char* aUnitName, uint32 aTests, uint32 aErrors,
-    qzConsoleWriting aWriting)
-{
-    qzTestLine theLine;
-    qzTestLine_UnitEnd(theLine, kqzConsoleUnitEnd, aVerb, aTests, aUnitName, aErrors);
-    WriteLine(theLine.Put("\n\n", 2), aWriting);
+    WriteLine(theLine.Text(kqzConsoleUnitStart).Text(aUnitName).Put("'\n", 2), kqzConsoleWriting_Now);
 }
 
 void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
+    qzTestLine theLine;
+    theLine.Text(kqzConsoleUnitEnd).Number(aUnitTestCount).Text(kqzConsoleUnitEndTests).Text(Shown(aUnitName));
+    if (aUnitErrorCount != 0)
+        qzTestLine_Count(theLine.Text(kqzConsoleUnitEndFound), aUnitErrorCount, kqzConsoleUnitEndErrors).Put("\n\n", 2);
+    else
+        theLine.Put("'\n\n", 3);
     // Goes out with the next unit's start line: one write per unit.
-    WriteUnitEnd(kqzTestLine_Terminated, aUnitName, aUnitTestCount, aUnitErrorCount, kqzConsoleWriting_Held);
+    WriteLine(theLine, kqzConsoleWriting_Held);
 }
 
 void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
@@ -167,8 +170,10 @@ void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
         qzTestUnitOutput::UnitClose(aUnit);
         return;
     }
-    WriteUnitEnd(kqzTestLine_SkippedAfter, aUnit->mUnitName, aUnit->mTestCount, aUnit->mErrorCount,
-        kqzConsoleWriting_Now);
+    qzTestLine theLine;
+    theLine.Format(kqzConsoleUnitSkipped, aUnit->mTestCount, aUnit->mUnitName)
+        .Format(aUnit->mErrorCount != 0 ? kqzConsoleUnitSkippedFound : kqzConsoleUnitSkippedEnd, aUnit->mErrorCount);
+    WriteLine(theLine, kqzConsoleWriting_Now);
 }
 
 void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
