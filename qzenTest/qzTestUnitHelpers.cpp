@@ -2,6 +2,8 @@
 // beyond its first few), their text, the growing text of a failure, the
 // texts the console and the report share, and the line of a unit that ends
 // without its end.
+// The builder's small members are defined here when built for size.
+#define QZ_TESTLINE_DEFINE
 #include "qzTestUnitHelpers.h"
 
 #include "qzTestUnitEvents.h"
@@ -351,7 +353,9 @@ void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber,
 {
     aLine.Text(qzTestUnitOutput::Shown(aFileName)).Put("(", 1);
     uint32 theMagnitude = static_cast<uint32>(aLineNumber);
-    aLine.Put("-", aLineNumber < 0 ? 1 : 0).Number(aLineNumber < 0 ? 0u - theMagnitude : theMagnitude)
+    if (aLineNumber < 0)
+        aLine.Put("-", 1);
+    aLine.Number(aLineNumber < 0 ? 0u - theMagnitude : theMagnitude)
         .Text(kqzLineErrorTest).Text(qzTestUnitOutput::Shown(aTest));
     if (!qzTest_EndsLine(aTest))
         aLine.Text(kqzLineErrorMessage);

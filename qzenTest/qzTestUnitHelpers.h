@@ -74,17 +74,10 @@ static inline void qzTestFailure_Describe(const qzTestFailureText* aFailure, qzT
 class qzTestLine
 {
 public:
-    qzTestLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer), mfCut(false) {}
-    qzTestLine& Text(const char* aText) { return Put(aText, strlen(aText)); }
+    QZ_TESTUNITHELPERS_API qzTestLine();
+    QZ_TESTUNITHELPERS_API qzTestLine& Text(const char* aText);
     // Inline while the text fits its buffer: a unit's lines are built of these.
-    qzTestLine& Put(const char* aText, size_t aLength)
-    {
-        if (mLength + aLength > mCapacity)
-            return Grow(aText, aLength);
-        memcpy(mText + mLength, aText, aLength);
-        mLength += aLength;
-        return *this;
-    }
+    QZ_TESTUNITHELPERS_API qzTestLine& Put(const char* aText, size_t aLength);
     // Adds aFormat with "%s" replaced by the next text (kqzTestUnit_NullText
     // for null), "%u" by the next uint32 in decimal ("%6u": right-aligned in
     // six places), and "%p" by the plural "s" unless the last number was 1.
@@ -97,16 +90,7 @@ public:
     size_t Length() const { return mLength; }
     bool IsCut() const { return mfCut; }
     // Releases the heap buffer of a longer text; the text is then empty.
-    void Release()
-    {
-        if (mText != mBuffer)
-        {
-            free(mText);
-            mText = mBuffer;
-            mCapacity = sizeof mBuffer;
-        }
-        mLength = 0;
-    }
+    QZ_TESTUNITHELPERS_API void Release();
 
 private:
     QZ_TESTUNITHELPERS_API qzTestLine& Grow(const char* aText, size_t aLength);
@@ -119,6 +103,45 @@ private:
     size_t mCapacity; // bytes mText holds
     bool mfCut;       // memory was short: a piece is missing or cut
 };
+
+// The builder's small members: inline where speed is asked for, but in a
+// library built for size once, in qzTestUnitHelpers.cpp (which defines
+// QZ_TESTLINE_DEFINE).
+#if !defined(__OPTIMIZE_SIZE__) || defined(QZ_TESTLINE_DEFINE)
+#if defined(__OPTIMIZE_SIZE__)
+#define QZ_TESTLINE_INLINE
+#else
+#define QZ_TESTLINE_INLINE inline
+#endif
+QZ_TESTLINE_INLINE qzTestLine::qzTestLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer), mfCut(false)
+{
+}
+
+QZ_TESTLINE_INLINE qzTestLine& qzTestLine::Text(const char* aText)
+{
+    return Put(aText, strlen(aText));
+}
+
+QZ_TESTLINE_INLINE qzTestLine& qzTestLine::Put(const char* aText, size_t aLength)
+{
+    if (mLength + aLength > mCapacity)
+        return Grow(aText, aLength);
+    memcpy(mText + mLength, aText, aLength);
+    mLength += aLength;
+    return *this;
+}
+
+QZ_TESTLINE_INLINE void qzTestLine::Release()
+{
+    if (mText != mBuffer)
+    {
+        free(mText);
+        mText = mBuffer;
+        mCapacity = sizeof mBuffer;
+    }
+    mLength = 0;
+}
+#endif
 
 // The texts the console and the report share, added to aLine without a line
 // end; those of every unit and failure in pieces, the fastest way. A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at
