@@ -293,20 +293,17 @@ qzTestLine& qzTestLine::Format(const char* aFormat, ...)
         if (thePercent != aFormat)
             Put(aFormat, static_cast<size_t>(thePercent - aFormat));
         aFormat = thePercent + 1;
-        size_t theWidth = 0;
-        if (*aFormat >= '1' && *aFormat <= '9')
-            theWidth = static_cast<size_t>(*aFormat++ - '0');
         if (*aFormat == 's')
             Text(qzTestUnitOutput::Shown(va_arg(theArgs, const char*)));
         else if (*aFormat == 'u')
-            Number(theNumber = va_arg(theArgs, uint32), theWidth);
+            Number(theNumber = va_arg(theArgs, uint32));
         else if (*aFormat == 'p')
         {
             if (theNumber != 1)
                 Put("s", 1);
         }
         else
-            continue; // the format's end
+            continue; // a "%" that ends the format stands for nothing
         ++aFormat;
     }
     va_end(theArgs);

@@ -79,9 +79,10 @@ public:
     // Inline while the text fits its buffer: a unit's lines are built of these.
     QZ_TESTUNITHELPERS_API qzTestLine& Put(const char* aText, size_t aLength);
     // Adds aFormat with "%s" replaced by the next text (kqzTestUnit_NullText
-    // for null), "%u" by the next uint32 in decimal ("%6u": right-aligned in
-    // six places), and "%p" by the plural "s" unless the last number was 1.
-    // Only for the library's own formats: every other byte stands for itself.
+    // for null), "%u" by the next uint32 in decimal, and "%p" by the plural
+    // "s" unless the last number was 1. Only for the library's own formats,
+    // texts of a skip or once a run: a unit's lines are put together in
+    // pieces, which is faster.
     QZ_TESTUNITHELPERS_API qzTestLine& Format(const char* aFormat, ...);
     // aValue in decimal, right-aligned in aWidth places.
     QZ_TESTUNITHELPERS_API qzTestLine& Number(unsigned long aValue, size_t aWidth = 0);
