@@ -84,9 +84,13 @@ static const char kqzHTMLDivSkip[] =
 static const char kqzHTMLPSkip[] = "<pskip style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">";
 
 // The six bytes that do not stand for themselves, and what stands for each,
-// in slots of seven bytes.
+// in slots of seven bytes; all six lie in ' ' to '?', one bit each of
+// kqzHTMLEscapedSet, so that most bytes are told apart without a search.
 static const char kqzHTMLEscaped[] = " \"'<>&";
 static const char kqzHTMLEscapes[] = "&nbsp;\0&quot;\0&apos;\0&lt;\0\0\0&gt;\0\0\0&amp;";
+#define QZ_HTML_ESCAPED_BIT(c) (1u << ((c) - ' '))
+static const uint32 kqzHTMLEscapedSet = QZ_HTML_ESCAPED_BIT(' ') | QZ_HTML_ESCAPED_BIT('"') |
+    QZ_HTML_ESCAPED_BIT('\'') | QZ_HTML_ESCAPED_BIT('<') | QZ_HTML_ESCAPED_BIT('>') | QZ_HTML_ESCAPED_BIT('&');
 
 // Returns the length aLength bytes of aText take once escaped; writes them
 // escaped into anOut too unless it is null.
@@ -95,12 +99,18 @@ static size_t Escape(const char* aText, size_t aLength, char* anOut)
     size_t theLength = 0;
     for (size_t i = 0; i < aLength; ++i)
     {
-        const char* theEscaped =
-            static_cast<const char*>(memchr(kqzHTMLEscaped, aText[i], sizeof kqzHTMLEscaped - 1));
-        const char* thePiece = theEscaped != NULL ? kqzHTMLEscapes + 7 * (theEscaped - kqzHTMLEscaped) : aText + i;
-        size_t theSize = theEscaped != NULL ? strlen(thePiece) : 1;
+        uint32 theBit = static_cast<unsigned char>(aText[i]) - static_cast<uint32>(' ');
+        if (theBit >= 32 || (kqzHTMLEscapedSet >> theBit & 1) == 0)
+        {
+            if (anOut != NULL)
+                anOut[theLength] = aText[i];
+            ++theLength;
+            continue;
+        }
+        const char* theEscape = kqzHTMLEscapes + 7 * (strchr(kqzHTMLEscaped, aText[i]) - kqzHTMLEscaped);
+        size_t theSize = strlen(theEscape);
         if (anOut != NULL)
-            memcpy(anOut + theLength, thePiece, theSize);
+            memcpy(anOut + theLength, theEscape, theSize);
         theLength += theSize;
     }
     return theLength;

@@ -214,15 +214,8 @@ void qzTestFailure_JoinMore(qzTestFailureText* aFailure, char* aPiece)
 
 // The shared texts, byte for byte (qzTestLine::Format).
 static const char kqzLinePlace[] = " in unit test '%s' in file '%s'";
-static const char kqzLineErrors[] = " error";
-static const char kqzLineLines[] = " at line: ";
-static const char kqzLineTests[] = " test";
-static const char kqzLineRun[] = " run)";
-static const char kqzLineSkipped[] = ", skipped: ";
 static const char kqzLineSummary[] = "Unit test summary: %u tests run for a total of %u error%p";
 static const char kqzLineSummarySkips[] = ", %u skipped";
-static const char kqzLineErrorTest[] = ") : error: ";
-static const char kqzLineErrorMessage[] = " : ";
 static const char kqzLineSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzLineSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
 static const char kqzLineCrash[] = "*** %s";
@@ -310,52 +303,11 @@ qzTestLine& qzTestLine::Format(const char* aFormat, ...)
     return *aFormat != '\0' ? Text(aFormat) : *this;
 }
 
-// Adds " in unit test 'u' in file 'f.cpp'".
-static qzTestLine& Place(qzTestLine& aLine, const char* aUnitName, const char* aFileName)
-{
-    return aLine.Text(kqzConsoleCrashUnit).Text(qzTestUnitOutput::Shown(aUnitName)).Text(kqzConsoleCrashFile)
-        .Text(qzTestUnitOutput::Shown(aFileName)).Put("'", 1);
-}
-
-// aCount in aWidth places, then aText and its plural "s" unless aCount is 1.
-static qzTestLine& Count(qzTestLine& aLine, uint32 aCount, size_t aWidth, const char* aText)
-{
-    aLine.Number(aCount, aWidth).Text(aText);
-    return aCount != 1 ? aLine.Put("s", 1) : aLine;
-}
-
-qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText)
-{
-    return Count(aLine, aCount, 0, aText);
-}
-
-void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult)
-{
-    Place(Count(aLine, aResult->mErrorCount, 6, kqzLineErrors), aResult->mUnitName, aResult->mFileName);
-    if (aResult->mErrorLinesStr != NULL)
-        aLine.Text(kqzLineLines).Text(aResult->mErrorLinesStr);
-    Count(aLine.Put(" (", 2), aResult->mTestCount, 0, kqzLineTests).Text(kqzLineRun);
-    if (aResult->mfSkipped)
-        aLine.Text(kqzLineSkipped).Text(qzTestUnitOutput::Shown(aResult->mSkipReason));
-}
-
 void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped)
 {
     aLine.Format(kqzLineSummary, aTests, aErrors);
     if (aSkipped != 0)
         aLine.Format(kqzLineSummarySkips, aSkipped);
-}
-
-void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber, const char* aTest)
-{
-    aLine.Text(qzTestUnitOutput::Shown(aFileName)).Put("(", 1);
-    uint32 theMagnitude = static_cast<uint32>(aLineNumber);
-    if (aLineNumber < 0)
-        aLine.Put("-", 1);
-    aLine.Number(aLineNumber < 0 ? 0u - theMagnitude : theMagnitude)
-        .Text(kqzLineErrorTest).Text(qzTestUnitOutput::Shown(aTest));
-    if (!qzTest_EndsLine(aTest))
-        aLine.Text(kqzLineErrorMessage);
 }
 
 void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict)

@@ -9,6 +9,8 @@
 
 #include <qzenTest/qzTestUnit.h>
 
+#include <qzenTest/qzTestChecks.h>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -105,9 +107,21 @@ private:
     bool mfCut;       // memory was short: a piece is missing or cut
 };
 
-// The builder's small members: inline where speed is asked for, but in a
-// library built for size once, in qzTestUnitHelpers.cpp (which defines
-// QZ_TESTLINE_DEFINE).
+// Adds aCount in aWidth places, then aText and its plural "s" unless aCount
+// is 1.
+QZ_TESTUNITHELPERS_API qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText,
+    size_t aWidth = 0);
+// A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at line:
+// 12 (3 tests run)", with ", skipped: why" when it was skipped.
+QZ_TESTUNITHELPERS_API void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult);
+// A failed check: "f.cpp(12) : error: test", with " : " unless the test's
+// text ends the line (qzTest_EndsLine).
+QZ_TESTUNITHELPERS_API void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber,
+    const char* aTest);
+
+// The builder's small members and the lines of every unit and failure:
+// inline where speed is asked for, but in a library built for size once, in
+// qzTestUnitHelpers.cpp (which defines QZ_TESTLINE_DEFINE).
 #if !defined(__OPTIMIZE_SIZE__) || defined(QZ_TESTLINE_DEFINE)
 #if defined(__OPTIMIZE_SIZE__)
 #define QZ_TESTLINE_INLINE
@@ -142,26 +156,48 @@ QZ_TESTLINE_INLINE void qzTestLine::Release()
     }
     mLength = 0;
 }
+
+QZ_TESTLINE_INLINE qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText, size_t aWidth)
+{
+    aLine.Number(aCount, aWidth).Text(aText);
+    return aCount != 1 ? aLine.Put("s", 1) : aLine;
+}
+
+QZ_TESTLINE_INLINE void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult)
+{
+    qzTestLine_Count(aLine, aResult->mErrorCount, " error", 6).Text(" in unit test '")
+        .Text(qzTestUnitOutput::Shown(aResult->mUnitName)).Text("' in file '")
+        .Text(qzTestUnitOutput::Shown(aResult->mFileName)).Put("'", 1);
+    if (aResult->mErrorLinesStr != NULL)
+        aLine.Text(" at line: ").Text(aResult->mErrorLinesStr);
+    qzTestLine_Count(aLine.Put(" (", 2), aResult->mTestCount, " test").Text(" run)");
+    if (aResult->mfSkipped)
+        aLine.Text(", skipped: ").Text(qzTestUnitOutput::Shown(aResult->mSkipReason));
+}
+
+QZ_TESTLINE_INLINE void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber, const char* aTest)
+{
+    aLine.Text(qzTestUnitOutput::Shown(aFileName)).Put("(", 1);
+    uint32 theMagnitude = static_cast<uint32>(aLineNumber);
+    if (aLineNumber < 0)
+        aLine.Put("-", 1);
+    aLine.Number(aLineNumber < 0 ? 0u - theMagnitude : theMagnitude).Text(") : error: ")
+        .Text(qzTestUnitOutput::Shown(aTest));
+    if (!qzTest_EndsLine(aTest))
+        aLine.Text(" : ");
+}
 #endif
 
 // The texts the console and the report share, added to aLine without a line
-// end; those of every unit and failure in pieces, the fastest way. A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at
-// line: 12 (3 tests run)", with ", skipped: why" when it was skipped.
-QZ_TESTUNITHELPERS_API void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult);
+// end; those of every unit and failure in pieces, the fastest way (below).
 // "Unit test summary: 5 tests run for a total of 1 error", with ", 2
 // skipped" when aSkipped is not 0.
 QZ_TESTUNITHELPERS_API void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped);
-// A failed check: "f.cpp(12) : error: test", with " : " unless the test's
-// text ends the line (qzTest_EndsLine).
-QZ_TESTUNITHELPERS_API void qzTestLine_Error(qzTestLine& aLine, const char* aFileName, int aLineNumber,
-    const char* aTest);
 // A verdict but a failure's. A skip: "*** Skipped unit test 'u': why\n", or
 // "*** Skipped outside any unit test: why\n" when aVerdict has no unit. A
 // crash or an abandonment: "*** why in unit test 'u' in file 'f.cpp'", or
 // "*** why outside any unit test".
 QZ_TESTUNITHELPERS_API void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
-// Adds aCount, then aText and its plural "s" unless aCount is 1.
-QZ_TESTUNITHELPERS_API qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText);
 
 // Room for the line of a unit that ends without its end.
 static const size_t kqzTestEnding_LineSize = 1024;

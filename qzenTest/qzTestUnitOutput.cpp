@@ -180,7 +180,7 @@ void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
 {
     // A failure is on the console already, through Error and ErrorMessage;
     // a crash's line was written before anything that could block.
-    if (aVerdict == NULL)
+    if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
         return;
     if (aVerdict->mKind == kqzTestVerdict_Skipped)
     {
