@@ -11,6 +11,7 @@
 import argparse
 import datetime
 import glob
+import itertools
 import os
 import platform
 import shutil
@@ -875,9 +876,12 @@ def build_unit_programs(host, hostlibs, inc):
     if "qzenTest" in hostlibs:
         menu = build_menu_units(host, hostlibs["qzenTest"])
         progs["qzenTest"] = (lambda n: [menu, "-auto"], counted, counts)
-        # a report of its own for each count: the counts run at once
-        progs["qzenTest -junit"] = (lambda n: [menu, "-auto", "-junit", host.path("per-unit-%d.xml" % n)],
-                                    counted, counts)
+        # a report of its own for each run: callgrind's runs go on while
+        # strace and the clock run the same counts
+        reports = itertools.count()
+        progs["qzenTest -junit"] = (
+            lambda n: [menu, "-auto", "-junit", host.path("per-unit-%d-%d.xml" % (n, next(reports)))],
+            counted, counts)
     for fw, src in (("gtest", "gtestUnits.cpp"), ("doctest", "doctestUnits.cpp"), ("catch2", "catch2Units.cpp")):
         if fw not in hostlibs:
             continue

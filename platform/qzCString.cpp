@@ -119,16 +119,16 @@ qzCString qzCString::AfterFirst(char aChar) const
 // Returns the value of one digit in aBase, or -1 when aChar is no digit of it.
 static int DigitValue(char aChar, int aBase)
 {
-    int theValue;
-    if (aChar >= '0' && aChar <= '9')
-        theValue = aChar - '0';
-    else if (aChar >= 'a' && aChar <= 'z')
-        theValue = aChar - 'a' + 10;
-    else if (aChar >= 'A' && aChar <= 'Z')
-        theValue = aChar - 'A' + 10;
-    else
-        return -1;
-    return theValue < aBase ? theValue : -1;
+    unsigned theValue = static_cast<unsigned>(aChar - '0');
+    if (theValue > 9)
+    {
+        // A letter of either case: 'a' and 'A' are 10.
+        theValue = static_cast<unsigned>((aChar | 0x20) - 'a');
+        if (theValue > 'z' - 'a')
+            return -1;
+        theValue += 10;
+    }
+    return theValue < static_cast<unsigned>(aBase) ? static_cast<int>(theValue) : -1;
 }
 
 // Returns true and the magnitude when aText[0..aLength) is one or more digits
@@ -194,44 +194,43 @@ static locale_t CLocale()
     return sCLocale;
 }
 
-// Returns strtod's reading of aText in the C locale, so '.' is the decimal
-// mark whatever locale the program set; the program's locale is in force
-// again on return, errno as strtod left it.
-static double StrtodInC(const char* aText, char** anEnd)
+// Puts the C locale in force on this thread, so '.' is the decimal mark
+// whatever locale the program set; returns the locale to put back with
+// LeaveC, or null when the C locale cannot be made (no memory), and then
+// the program's locale stays in force.
+static locale_t EnterC()
 {
-    if (CLocale() == static_cast<locale_t>(0))
-        return strtod(aText, anEnd);
-    locale_t thePrevious = uselocale(sCLocale);
-    double theValue = strtod(aText, anEnd);
+    return CLocale() != static_cast<locale_t>(0) ? uselocale(sCLocale) : static_cast<locale_t>(0);
+}
+
+// Puts back aPrevious, from EnterC, leaving errno as it was.
+static void LeaveC(locale_t aPrevious)
+{
     int theError = errno;
-    uselocale(thePrevious);
+    if (aPrevious != static_cast<locale_t>(0))
+        uselocale(aPrevious);
     errno = theError;
-    return theValue;
 }
 
 size_t qzCString::FormatDouble(double aValue, char* aBuffer, size_t aSize)
 {
     char theText[kqzCString_DoubleSize];
     if (isnan(aValue))
-        strcpy(theText, "nan");
-    else if (isinf(aValue))
-        strcpy(theText, aValue < 0 ? "-inf" : "inf");
+        strcpy(theText, "nan"); // whatever its sign
     else
     {
         // Up to 15 significant digits every decimal of that many reads back
         // as itself, so the first precision from 15 that reads back as
-        // aValue gives its shortest text; 17 always does.
-        locale_t thePrevious = static_cast<locale_t>(0);
-        if (CLocale() != static_cast<locale_t>(0))
-            thePrevious = uselocale(sCLocale);
+        // aValue gives its shortest text; 17 always does. An infinity
+        // reads back at once, as "inf" or "-inf".
+        locale_t thePrevious = EnterC();
         for (int thePrecision = 15; thePrecision <= 17; ++thePrecision)
         {
             snprintf(theText, sizeof theText, "%.*g", thePrecision, aValue);
             if (strtod(theText, NULL) == aValue)
                 break;
         }
-        if (thePrevious != static_cast<locale_t>(0))
-            uselocale(thePrevious);
+        LeaveC(thePrevious);
     }
     size_t theLength = strlen(theText);
     if (aBuffer == NULL || aSize == 0)
@@ -255,7 +254,9 @@ bool qzCString::ToDouble(double* aValue) const
         return false;
     char* theEnd = NULL;
     errno = 0;
-    double theValue = StrtodInC(theText, &theEnd);
+    locale_t thePrevious = EnterC();
+    double theValue = strtod(theText, &theEnd);
+    LeaveC(thePrevious);
     if (theEnd != theText + mLength || errno == ERANGE || !isfinite(theValue))
         return false;
     *aValue = theValue;

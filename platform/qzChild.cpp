@@ -23,8 +23,8 @@
 #include <time.h>
 #include <unistd.h>
 
-// How long a wait sleeps between two looks, in microseconds.
-static const uint32 kqzChildPollMicroseconds = 2000;
+// How long a wait sleeps between two looks, in milliseconds.
+static const uint32 kqzChildPollMilliseconds = 2;
 // How long a producer facing a full ring sleeps between two looks.
 static const uint32 kqzRingFullMicroseconds = 200;
 // How many times a producer looks before it gives up waiting for another
@@ -59,33 +59,30 @@ int qzChild_Fork()
 static int sWatchedPid = 0;
 static int sWatchFd = -1;
 
+// Watches aPid from now on; 0: none.
 static void Watch(int aPid)
 {
     if (sWatchedPid == aPid)
         return;
     if (sWatchFd >= 0)
         close(sWatchFd);
-#ifdef SYS_pidfd_open
-    sWatchFd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(aPid), 0));
-#else
     sWatchFd = -1;
+#ifdef SYS_pidfd_open
+    if (aPid > 0)
+        sWatchFd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(aPid), 0));
 #endif
     sWatchedPid = aPid;
 }
 
 static void Unwatch(int aPid)
 {
-    if (sWatchedPid != aPid)
-        return;
-    if (sWatchFd >= 0)
-        close(sWatchFd);
-    sWatchFd = -1;
-    sWatchedPid = 0;
+    if (sWatchedPid == aPid)
+        Watch(0);
 }
 
 int qzChild_Wait(int aPid, uint32 aMilliseconds, qzChildEnd* anEnd)
 {
-    uint64 theLeft = static_cast<uint64>(aMilliseconds) * 1000;
+    uint32 theLeft = aMilliseconds;
     // A child seen running is ours until it is reaped: its pid stays.
     bool thefSeenRunning = aPid > 0 && aPid == sWatchedPid && sWatchFd >= 0;
     for (;;)
@@ -119,15 +116,15 @@ int qzChild_Wait(int aPid, uint32 aMilliseconds, qzChildEnd* anEnd)
         if (sWatchedPid == aPid && sWatchFd >= 0)
         {
             struct pollfd theFd = {sWatchFd, POLLIN, 0};
-            int theReady = poll(&theFd, 1, static_cast<int>((theLeft + 999) / 1000));
+            int theReady = poll(&theFd, 1, static_cast<int>(theLeft));
             if (theReady == 0)
                 return 0;
             if (theReady > 0)
                 theLeft = 0; // it ended: waitpid says how
             continue;
         }
-        uint32 theStep = theLeft < kqzChildPollMicroseconds ? static_cast<uint32>(theLeft) : kqzChildPollMicroseconds;
-        SleepMicroseconds(theStep);
+        uint32 theStep = theLeft < kqzChildPollMilliseconds ? theLeft : kqzChildPollMilliseconds;
+        SleepMicroseconds(theStep * 1000);
         theLeft -= theStep;
     }
 }
@@ -165,7 +162,7 @@ bool qzChild_ParentIs(int aParent)
 
 // The signals passed on to the child: those whose default ends a process
 // and that come from outside; the faults among them only when sent.
-static const int kqzChildPassedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+static const unsigned char kqzChildPassedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
     SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
     SIGSYS};
 static volatile int sPassedTo = 0;
@@ -207,8 +204,8 @@ void qzChild_PassSignalsTo(int aPid)
 {
     sPassedTo = aPid;
     sPassingProcess = static_cast<int>(getpid());
-    for (size_t i = 0; i < sizeof kqzChildPassedSignals / sizeof kqzChildPassedSignals[0]; ++i)
-        PassSignal(kqzChildPassedSignals[i]);
+    for (unsigned char theSignal : kqzChildPassedSignals)
+        PassSignal(theSignal);
     for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
         PassSignal(theSignal);
 }
@@ -257,23 +254,32 @@ void qzRing_Delete(qzRing* aRing)
         munmap(aRing, static_cast<size_t>(aRing->mMapped));
 }
 
-// Copies aLength bytes between the ring's data at anOffset (wrapping) and aBytes.
-static void CopyIn(qzRing* aRing, uint32 anOffset, const void* aBytes, uint32 aLength)
+// The ring's data at the word anOffset is in (rounded down to a multiple of
+// 4): a length there never straddles the end.
+static unsigned char* WordAt(const qzRing* aRing, uint32 anOffset)
 {
-    uint32 theMask = aRing->mCapacity - 1;
-    uint32 theStart = anOffset & theMask;
-    uint32 theFirst = aRing->mCapacity - theStart < aLength ? aRing->mCapacity - theStart : aLength;
-    memcpy(aRing->mData + theStart, aBytes, theFirst);
-    memcpy(aRing->mData, static_cast<const unsigned char*>(aBytes) + theFirst, aLength - theFirst);
+    return const_cast<unsigned char*>(aRing->mData) + (anOffset & (aRing->mCapacity - 4));
 }
 
-static void CopyOut(const qzRing* aRing, uint32 anOffset, void* aBytes, uint32 aLength)
+// Copies aLength bytes between the ring's data at anOffset (wrapping) and
+// aBytes: into the ring when afIn, else out of it.
+static void Copy(const qzRing* aRing, uint32 anOffset, const void* aBytes, uint32 aLength, bool afIn)
 {
-    uint32 theMask = aRing->mCapacity - 1;
-    uint32 theStart = anOffset & theMask;
-    uint32 theFirst = aRing->mCapacity - theStart < aLength ? aRing->mCapacity - theStart : aLength;
-    memcpy(aBytes, aRing->mData + theStart, theFirst);
-    memcpy(static_cast<unsigned char*>(aBytes) + theFirst, aRing->mData, aLength - theFirst);
+    unsigned char* theData = const_cast<unsigned char*>(aRing->mData);
+    unsigned char* theBytes = static_cast<unsigned char*>(const_cast<void*>(aBytes));
+    uint32 theStart = anOffset & (aRing->mCapacity - 1);
+    uint32 thePiece = aRing->mCapacity - theStart < aLength ? aRing->mCapacity - theStart : aLength;
+    // The piece up to the end, then what wraps to the start.
+    for (unsigned char* theAt = theData + theStart; aLength > 0; theAt = theData)
+    {
+        if (afIn)
+            memcpy(theAt, theBytes, thePiece);
+        else
+            memcpy(theBytes, theAt, thePiece);
+        theBytes += thePiece;
+        aLength -= thePiece;
+        thePiece = aLength;
+    }
 }
 
 bool qzRing_Put(qzRing* aRing, const void* aData, uint32 aLength)
@@ -305,8 +311,8 @@ bool qzRing_Put(qzRing* aRing, const void* aData, uint32 aLength)
     }
     if (thefPut)
     {
-        CopyIn(aRing, theHead, &aLength, 4);
-        CopyIn(aRing, theHead + 4, aData, aLength);
+        memcpy(WordAt(aRing, theHead), &aLength, 4);
+        Copy(aRing, theHead + 4, aData, aLength, true);
         __atomic_store_n(&aRing->mHead, theHead + theSpan, __ATOMIC_RELEASE);
     }
     __atomic_store_n(&aRing->mfPutting, 0u, __ATOMIC_RELEASE);
@@ -322,14 +328,14 @@ uint32 qzRing_Take(qzRing* aRing, void* aBuffer)
     if (theHead == theTail)
         return 0;
     uint32 theLength = 0;
-    CopyOut(aRing, theTail, &theLength, 4);
+    memcpy(&theLength, WordAt(aRing, theTail), 4);
     // A length no producer writes: the ring was scribbled on; it is dropped.
     if (theLength == 0 || theLength > kqzRing_MaxRecord || RecordSpan(theLength) > theHead - theTail)
     {
         __atomic_store_n(&aRing->mTail, theHead, __ATOMIC_RELEASE);
         return 0;
     }
-    CopyOut(aRing, theTail + 4, aBuffer, theLength);
+    Copy(aRing, theTail + 4, aBuffer, theLength, false);
     __atomic_store_n(&aRing->mTail, theTail + RecordSpan(theLength), __ATOMIC_RELEASE);
     return theLength;
 }

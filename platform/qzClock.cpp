@@ -28,9 +28,9 @@ bool qzClock_UTCTimestamp(char* aBuffer, size_t aSize)
     aBuffer[0] = '\0';
     if (aSize < kqzClock_TimestampSize)
         return false;
-    time_t theNow = time(NULL);
+    struct timespec theNow;
     struct tm theParts;
-    if (theNow == static_cast<time_t>(-1) || gmtime_r(&theNow, &theParts) == NULL)
+    if (clock_gettime(CLOCK_REALTIME, &theNow) != 0 || gmtime_r(&theNow.tv_sec, &theParts) == NULL)
         return false;
     if (strftime(aBuffer, aSize, "%Y-%m-%dT%H:%M:%S", &theParts) == 0)
     {

@@ -51,6 +51,26 @@ static int OpenFlags(qzFileOpenMode aMode)
     return theFlags | O_CLOEXEC | O_LARGEFILE;
 }
 
+// Reads (afRead) or writes all aLength bytes of aData at anOffset of
+// aDescriptor; returns 0, or the reason it stopped (EIO when the system
+// moved nothing).
+static int TransferAt(int aDescriptor, char* aData, size_t aLength, uint64 anOffset, bool afRead)
+{
+    size_t theDone = 0;
+    while (theDone < aLength)
+    {
+        off64_t theAt = static_cast<off64_t>(anOffset + theDone);
+        ssize_t theCount = afRead ? pread64(aDescriptor, aData + theDone, aLength - theDone, theAt)
+                                  : pwrite64(aDescriptor, aData + theDone, aLength - theDone, theAt);
+        if (theCount < 0 && errno == EINTR)
+            continue;
+        if (theCount <= 0)
+            return theCount < 0 ? errno : EIO;
+        theDone += static_cast<size_t>(theCount);
+    }
+    return 0;
+}
+
 qzFile::qzFile()
     : mDescriptor(-1), mError(0), mWriteError(0), mfPositioned(false), mWritten(0), mBuffer(NULL), mBuffered(0),
       mNextOpen(NULL), mPrevOpen(NULL), mOwner(0)
@@ -197,18 +217,21 @@ bool qzFile::Sync()
 
 bool qzFile::WriteOut(const char* aData, size_t aLength)
 {
-    size_t theWritten = 0;
-    while (theWritten < aLength)
-    {
-        ssize_t theCount = mfPositioned
-            ? pwrite64(mDescriptor, aData + theWritten, aLength - theWritten, static_cast<off64_t>(mWritten + theWritten))
-            : write(mDescriptor, aData + theWritten, aLength - theWritten);
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        theWritten += static_cast<size_t>(theCount);
-    }
+    char* theData = const_cast<char*>(aData);
+    int theError = 0;
+    if (mfPositioned)
+        theError = TransferAt(mDescriptor, theData, aLength, mWritten, false);
+    else
+        for (size_t theWritten = 0; theWritten < aLength && theError == 0;)
+        {
+            ssize_t theCount = write(mDescriptor, theData + theWritten, aLength - theWritten);
+            if (theCount > 0)
+                theWritten += static_cast<size_t>(theCount);
+            else if (theCount == 0 || errno != EINTR)
+                theError = theCount < 0 ? errno : EIO;
+        }
+    if (theError != 0)
+        return Fail(theError);
     mWritten += aLength;
     return true;
 }
@@ -268,18 +291,9 @@ bool qzFile::WriteAt(uint64 anOffset, const void* aData, size_t aLength)
             return false;
         mfPositioned = true;
     }
-    const char* theData = static_cast<const char*>(aData);
-    size_t theWritten = 0;
-    while (theWritten < aLength)
-    {
-        ssize_t theCount = pwrite64(mDescriptor, theData + theWritten, aLength - theWritten,
-            static_cast<off64_t>(anOffset + theWritten));
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        theWritten += static_cast<size_t>(theCount);
-    }
+    int theError = TransferAt(mDescriptor, static_cast<char*>(const_cast<void*>(aData)), aLength, anOffset, false);
+    if (theError != 0)
+        return Fail(theError);
     if (anOffset + aLength > mWritten)
         mWritten = anOffset + aLength;
     return true;
@@ -291,19 +305,8 @@ bool qzFile::ReadAt(uint64 anOffset, void* aData, size_t aLength)
         return Fail(EBADF);
     if (!Flush())
         return false;
-    char* theData = static_cast<char*>(aData);
-    size_t theRead = 0;
-    while (theRead < aLength)
-    {
-        ssize_t theCount = pread64(mDescriptor, theData + theRead, aLength - theRead,
-            static_cast<off64_t>(anOffset + theRead));
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        theRead += static_cast<size_t>(theCount);
-    }
-    return true;
+    int theError = TransferAt(mDescriptor, static_cast<char*>(aData), aLength, anOffset, true);
+    return theError == 0 || Fail(theError);
 }
 
 bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
@@ -317,43 +320,39 @@ bool qzFile::CopyFrom(qzFile* aSource, uint64 anOffset, uint64 aLength)
     // The bytes on the source's disk, then those still in its buffer.
     uint64 theOnDisk = aSource->mWritten;
     uint64 theEnd = anOffset + aLength;
-    loff_t theFrom = static_cast<loff_t>(anOffset);
-    uint64 theLeft = anOffset < theOnDisk ? (theEnd < theOnDisk ? theEnd : theOnDisk) - anOffset : 0;
+    uint64 theDiskEnd = theEnd < theOnDisk ? theEnd : theOnDisk;
+    uint64 theAt = anOffset;
     // The kernel copies without a pass through this process where it can
     // (not to a file written at its own offsets, whose descriptor stays put).
-    while (theLeft > 0 && !mfPositioned)
+    while (theAt < theDiskEnd && !mfPositioned)
     {
+        uint64 theLeft = theDiskEnd - theAt;
+        loff_t theFrom = static_cast<loff_t>(theAt);
         ssize_t theCount = copy_file_range(aSource->mDescriptor, &theFrom, mDescriptor, NULL,
             static_cast<size_t>(theLeft < kqzFileCopyChunk ? theLeft : kqzFileCopyChunk), 0);
         if (theCount < 0 && errno == EINTR)
             continue;
         if (theCount <= 0)
             break; // not between these two files: copied through a buffer
-        theLeft -= static_cast<uint64>(theCount);
+        theAt += static_cast<uint64>(theCount);
         mWritten += static_cast<uint64>(theCount);
     }
     char theSmall[256];
     char* theChunk = mBuffer != NULL ? mBuffer : theSmall;
     size_t theChunkSize = mBuffer != NULL ? kqzFileBufferSize : sizeof theSmall;
-    while (theLeft > 0)
+    while (theAt < theDiskEnd)
     {
+        uint64 theLeft = theDiskEnd - theAt;
         size_t theWanted = theLeft < theChunkSize ? static_cast<size_t>(theLeft) : theChunkSize;
-        ssize_t theCount = pread64(aSource->mDescriptor, theChunk, theWanted, static_cast<off64_t>(theFrom));
-        if (theCount < 0 && errno == EINTR)
-            continue;
-        if (theCount <= 0)
-            return Fail(theCount < 0 ? errno : EIO);
-        if (!WriteOut(theChunk, static_cast<size_t>(theCount)))
+        int theError = TransferAt(aSource->mDescriptor, theChunk, theWanted, theAt, true);
+        if (theError != 0)
+            return Fail(theError);
+        if (!WriteOut(theChunk, theWanted))
             return false;
-        theFrom += theCount;
-        theLeft -= static_cast<uint64>(theCount);
+        theAt += theWanted;
     }
-    if (theEnd > theOnDisk)
-    {
-        uint64 theStart = anOffset > theOnDisk ? anOffset : theOnDisk;
-        return WriteOut(aSource->mBuffer + (theStart - theOnDisk), static_cast<size_t>(theEnd - theStart));
-    }
-    return true;
+    // What is left stands in the source's buffer (theAt is then at or past theOnDisk).
+    return theAt >= theEnd || WriteOut(aSource->mBuffer + (theAt - theOnDisk), static_cast<size_t>(theEnd - theAt));
 }
 
 void qzFile_ReleaseInherited()

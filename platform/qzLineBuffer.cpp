@@ -28,12 +28,6 @@ void qzLineBuffer_Append(qzLineBuffer* aLine, char aByte, size_t aLimit)
     aLine->mData[aLine->mLength++] = aByte;
 }
 
-void qzLineBuffer_Clear(qzLineBuffer* aLine)
-{
-    aLine->mLength = 0;
-    aLine->mSeen = 0;
-}
-
 void qzLineBuffer_Release(qzLineBuffer* aLine)
 {
     free(aLine->mData);

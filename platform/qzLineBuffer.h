@@ -23,7 +23,11 @@ struct qzLineBuffer
 // finds no room (the limit, or memory short) is only counted.
 void qzLineBuffer_Append(qzLineBuffer* aLine, char aByte, size_t aLimit);
 // Forgets the line; keeps its memory for the next.
-void qzLineBuffer_Clear(qzLineBuffer* aLine);
+inline void qzLineBuffer_Clear(qzLineBuffer* aLine)
+{
+    aLine->mLength = 0;
+    aLine->mSeen = 0;
+}
 // Forgets the line and releases its memory.
 void qzLineBuffer_Release(qzLineBuffer* aLine);
 // Copies at most aSize - 1 bytes of aData (aLength bytes; may be null when

@@ -3,6 +3,8 @@
 // time (the library runs on one thread).
 #include <qz/qzLog.h>
 
+#include <qz/qzConsole.h>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -23,33 +25,40 @@ static uint16 InitialLogLevel()
 
 uint16 _qzLog_Level = InitialLogLevel();
 
-static qzLogData sEntry;
-static char sText[1024];
-static size_t sTextLength = 0;
+// The entry being built and its text, in one record so that a function
+// reaches all of it from one address.
+struct qzLogState
+{
+    qzLogData mEntry;
+    size_t mTextLength;
+    char mText[1024];
+};
+static qzLogState sState;
 
 qzLogData* qzLog_Begin(qzLogLevel aLevel, qzLogModule aModule)
 {
     if (aLevel == QZLOGLEVEL_NONE || !(aLevel < _qzLog_Level))
         return NULL;
-    sEntry.mLevel = aLevel;
-    sEntry.mModule = aModule;
-    sEntry.mFile = "";
-    sEntry.mLine = 0;
-    sTextLength = 0;
-    sText[0] = '\0';
-    return &sEntry;
+    sState.mEntry.mLevel = aLevel;
+    sState.mEntry.mModule = aModule;
+    sState.mEntry.mFile = "";
+    sState.mEntry.mLine = 0;
+    sState.mTextLength = 0;
+    sState.mText[0] = '\0';
+    return &sState.mEntry;
 }
 
 void qzLog_Append_VF(const char* aFormat, va_list anArgs)
 {
-    if (aFormat == NULL || sTextLength + 1 >= sizeof sText)
+    if (aFormat == NULL || sState.mTextLength + 1 >= sizeof sState.mText)
         return;
-    int theCount = vsnprintf(sText + sTextLength, sizeof sText - sTextLength, aFormat, anArgs);
+    size_t theLength = sState.mTextLength;
+    int theCount = vsnprintf(sState.mText + theLength, sizeof sState.mText - theLength, aFormat, anArgs);
     if (theCount < 0)
         return;
-    sTextLength += static_cast<size_t>(theCount);
-    if (sTextLength >= sizeof sText)
-        sTextLength = sizeof sText - 1; // cut: an entry stays one bounded line
+    sState.mTextLength += static_cast<size_t>(theCount);
+    if (sState.mTextLength >= sizeof sState.mText)
+        sState.mTextLength = sizeof sState.mText - 1; // cut: an entry stays one bounded line
 }
 
 void qzLog_End(qzLogData* aData)
@@ -57,27 +66,27 @@ void qzLog_End(qzLogData* aData)
     if (aData == NULL)
         return;
     // One entry, one line: drop trailing line ends, fold inner ones.
-    while (sTextLength > 0 && (sText[sTextLength - 1] == '\n' || sText[sTextLength - 1] == '\r'))
-        sText[--sTextLength] = '\0';
-    for (size_t i = 0; i < sTextLength; ++i)
-        if (sText[i] == '\n' || sText[i] == '\r')
-            sText[i] = ' ';
+    char* theText = sState.mText;
+    size_t theLength = sState.mTextLength;
+    while (theLength > 0 && (theText[theLength - 1] == '\n' || theText[theLength - 1] == '\r'))
+        --theLength;
+    theText[theLength] = '\0';
+    for (size_t i = 0; i < theLength; ++i)
+        if (theText[i] == '\n' || theText[i] == '\r')
+            theText[i] = ' ';
     const char* theFile = aData->mFile != NULL ? aData->mFile : "";
     const char* theSlash = strrchr(theFile, '/');
     if (theSlash != NULL)
         theFile = theSlash + 1;
     const char* theLevel = aData->mLevel < sizeof kqzLogLevelNames / sizeof kqzLogLevelNames[0]
         ? kqzLogLevelNames[aData->mLevel] : "LOG";
-    fprintf(stderr, kqzLogLineFormat, theLevel, theFile, static_cast<unsigned long>(aData->mLine), sText);
-    fflush(stderr);
-    sTextLength = 0;
-    sText[0] = '\0';
+    qzConsole_ErrorPrintf(kqzLogLineFormat, theLevel, theFile, static_cast<unsigned long>(aData->mLine), theText);
+    sState.mTextLength = 0;
+    sState.mText[0] = '\0';
 }
 
 void qzLog_Write(qzLogLevel aLevel, const char* aFile, uint32 aLine, const char* aFormat, ...)
 {
-    if (!(aLevel < _qzLog_Level))
-        return;
     qzLogData* theData = qzLog_Begin(aLevel, 0);
     if (theData == NULL)
         return;

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -84,7 +85,8 @@ static void OpenClosedStandardDescriptors()
 {
     for (int theDescriptor = 0; theDescriptor <= 2; ++theDescriptor)
     {
-        if (fcntl(theDescriptor, F_GETFD) >= 0 || errno != EBADF)
+        struct stat64 theOpen;
+        if (fstat64(theDescriptor, &theOpen) == 0 || errno != EBADF)
             continue;
         int theOpened;
         do

@@ -22,44 +22,44 @@
 #include <time.h>
 #include <unistd.h>
 
-// One signal and its name, held in the row (no pointer to relocate). The
-// table ends with a row whose name is empty.
-struct qzSignalRow
-{
-    unsigned char mSignal; // the signal number, below the real-time ones
-    char mName[10];        // its name, as the crash report shows it
-};
-
-// Every signal taken: the crash signals first, then the other signals whose
-// default action ends the process. The real-time ones are added by number.
-static const qzSignalRow kqzSignalNames[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
-    {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}, {SIGQUIT, "SIGQUIT"},
-    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
-    {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"}, {SIGIO, "SIGIO"}, {SIGPROF, "SIGPROF"}, {SIGVTALRM, "SIGVTALRM"},
+// Every signal taken: the crash signals first, then the other faults, then
+// the other signals whose default action ends the process; the list ends
+// with 0. The real-time ones are added by number.
+static const unsigned char kqzSignals[] = {
+    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU, SIGXFSZ, SIGTERM,
+    SIGINT, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGIO, SIGPROF, SIGVTALRM,
 #ifdef SIGSTKFLT
-    {SIGSTKFLT, "SIGSTKFLT"},
+    SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-    {SIGPWR, "SIGPWR"},
+    SIGPWR,
 #endif
-    {0, ""}};
+    0};
+// Their names as the crash report shows them, in the same order, each
+// ended by NUL (no pointer to relocate).
+static const char kqzSignalNames[] =
+    "SIGSEGV\0SIGBUS\0SIGFPE\0SIGILL\0SIGABRT\0SIGTRAP\0SIGSYS\0SIGQUIT\0SIGXCPU\0SIGXFSZ\0SIGTERM\0"
+    "SIGINT\0SIGHUP\0SIGPIPE\0SIGALRM\0SIGUSR1\0SIGUSR2\0SIGIO\0SIGPROF\0SIGVTALRM\0"
+#ifdef SIGSTKFLT
+    "SIGSTKFLT\0"
+#endif
+#ifdef SIGPWR
+    "SIGPWR\0"
+#endif
+    ;
 static const char kqzSignalUnknown[] = "signal";
 static const char kqzSignalRealTimeLow[] = "SIGRTMIN";
 static const char kqzSignalRealTimeHigh[] = "SIGRTMAX";
 
-// The crash signals: taken back at each qzSignal_Reclaim.
-static const int kqzCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-static const size_t kqzCrashSignalCount = sizeof kqzCrashSignals / sizeof kqzCrashSignals[0];
-// Signals the system raises for a fault of the running code: never held
-// back while a handler runs, so that a fault inside the report is seen.
-static const int kqzFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-static const size_t kqzFaultSignalCount = sizeof kqzFaultSignals / sizeof kqzFaultSignals[0];
+// The first signals of kqzSignals: the crash signals, taken back at each
+// qzSignal_Reclaim, then the other signals the system raises for a fault of
+// the running code, never held back while a handler runs (so that a fault
+// inside the report is seen).
+static const size_t kqzCrashSignalCount = 5;
+static const size_t kqzFaultSignalCount = 7;
 // Signals that may stop the run's thread for a report made elsewhere, in
 // the order they are tried; the first that is still ours is sent.
-static const int kqzStopSignals[] = {SIGUSR2, SIGUSR1, SIGTERM, SIGHUP, SIGVTALRM, SIGPROF};
-static const size_t kqzStopSignalCount = sizeof kqzStopSignals / sizeof kqzStopSignals[0];
+static const unsigned char kqzStopSignals[] = {SIGUSR2, SIGUSR1, SIGTERM, SIGHUP, SIGVTALRM, SIGPROF};
 
 // Room for the callback on the alternate stack and on the watchdog
 // thread: the report formats texts and writes files, well beyond the
@@ -127,7 +127,7 @@ static void DieBy(int aSignal)
     sigaddset(&theSet, aSignal);
     pthread_sigmask(SIG_UNBLOCK, &theSet, NULL);
     raise(aSignal);
-    _exit(128 + aSignal); // only if the signal did not end the process
+    qzProcess_EndNow(128 + aSignal); // only if the signal did not end the process
 }
 
 // Waits, taking nothing but the report's watchdog, until the process ends.
@@ -142,19 +142,18 @@ static void WaitForTheEnd()
         sigsuspend(&theSet);
 }
 
-static void OnFatal(int aSignal);
-static void OnAlarm(int aSignal);
+static void OnSignal(int aSignal);
 
-// Fills aAction with the handler of aSignal: on the alternate stack, the
-// faults not held back (so that a fault inside the handler reaches it
-// again), every other signal held back while it runs.
-static void OurAction(int aSignal, struct sigaction* aAction)
+// Fills aAction with our handler: on the alternate stack, the faults not
+// held back (so that a fault inside the handler reaches it again), every
+// other signal held back while it runs.
+static void OurAction(struct sigaction* aAction)
 {
     memset(aAction, 0, sizeof *aAction);
-    aAction->sa_handler = aSignal == SIGALRM ? OnAlarm : OnFatal;
+    aAction->sa_handler = OnSignal;
     sigfillset(&aAction->sa_mask);
     for (size_t i = 0; i < kqzFaultSignalCount; ++i)
-        sigdelset(&aAction->sa_mask, kqzFaultSignals[i]);
+        sigdelset(&aAction->sa_mask, kqzSignals[i]);
     sigdelset(&aAction->sa_mask, SIGALRM);
     aAction->sa_flags = SA_ONSTACK | SA_NODEFER;
 }
@@ -163,10 +162,10 @@ static bool IsOurs(const struct sigaction& anAction)
 {
     if ((anAction.sa_flags & SA_SIGINFO) != 0)
         return false;
-    return anAction.sa_handler == OnFatal || anAction.sa_handler == OnAlarm;
+    return anAction.sa_handler == OnSignal;
 }
 
-// Returns true when SIGALRM reaches OnAlarm after aMilliseconds (0 stops it).
+// Returns true when SIGALRM reaches OnSignal after aMilliseconds (0 stops it).
 static bool SetAlarm(uint32 aMilliseconds)
 {
     struct itimerval theTimer;
@@ -181,22 +180,20 @@ static bool SetAlarm(uint32 aMilliseconds)
 static void StartWatchdog()
 {
     struct sigaction theAction;
-    OurAction(SIGALRM, &theAction);
+    OurAction(&theAction);
     sigaction(SIGALRM, &theAction, NULL);
     sigset_t theSet;
     sigemptyset(&theSet);
     sigaddset(&theSet, SIGALRM);
     for (size_t i = 0; i < kqzFaultSignalCount; ++i)
-        sigaddset(&theSet, kqzFaultSignals[i]);
+        sigaddset(&theSet, kqzSignals[i]);
     pthread_sigmask(SIG_UNBLOCK, &theSet, NULL);
     SetAlarm(kqzSignal_WatchdogMilliseconds);
 }
 
-static void SleepMilliseconds(long aMilliseconds)
+static void SleepOneMillisecond()
 {
-    struct timespec theTime;
-    theTime.tv_sec = aMilliseconds / 1000;
-    theTime.tv_nsec = (aMilliseconds % 1000) * 1000000L;
+    struct timespec theTime = {0, 1000000L};
     nanosleep(&theTime, NULL);
 }
 
@@ -208,7 +205,7 @@ static void WaitForRunThread(int aMilliseconds)
     {
         if (syscall(SYS_tgkill, sProcess, sRunThread, 0) != 0)
             return;
-        SleepMilliseconds(1);
+        SleepOneMillisecond();
     }
 }
 
@@ -223,7 +220,7 @@ static void StopRunThread(bool afTimedOut)
         WaitForRunThread(kqzSignalStopWaitMilliseconds);
     if (__atomic_load_n(&sfRunThreadStopped, __ATOMIC_ACQUIRE) != 0)
         return;
-    for (size_t i = 0; i < kqzStopSignalCount; ++i)
+    for (size_t i = 0; i < sizeof kqzStopSignals; ++i)
     {
         struct sigaction theAction;
         int theSignal = kqzStopSignals[i];
@@ -262,16 +259,12 @@ static void Fatal(int aSignal, bool afTimedOut)
     DieBy(aSignal);
 }
 
-static void OnFatal(int aSignal)
+// The handler of every signal taken. A SIGALRM during a report is the
+// watchdog's; before, it is the program's own and ends the run as any
+// other signal.
+static void OnSignal(int aSignal)
 {
-    Fatal(aSignal, false);
-}
-
-// A SIGALRM during a report is the watchdog's; before, it is the program's
-// own and ends the run as any other signal.
-static void OnAlarm(int aSignal)
-{
-    if (__atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
+    if (aSignal == SIGALRM && __atomic_load_n(&sReporter, __ATOMIC_ACQUIRE) != 0)
         DieBy(sHandledSignal != 0 ? static_cast<int>(sHandledSignal) : aSignal);
     Fatal(aSignal, false);
 }
@@ -292,7 +285,7 @@ static void Take(int aSignal)
     if (aSignal <= 0 || aSignal >= _NSIG || !IsFree(aSignal))
         return;
     qzSignalSlot* theSlot = &sSlots[aSignal];
-    OurAction(aSignal, &theSlot->mOurs);
+    OurAction(&theSlot->mOurs);
     theSlot->mfTaken = sigaction(aSignal, &theSlot->mOurs, &theSlot->mPrevious) == 0;
 }
 
@@ -338,8 +331,8 @@ bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc)
     sfRunThreadStopped = 0;
     sReporter = 0;
     sHandledSignal = 0;
-    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
-        Take(theRow->mSignal);
+    for (const unsigned char* theSignal = kqzSignals; *theSignal != 0; ++theSignal)
+        Take(*theSignal);
     for (int theSignal = SIGRTMIN; theSignal <= SIGRTMAX; ++theSignal)
         Take(theSignal);
     // Once per process, after the program's static objects: it runs before
@@ -396,39 +389,38 @@ static void* TimerMain(void*)
     }
 }
 
+static void CloseTimerWake()
+{
+    close(sTimerWake[0]);
+    close(sTimerWake[1]);
+    sTimerWake[0] = sTimerWake[1] = -1;
+}
+
 // Returns true when the timer thread runs: with every signal held back, so
 // that signals meant for the program's own threads never reach it.
 static bool StartTimerThread()
 {
     if (sfTimerThread)
         return true;
-    if (pipe(sTimerWake) != 0)
+    // Both ends non-blocking: the thread reads only after poll saw bytes.
+    if (pipe2(sTimerWake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    for (int i = 0; i < 2; ++i)
-        fcntl(sTimerWake[i], F_SETFD, FD_CLOEXEC);
-    fcntl(sTimerWake[1], F_SETFL, O_NONBLOCK);
     sfTimerStop = 0;
     pthread_attr_t theAttributes;
-    bool thefStarted = false;
-    if (pthread_attr_init(&theAttributes) == 0)
+    int theError = pthread_attr_init(&theAttributes);
+    if (theError == 0)
     {
         pthread_attr_setstacksize(&theAttributes, kqzSignalThreadStackSize);
         sigset_t theAll, theBefore;
         sigfillset(&theAll);
         pthread_sigmask(SIG_SETMASK, &theAll, &theBefore);
-        int theError = pthread_create(&sTimerThread, &theAttributes, TimerMain, NULL);
+        theError = pthread_create(&sTimerThread, &theAttributes, TimerMain, NULL);
         pthread_sigmask(SIG_SETMASK, &theBefore, NULL);
         pthread_attr_destroy(&theAttributes);
-        thefStarted = theError == 0;
-        if (!thefStarted)
-            errno = theError;
     }
-    if (!thefStarted)
+    if (theError != 0)
     {
-        int theError = errno;
-        close(sTimerWake[0]);
-        close(sTimerWake[1]);
-        sTimerWake[0] = sTimerWake[1] = -1;
+        CloseTimerWake();
         errno = theError;
         return false;
     }
@@ -448,9 +440,7 @@ static void StopTimerThread()
         WakeTimer();
         pthread_join(sTimerThread, NULL);
     }
-    close(sTimerWake[0]);
-    close(sTimerWake[1]);
-    sTimerWake[0] = sTimerWake[1] = -1;
+    CloseTimerWake();
 }
 
 bool qzSignal_StartTimer(uint32 aSeconds)
@@ -519,13 +509,13 @@ int qzSignal_Reclaim(int* aChanged, int aSize)
     sigset_t theCrash, theBlocked;
     sigemptyset(&theCrash);
     for (size_t i = 0; i < kqzCrashSignalCount; ++i)
-        sigaddset(&theCrash, kqzCrashSignals[i]);
+        sigaddset(&theCrash, kqzSignals[i]);
     if (pthread_sigmask(SIG_UNBLOCK, &theCrash, &theBlocked) != 0)
         sigemptyset(&theBlocked);
     int theCount = 0;
     for (size_t i = 0; i < kqzCrashSignalCount; ++i)
     {
-        int theSignal = kqzCrashSignals[i];
+        int theSignal = kqzSignals[i];
         if (!sSlots[theSignal].mfTaken)
             continue;
         struct sigaction theSeen;
@@ -541,37 +531,43 @@ int qzSignal_Reclaim(int* aChanged, int aSize)
     return theCount;
 }
 
-// Writes aNumber in decimal behind aText; signal-safe.
-static void AppendNumber(char* aText, int aNumber)
+// Writes aNumber in decimal at aText; returns the end. Signal-safe.
+static char* PutNumber(char* aText, unsigned aNumber)
 {
-    char theDigits[12];
-    int theCount = 0;
-    do
-        theDigits[theCount++] = static_cast<char>('0' + aNumber % 10);
-    while ((aNumber /= 10) > 0 && theCount < static_cast<int>(sizeof theDigits));
-    while (*aText != '\0')
-        ++aText;
-    while (theCount > 0)
-        *aText++ = theDigits[--theCount];
-    *aText = '\0';
+    char* theEnd = aText + 1;
+    for (unsigned theRest = aNumber; theRest >= 10; theRest /= 10)
+        ++theEnd;
+    for (char* p = theEnd; p > aText; aNumber /= 10)
+        *--p = static_cast<char>('0' + aNumber % 10);
+    return theEnd;
 }
 
 const char* qzSignal_Name(int aSignal)
 {
-    for (const qzSignalRow* theRow = kqzSignalNames; theRow->mName[0] != '\0'; ++theRow)
-        if (theRow->mSignal == aSignal)
-            return theRow->mName;
+    const char* theName = kqzSignalNames;
+    for (const unsigned char* theSignal = kqzSignals; *theSignal != 0; ++theSignal)
+    {
+        if (*theSignal == aSignal)
+            return theName;
+        theName += strlen(theName) + 1;
+    }
     int theLow = SIGRTMIN, theHigh = SIGRTMAX;
     if (aSignal < theLow || aSignal > theHigh)
         return kqzSignalUnknown;
     // Named as kill -l names them: the lower half from SIGRTMIN, the upper from SIGRTMAX.
-    bool thefLow = aSignal - theLow <= (theHigh - theLow) / 2;
-    strcpy(sRealTimeName, thefLow ? kqzSignalRealTimeLow : kqzSignalRealTimeHigh);
-    int theOffset = thefLow ? aSignal - theLow : theHigh - aSignal;
-    if (theOffset > 0)
+    unsigned theOffset = static_cast<unsigned>(aSignal - theLow);
+    const char* theBase = kqzSignalRealTimeLow;
+    char theSign = '+';
+    if (theOffset > static_cast<unsigned>(theHigh - theLow) / 2)
     {
-        strcat(sRealTimeName, thefLow ? "+" : "-");
-        AppendNumber(sRealTimeName, theOffset);
+        theOffset = static_cast<unsigned>(theHigh - aSignal);
+        theBase = kqzSignalRealTimeHigh;
+        theSign = '-';
     }
-    return sRealTimeName;
+    char* theText = sRealTimeName;
+    const size_t kqzBaseLength = sizeof kqzSignalRealTimeLow - 1;
+    memcpy(theText, theBase, kqzBaseLength);
+    theText[kqzBaseLength] = theSign;
+    *(theOffset > 0 ? PutNumber(theText + kqzBaseLength + 1, theOffset) : theText + kqzBaseLength) = '\0';
+    return theText;
 }

@@ -64,31 +64,37 @@ enum qzTelnetState
     kqzTelnet_SubCommand  // after IAC inside a subnegotiation
 };
 
-static int sListener = -1;
-static int sClient = -1;
 bool qzTelnetServer::cfOn = false;
-static char* sOutput = NULL; // telnet output not yet sent; owned, kqzTelnetOutputMax bytes
-static size_t sOutputStart = 0;
-static size_t sOutputEnd = 0;
-static bool sfOutputCR = false; // the last byte queued for the client was CR
-static bool sfClientLineOpen = false; // the client's screen stands inside a line
-static unsigned sWritesSincePoll = 0;
 
-static qzTelnetState sTelnetState = kqzTelnet_Data;
-static unsigned char sTelnetVerb = 0;
-static bool sfTelnetCR = false; // the client's last data byte was CR
-static qzLineBuffer sTelnetLine = {NULL, 0, 0, 0};
+// The server's state, in one record so that a function reaches all of it
+// from one address.
+struct qzTelnetState_
+{
+    int mListener;
+    int mClient;
+    char* mOutput; // telnet output not yet sent; owned, kqzTelnetOutputMax bytes
+    size_t mOutputStart;
+    size_t mOutputEnd;
+    bool mfOutputCR;       // the last byte queued for the client was CR
+    bool mfClientLineOpen; // the client's screen stands inside a line
+    bool mfTelnetCR;       // the client's last data byte was CR
+    unsigned char mTelnetVerb;
+    qzTelnetState mTelnetState;
+    unsigned mWritesSincePoll;
+    qzLineBuffer mTelnetLine;
+    size_t mQueueLength; // bytes in sQueue
+    // The prompt of the read in progress, shown to a client that connects
+    // while it waits; borrowed from the caller of GetInput, null between reads.
+    const char* mPendingPrompt;
+};
+static qzTelnetState_ sState = {
+    -1, -1, NULL, 0, 0, false, false, false, 0, kqzTelnet_Data, 0, {NULL, 0, 0, 0}, 0, NULL};
 static char sQueue[kqzTelnetQueueMax]; // complete client lines, each ended by LF
-static size_t sQueueLength = 0;
 
-// The prompt of the read in progress, shown to a client that connects
-// while it waits; borrowed from the caller of GetInput, null between reads.
-static const char* sPendingPrompt = NULL;
-
-// Keeps what qzTelnet_IsOn reads after sListener or sClient changed.
+// Keeps what qzTelnet_IsOn reads after sState.mListener or sState.mClient changed.
 static void NoteSockets()
 {
-    qzTelnetServer::cfOn = sListener >= 0 || sClient >= 0;
+    qzTelnetServer::cfOn = sState.mListener >= 0 || sState.mClient >= 0;
 }
 
 // ---------------------------------------------------------------- telnet output
@@ -109,39 +115,40 @@ static void CloseSocket(int aSocket)
 // command or line in progress.
 static void ResetClientSession()
 {
-    sOutputStart = sOutputEnd = 0;
-    sfOutputCR = false;
-    sfClientLineOpen = false;
-    sTelnetState = kqzTelnet_Data;
-    sfTelnetCR = false;
-    qzLineBuffer_Clear(&sTelnetLine);
+    sState.mOutputStart = sState.mOutputEnd = 0;
+    sState.mfOutputCR = false;
+    sState.mfClientLineOpen = false;
+    sState.mTelnetState = kqzTelnet_Data;
+    sState.mfTelnetCR = false;
+    qzLineBuffer_Clear(&sState.mTelnetLine);
 }
 
 // Closes the client and forgets its session.
 static void DropClient()
 {
-    if (sClient < 0)
+    if (sState.mClient < 0)
         return;
-    CloseSocket(sClient);
-    sClient = -1;
+    CloseSocket(sState.mClient);
+    sState.mClient = -1;
     NoteSockets();
-    free(sOutput);
-    sOutput = NULL;
+    free(sState.mOutput);
+    sState.mOutput = NULL;
     // A line the client had not finished is not input.
     ResetClientSession();
-    qzLineBuffer_Release(&sTelnetLine);
+    qzLineBuffer_Release(&sState.mTelnetLine);
 }
 
 // Sends what the client takes now of the waiting output, without blocking;
 // returns false when the client has gone. Signal-safe.
 static bool SendQueued()
 {
-    while (sClient >= 0 && sOutputStart < sOutputEnd)
+    while (sState.mClient >= 0 && sState.mOutputStart < sState.mOutputEnd)
     {
-        ssize_t theSent = send(sClient, sOutput + sOutputStart, sOutputEnd - sOutputStart,
+        ssize_t theSent = send(sState.mClient, sState.mOutput + sState.mOutputStart,
+                               sState.mOutputEnd - sState.mOutputStart,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
         if (theSent > 0)
-            sOutputStart += static_cast<size_t>(theSent);
+            sState.mOutputStart += static_cast<size_t>(theSent);
         else if (theSent < 0 && errno == EINTR)
             continue;
         else
@@ -156,18 +163,18 @@ static void SendOutput()
 {
     if (!SendQueued())
         DropClient();
-    if (sOutputStart == sOutputEnd)
-        sOutputStart = sOutputEnd = 0;
+    if (sState.mOutputStart == sState.mOutputEnd)
+        sState.mOutputStart = sState.mOutputEnd = 0;
 }
 
 // Moves the waiting output to the start of its buffer. Signal-safe.
 static void CompactOutput()
 {
-    if (sOutputStart > 0)
+    if (sState.mOutputStart > 0)
     {
-        memmove(sOutput, sOutput + sOutputStart, sOutputEnd - sOutputStart);
-        sOutputEnd -= sOutputStart;
-        sOutputStart = 0;
+        memmove(sState.mOutput, sState.mOutput + sState.mOutputStart, sState.mOutputEnd - sState.mOutputStart);
+        sState.mOutputEnd -= sState.mOutputStart;
+        sState.mOutputStart = 0;
     }
 }
 
@@ -175,13 +182,13 @@ static void CompactOutput()
 // client, when it does not read enough to make room.
 static bool ReserveOutput(size_t aCount)
 {
-    if (sOutputEnd + aCount <= kqzTelnetOutputMax)
+    if (sState.mOutputEnd + aCount <= kqzTelnetOutputMax)
         return true;
     SendOutput();
-    if (sClient < 0)
+    if (sState.mClient < 0)
         return false;
     CompactOutput();
-    if (sOutputEnd + aCount <= kqzTelnetOutputMax)
+    if (sState.mOutputEnd + aCount <= kqzTelnetOutputMax)
         return true;
     Log_Warning(kqzTelnetWarnDropped);
     DropClient();
@@ -191,10 +198,10 @@ static bool ReserveOutput(size_t aCount)
 // Queues protocol bytes as they are.
 static void QueueRaw(const unsigned char* aData, size_t aLength)
 {
-    if (sClient < 0 || !ReserveOutput(aLength))
+    if (sState.mClient < 0 || !ReserveOutput(aLength))
         return;
-    memcpy(sOutput + sOutputEnd, aData, aLength);
-    sOutputEnd += aLength;
+    memcpy(sState.mOutput + sState.mOutputEnd, aData, aLength);
+    sState.mOutputEnd += aLength;
 }
 
 // Queues the bytes of aText from anIndex on while the queue has room for
@@ -202,16 +209,16 @@ static void QueueRaw(const unsigned char* aData, size_t aLength)
 static size_t QueueTextPart(const char* aText, size_t aLength, size_t anIndex)
 {
     size_t i = anIndex;
-    while (i < aLength && sOutputEnd + 2 <= kqzTelnetOutputMax)
+    while (i < aLength && sState.mOutputEnd + 2 <= kqzTelnetOutputMax)
     {
         unsigned char theByte = static_cast<unsigned char>(aText[i++]);
-        if (theByte == '\n' && !sfOutputCR)
-            sOutput[sOutputEnd++] = '\r';
+        if (theByte == '\n' && !sState.mfOutputCR)
+            sState.mOutput[sState.mOutputEnd++] = '\r';
         else if (theByte == kIAC)
-            sOutput[sOutputEnd++] = static_cast<char>(kIAC);
-        sOutput[sOutputEnd++] = static_cast<char>(theByte);
-        sfOutputCR = theByte == '\r';
-        sfClientLineOpen = theByte != '\n';
+            sState.mOutput[sState.mOutputEnd++] = static_cast<char>(kIAC);
+        sState.mOutput[sState.mOutputEnd++] = static_cast<char>(theByte);
+        sState.mfOutputCR = theByte == '\r';
+        sState.mfClientLineOpen = theByte != '\n';
     }
     return i;
 }
@@ -221,7 +228,7 @@ static size_t QueueTextPart(const char* aText, size_t aLength, size_t anIndex)
 static void QueueText(const char* aText, size_t aLength)
 {
     size_t i = 0;
-    while (i < aLength && sClient >= 0)
+    while (i < aLength && sState.mClient >= 0)
     {
         if (!ReserveOutput(2))
             return;
@@ -236,26 +243,26 @@ static void QueueText(const char* aText, size_t aLength)
 // queue is full (nobody reads the console).
 static void EndTelnetLine()
 {
-    size_t theLength = sTelnetLine.mLength;
-    if (sQueueLength + theLength + 1 <= sizeof sQueue)
+    size_t theLength = sState.mTelnetLine.mLength;
+    if (sState.mQueueLength + theLength + 1 <= sizeof sQueue)
     {
         if (theLength > 0)
-            memcpy(sQueue + sQueueLength, sTelnetLine.mData, theLength);
-        sQueueLength += theLength;
-        sQueue[sQueueLength++] = '\n';
+            memcpy(sQueue + sState.mQueueLength, sState.mTelnetLine.mData, theLength);
+        sState.mQueueLength += theLength;
+        sQueue[sState.mQueueLength++] = '\n';
     }
-    qzLineBuffer_Clear(&sTelnetLine);
-    sfClientLineOpen = false; // the client echoed the line end itself
+    qzLineBuffer_Clear(&sState.mTelnetLine);
+    sState.mfClientLineOpen = false; // the client echoed the line end itself
 }
 
 static void TelnetDataByte(unsigned char aByte)
 {
-    bool thefAfterCR = sfTelnetCR;
-    sfTelnetCR = false;
+    bool thefAfterCR = sState.mfTelnetCR;
+    sState.mfTelnetCR = false;
     if (aByte == '\r')
     {
         EndTelnetLine();
-        sfTelnetCR = true;
+        sState.mfTelnetCR = true;
     }
     else if (aByte == '\n')
     {
@@ -263,7 +270,7 @@ static void TelnetDataByte(unsigned char aByte)
             EndTelnetLine();
     }
     else if (aByte != 0) // CR NUL ends a line; a lone NUL is nothing
-        qzLineBuffer_Append(&sTelnetLine, static_cast<char>(aByte), kqzTelnetLineMax);
+        qzLineBuffer_Append(&sState.mTelnetLine, static_cast<char>(aByte), kqzTelnetLineMax);
 }
 
 // Answers an option request: every option stays off.
@@ -283,18 +290,18 @@ static void TelnetCommandByte(unsigned char aByte)
 {
     if (aByte == kIAC)
     {
-        sTelnetState = kqzTelnet_Data;
+        sState.mTelnetState = kqzTelnet_Data;
         TelnetDataByte(aByte);
     }
     else if (aByte >= kWILL && aByte <= kDONT)
     {
-        sTelnetVerb = aByte;
-        sTelnetState = kqzTelnet_Option;
+        sState.mTelnetVerb = aByte;
+        sState.mTelnetState = kqzTelnet_Option;
     }
     else if (aByte == kSB)
-        sTelnetState = kqzTelnet_Sub;
+        sState.mTelnetState = kqzTelnet_Sub;
     else
-        sTelnetState = kqzTelnet_Data; // NOP, GA, AYT, IP, ...: ignored
+        sState.mTelnetState = kqzTelnet_Data; // NOP, GA, AYT, IP, ...: ignored
 }
 
 static void TelnetInput(const unsigned char* aData, size_t aLength)
@@ -302,34 +309,30 @@ static void TelnetInput(const unsigned char* aData, size_t aLength)
     for (size_t i = 0; i < aLength; ++i)
     {
         unsigned char theByte = aData[i];
-        switch (sTelnetState)
+        qzTelnetState theState = sState.mTelnetState;
+        if (theState == kqzTelnet_Option)
         {
-        case kqzTelnet_Data:
+            sState.mTelnetState = kqzTelnet_Data;
+            TelnetOption(sState.mTelnetVerb, theByte);
+        }
+        else if (theState == kqzTelnet_Sub)
+        {
             if (theByte == kIAC)
-                sTelnetState = kqzTelnet_Command;
+                sState.mTelnetState = kqzTelnet_SubCommand;
+        }
+        else if (theState == kqzTelnet_Data)
+        {
+            if (theByte == kIAC)
+                sState.mTelnetState = kqzTelnet_Command;
             else
                 TelnetDataByte(theByte);
-            break;
-        case kqzTelnet_Command:
-            TelnetCommandByte(theByte);
-            break;
-        case kqzTelnet_Option:
-            sTelnetState = kqzTelnet_Data;
-            TelnetOption(sTelnetVerb, theByte);
-            break;
-        case kqzTelnet_Sub:
-            if (theByte == kIAC)
-                sTelnetState = kqzTelnet_SubCommand;
-            break;
-        case kqzTelnet_SubCommand:
-            if (theByte == kIAC)
-                sTelnetState = kqzTelnet_Sub; // a doubled 0xFF inside
-            else if (theByte == kSE)
-                sTelnetState = kqzTelnet_Data;
-            else
-                TelnetCommandByte(theByte); // unterminated: take it as a command
-            break;
         }
+        else if (theState == kqzTelnet_SubCommand && theByte == kIAC)
+            sState.mTelnetState = kqzTelnet_Sub; // a doubled 0xFF inside
+        else if (theState == kqzTelnet_SubCommand && theByte == kSE)
+            sState.mTelnetState = kqzTelnet_Data;
+        else // after IAC, or an unterminated subnegotiation taken as a command
+            TelnetCommandByte(theByte);
     }
 }
 
@@ -338,9 +341,9 @@ static void TelnetInput(const unsigned char* aData, size_t aLength)
 static void ReadClient()
 {
     unsigned char theData[512];
-    for (int theReads = 0; theReads < 64 && sClient >= 0; ++theReads)
+    for (int theReads = 0; theReads < 64 && sState.mClient >= 0; ++theReads)
     {
-        ssize_t theCount = recv(sClient, theData, sizeof theData, MSG_DONTWAIT);
+        ssize_t theCount = recv(sState.mClient, theData, sizeof theData, MSG_DONTWAIT);
         if (theCount > 0)
             TelnetInput(theData, static_cast<size_t>(theCount));
         else if (theCount < 0 && errno == EINTR)
@@ -357,9 +360,9 @@ static void ReadClient()
 // now: a connection waiting behind it is not refused for its sake.
 static bool ClientStillThere()
 {
-    if (sClient >= 0)
+    if (sState.mClient >= 0)
         ReadClient();
-    return sClient >= 0;
+    return sState.mClient >= 0;
 }
 
 // Takes every waiting connection: the first becomes the client while
@@ -368,9 +371,9 @@ static bool ClientStillThere()
 // connection behind ones that have already closed is taken.
 static void AcceptClients()
 {
-    while (sListener >= 0)
+    while (sState.mListener >= 0)
     {
-        int theSocket = accept4(sListener, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int theSocket = accept4(sState.mListener, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (theSocket < 0)
         {
             if (errno == EINTR)
@@ -379,8 +382,8 @@ static void AcceptClients()
         }
         bool thefBusy = ClientStillThere();
         if (!thefBusy)
-            sOutput = static_cast<char*>(malloc(kqzTelnetOutputMax));
-        if (thefBusy || sOutput == NULL)
+            sState.mOutput = static_cast<char*>(malloc(kqzTelnetOutputMax));
+        if (thefBusy || sState.mOutput == NULL)
         {
             (void)send(theSocket, kqzTelnetBusy, sizeof kqzTelnetBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             CloseSocket(theSocket);
@@ -388,26 +391,26 @@ static void AcceptClients()
         }
         int theOn = 1;
         setsockopt(theSocket, IPPROTO_TCP, TCP_NODELAY, &theOn, sizeof theOn);
-        sClient = theSocket;
+        sState.mClient = theSocket;
         NoteSockets();
         ResetClientSession();
-        if (sPendingPrompt != NULL)
-            QueueText(sPendingPrompt, strlen(sPendingPrompt));
+        if (sState.mPendingPrompt != NULL)
+            QueueText(sState.mPendingPrompt, strlen(sState.mPendingPrompt));
     }
 }
 
 nfds_t qzTelnet_PollFds(struct pollfd* aFds)
 {
     nfds_t theCount = 0;
-    if (sClient >= 0)
+    if (sState.mClient >= 0)
     {
-        aFds[theCount].fd = sClient;
-        aFds[theCount].events = static_cast<short>(POLLIN | (sOutputStart < sOutputEnd ? POLLOUT : 0));
+        aFds[theCount].fd = sState.mClient;
+        aFds[theCount].events = static_cast<short>(POLLIN | (sState.mOutputStart < sState.mOutputEnd ? POLLOUT : 0));
         aFds[theCount++].revents = 0;
     }
-    if (sListener >= 0)
+    if (sState.mListener >= 0)
     {
-        aFds[theCount].fd = sListener;
+        aFds[theCount].fd = sState.mListener;
         aFds[theCount].events = POLLIN;
         aFds[theCount++].revents = 0;
     }
@@ -420,13 +423,13 @@ void qzTelnet_Serve(const struct pollfd* aFds, nfds_t aCount)
     {
         if (aFds[i].revents == 0)
             continue;
-        if (aFds[i].fd == sClient)
+        if (aFds[i].fd == sState.mClient)
         {
             if (aFds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
                 ReadClient();
             SendOutput();
         }
-        else if (aFds[i].fd == sListener)
+        else if (aFds[i].fd == sState.mListener)
             AcceptClients();
     }
 }
@@ -448,9 +451,9 @@ void qzTelnet_Write(const char* aText, size_t aLength)
         return;
     // A poll costs a system call; Printf leaves most of them to Flush and
     // GetInput, the client's own errors show on send.
-    if (++sWritesSincePoll >= kqzTelnetPollEvery)
+    if (++sState.mWritesSincePoll >= kqzTelnetPollEvery)
     {
-        sWritesSincePoll = 0;
+        sState.mWritesSincePoll = 0;
         TelnetPoll();
     }
     QueueText(aText, aLength);
@@ -466,27 +469,27 @@ void qzTelnet_Flush()
 
 void qzTelnet_SetPendingPrompt(const char* aPrompt)
 {
-    sPendingPrompt = aPrompt;
+    sState.mPendingPrompt = aPrompt;
 }
 
 bool qzTelnet_TakeLine(char* aBuffer, size_t aSize)
 {
-    if (sQueueLength == 0)
+    if (sState.mQueueLength == 0)
         return false;
-    const char* theEnd = static_cast<const char*>(memchr(sQueue, '\n', sQueueLength));
+    const char* theEnd = static_cast<const char*>(memchr(sQueue, '\n', sState.mQueueLength));
     size_t theLength = static_cast<size_t>(theEnd - sQueue);
     qzLineBuffer_CopyOut(sQueue, theLength, aBuffer, aSize);
-    sQueueLength -= theLength + 1;
-    memmove(sQueue, theEnd + 1, sQueueLength);
+    sState.mQueueLength -= theLength + 1;
+    memmove(sQueue, theEnd + 1, sState.mQueueLength);
     return true;
 }
 
 void qzTelnet_CrashWrite(const char* aText, size_t aLength)
 {
-    if (sClient < 0 || sOutput == NULL)
+    if (sState.mClient < 0 || sState.mOutput == NULL)
         return;
     CompactOutput();
-    if (sfClientLineOpen)
+    if (sState.mfClientLineOpen)
         QueueTextPart(kqzTelnetNewLine, 1, 0);
     QueueTextPart(aText, aLength, 0);
     SendQueued(); // a client that has gone is left for the flush that follows
@@ -524,37 +527,35 @@ int qzConsole_Telnet_Listen(int aReserved, uint16 aPort, int aFlags)
     const char* theAddress = getenv("QZ_TELNET_ADDRESS");
     if (theAddress == NULL || theAddress[0] == '\0')
         theAddress = kqzTelnetDefaultAddress;
-    struct sockaddr_in theV4;
-    struct sockaddr_in6 theV6;
-    memset(&theV4, 0, sizeof theV4);
-    memset(&theV6, 0, sizeof theV6);
-    const struct sockaddr* theSockAddr = NULL;
-    socklen_t theSockAddrLength = 0;
-    if (inet_pton(AF_INET, theAddress, &theV4.sin_addr) == 1)
+    // The port stands at the same place in both forms of address.
+    union
     {
-        theV4.sin_family = AF_INET;
-        theV4.sin_port = htons(thePort);
-        theSockAddr = reinterpret_cast<const struct sockaddr*>(&theV4);
-        theSockAddrLength = sizeof theV4;
-    }
-    else if (inet_pton(AF_INET6, theAddress, &theV6.sin6_addr) == 1)
+        struct sockaddr mAny;
+        struct sockaddr_in mV4;
+        struct sockaddr_in6 mV6;
+    } theSockAddr;
+    memset(&theSockAddr, 0, sizeof theSockAddr);
+    socklen_t theSockAddrLength = sizeof theSockAddr.mV4;
+    sa_family_t theFamily = AF_INET;
+    if (inet_pton(AF_INET, theAddress, &theSockAddr.mV4.sin_addr) != 1)
     {
-        theV6.sin6_family = AF_INET6;
-        theV6.sin6_port = htons(thePort);
-        theSockAddr = reinterpret_cast<const struct sockaddr*>(&theV6);
-        theSockAddrLength = sizeof theV6;
+        theSockAddr.mV4.sin_addr.s_addr = 0; // what a failed parse may have left
+        if (inet_pton(AF_INET6, theAddress, &theSockAddr.mV6.sin6_addr) != 1)
+        {
+            Log_Warning(kqzTelnetWarnBadAddress, theAddress);
+            return -1;
+        }
+        theSockAddrLength = sizeof theSockAddr.mV6;
+        theFamily = AF_INET6;
     }
-    else
-    {
-        Log_Warning(kqzTelnetWarnBadAddress, theAddress);
-        return -1;
-    }
+    theSockAddr.mAny.sa_family = theFamily;
+    theSockAddr.mV4.sin_port = htons(thePort);
 
-    int theSocket = socket(theSockAddr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int theSocket = socket(theFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int theOn = 1;
     if (theSocket < 0 ||
         setsockopt(theSocket, SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof theOn) < 0 ||
-        bind(theSocket, theSockAddr, theSockAddrLength) < 0 ||
+        bind(theSocket, &theSockAddr.mAny, theSockAddrLength) < 0 ||
         listen(theSocket, 4) < 0)
     {
         int theError = errno;
@@ -563,25 +564,25 @@ int qzConsole_Telnet_Listen(int aReserved, uint16 aPort, int aFlags)
         Log_Warning(kqzTelnetWarnCannotListen, theAddress, static_cast<unsigned>(thePort), strerror(theError));
         return -1;
     }
-    sListener = theSocket;
+    sState.mListener = theSocket;
     NoteSockets();
     return 0;
 }
 
 void qzConsole_Telnet_Delete()
 {
-    if (sClient >= 0)
+    if (sState.mClient >= 0)
     {
         SendOutput(); // a last try; what the client does not take now is lost
         DropClient();
     }
-    if (sListener >= 0)
+    if (sState.mListener >= 0)
     {
-        close(sListener);
-        sListener = -1;
+        close(sState.mListener);
+        sState.mListener = -1;
         NoteSockets();
     }
-    sQueueLength = 0;
+    sState.mQueueLength = 0;
 }
 
 #else // built without telnet (QZ_WITH_TELNET=OFF): telnet is always off

@@ -3,6 +3,8 @@
 // exactly the Nth one fail.
 #include <qz/qzTools.h>
 
+#include <qz/qzConsole.h>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -127,7 +129,7 @@ void _qzAssert(const char* anExpression, const char* aFile, int aLine)
     if (sAssertHandler != NULL)
         sAssertHandler(anExpression, aFile, aLine);
     else
-        fprintf(stderr, kqzAssertFormat, anExpression, aFile, aLine);
+        qzConsole_ErrorPrintf(kqzAssertFormat, anExpression, aFile, aLine);
 }
 
 qzAssertHandler qzSetAssertHandler(qzAssertHandler aHandler)

@@ -108,19 +108,27 @@ bool qzCommandLine::NextCommand(qzCommandLineInfo** aCommand, qzCommandInfo& anO
     return GetCommand(theLine, anOption, aCommand);
 }
 
+// Reads one line from anInput into aLine after aPrompt; *afEnded tells
+// whether the input has ended.
+static void ReadLine(const char* aPrompt, FILE* anInput, bool* afEnded, qzCString& aLine)
+{
+    char theBuffer[kqzCommandLineBufferSize];
+    theBuffer[0] = '\0';
+    *afEnded = qzConsole_GetInput(aPrompt, theBuffer, sizeof theBuffer, anInput) != 0;
+    aLine = theBuffer;
+}
+
 void qzCommandLine::GetTextCommand(qzCString& aTextCommand)
 {
-    aTextCommand = GetUserInput(qzCString(kqzCommandPrompt));
+    ReadLine(kqzCommandPrompt, mInput, &mfExit, aTextCommand);
     Log_Info(kqzCommandLogLine, aTextCommand.c_str());
 }
 
 qzCString qzCommandLine::GetUserInput(const qzCString& aPrompt)
 {
-    char theBuffer[kqzCommandLineBufferSize];
-    theBuffer[0] = '\0';
-    int theResult = qzConsole_GetInput(aPrompt.c_str(), theBuffer, sizeof theBuffer, mInput);
-    mfExit = theResult != 0;
-    return qzCString(theBuffer);
+    qzCString theLine;
+    ReadLine(aPrompt.c_str(), mInput, &mfExit, theLine);
+    return theLine;
 }
 
 bool qzCommandLine::GetCommand(const qzCString& aCommandName, qzCommandInfo& anOptionInfo,
@@ -162,34 +170,21 @@ bool qzCommandLine::GetOption(const qzCString& aCommandLine, qzCommandInfo& anOp
     anOption.count = 0;
     qzCString theOption;
     int16 theDataType = kqzCommandOption_Plain;
-    bool thefEntering = false;
+    char theQuote = '\0'; // the quote that ends the argument being read, if any
     const char* theText = aCommandLine.c_str();
     for (size_t i = 0;; ++i)
     {
         char theChar = theText[i];
+        // Everything after the first line end is ignored.
         bool thefEnd = theChar == '\0' || theChar == '\n' || theChar == '\r';
-        bool thefBoundary = thefEnd;
-        if (thefEnd)
+        bool thefBoundary =
+            thefEnd || (theQuote == '\0' ? theChar == ' ' || theChar == '\t' : theChar == theQuote);
+        if (thefBoundary)
+            theQuote = '\0';
+        else if (theQuote == '\0' && (theChar == '\'' || theChar == '"') && theOption.IsEmpty())
         {
-            // Everything after the first line end is ignored.
-        }
-        else if (!thefEntering)
-        {
-            if (theChar == ' ' || theChar == '\t')
-                thefBoundary = true;
-            else if ((theChar == '\'' || theChar == '"') && theOption.IsEmpty())
-            {
-                theDataType = theChar == '\'' ? kqzCommandOption_SingleQuoted : kqzCommandOption_DoubleQuoted;
-                thefEntering = true;
-            }
-            else
-                theOption += theChar;
-        }
-        else if ((theChar == '\'' && theDataType == kqzCommandOption_SingleQuoted)
-                 || (theChar == '"' && theDataType == kqzCommandOption_DoubleQuoted))
-        {
-            thefBoundary = true;
-            thefEntering = false;
+            theQuote = theChar;
+            theDataType = theChar == '\'' ? kqzCommandOption_SingleQuoted : kqzCommandOption_DoubleQuoted;
         }
         else
             theOption += theChar;
@@ -223,27 +218,23 @@ static const qzCString* ArgumentText(const qzCommandInfo& anOption, int16 anInde
 }
 
 // Returns true when aText is an optional leading '-' and digits; with
-// afPoint, one '.' is allowed anywhere too. The first byte is always
-// examined, so an empty text fails.
+// afPoint, one '.' is allowed anywhere too. An empty text fails.
 static bool PassesNumberTest(const qzCString& aText, bool afPoint)
 {
     const char* theText = aText.c_str();
     size_t theLength = aText.length();
-    bool thefPointSeen = false;
-    size_t i = 0;
-    bool thefAllowed;
-    do
+    bool thefPointSeen = !afPoint;
+    for (size_t i = 0; i < theLength; ++i)
     {
         char theChar = theText[i];
         if (i == 0 && theChar == '-')
-            thefAllowed = true;
-        else if (afPoint && theChar == '.' && !thefPointSeen)
-            thefAllowed = thefPointSeen = true;
-        else
-            thefAllowed = theChar >= '0' && theChar <= '9';
-        ++i;
-    } while (thefAllowed && i < theLength);
-    return thefAllowed;
+            continue;
+        if (theChar == '.' && !thefPointSeen)
+            thefPointSeen = true;
+        else if (theChar < '0' || theChar > '9')
+            return false;
+    }
+    return theLength != 0;
 }
 
 bool qzCommandLine::GetType(const qzCommandInfo& anOption, int16 anIndex, int32* aType)
@@ -316,40 +307,32 @@ void qzCommandLine::SetPrintFunc(qzPrintFunc aPrintFunc)
 
 void qzCommandLine::DoHelp(qzCommandLine* aCommandLine, const qzCommandInfo& anOption)
 {
-    const qzCString& theTopic = anOption.option[0].data;
-    size_t theLength = theTopic.length();
-    bool thefWildcard = theLength != 0 && theTopic.c_str()[theLength - 1] == '*';
-    qzPrintFunc thePrint = aCommandLine->mPrintFunc;
-    if (anOption.count == 1)
+    if (anOption.count > 1)
     {
-        bool thefPrinted = false;
-        for (const qzCommandLineInfo* theRow = aCommandLine->mCommandLine; theRow->name != NULL; ++theRow)
-        {
-            bool thefMatch = thefWildcard
-                ? strncmp(theTopic.c_str(), theRow->name, theLength - 1) == 0
-                : strcmp(theRow->name, theTopic.c_str()) == 0;
-            if (!thefMatch || theRow->help == NULL)
-                continue;
-            thePrint(kqzCommandHelpLine, theRow->help);
-            if (!thefWildcard)
-                return;
-            thefPrinted = true;
-        }
-        if (!thefPrinted)
-            thePrint(kqzCommandNoHelp);
-    }
-    else if (anOption.count == 0)
-    {
-        for (const qzCommandLineInfo* theRow = aCommandLine->mCommandLine; theRow->name != NULL; ++theRow)
-        {
-            if (theRow->help == NULL)
-                thePrint(kqzCommandSeparator);
-            else
-                thePrint(kqzCommandHelpLine, theRow->help);
-        }
-    }
-    else
         BadParameters();
+        return;
+    }
+    // No topic lists every row, a row without help as a separator; a topic
+    // prints the help of the first row of that name, a topic ending in '*'
+    // that of every row that it begins.
+    bool thefTopic = anOption.count == 1;
+    const char* theTopic = anOption.option[0].data.c_str();
+    size_t theLength = anOption.option[0].data.length();
+    bool thefWildcard = theLength != 0 && theTopic[theLength - 1] == '*';
+    // A whole name is compared with its NUL, a prefix without the '*'.
+    size_t theCompared = thefWildcard ? theLength - 1 : theLength + 1;
+    bool thefPrinted = false;
+    for (const qzCommandLineInfo* theRow = aCommandLine->mCommandLine; theRow->name != NULL; ++theRow)
+    {
+        if (thefTopic && (strncmp(theTopic, theRow->name, theCompared) != 0 || theRow->help == NULL))
+            continue;
+        aCommandLine->mPrintFunc(theRow->help != NULL ? kqzCommandHelpLine : kqzCommandSeparator, theRow->help);
+        if (thefTopic && !thefWildcard)
+            return;
+        thefPrinted = true;
+    }
+    if (thefTopic && !thefPrinted)
+        aCommandLine->mPrintFunc(kqzCommandNoHelp);
 }
 
 void qzCommandLine::DoExit(qzCommandLine* aCommandLine, const qzCommandInfo& anOption)

@@ -183,9 +183,12 @@ void qzTestCase::SayProblems()
         const char* theFile = theCase->mFileName != NULL ? theCase->mFileName : kqzTestUnit_NullText;
         if (theCase->mFirst == NULL)
         {
-            const char* theWhy = theCase->mMenuTitle == NULL || theCase->mMenuTitle[0] == '\0' ? kqzCaseNoTitle
-                : theCase->mCaseName == NULL || theCase->mCaseName[0] == '\0'              ? kqzCaseNoName
-                                                                                           : kqzCaseTooMany;
+            // The first reason that applies is said.
+            const char* theWhy = kqzCaseTooMany;
+            if (theCase->mCaseName == NULL || theCase->mCaseName[0] == '\0')
+                theWhy = kqzCaseNoName;
+            if (theCase->mMenuTitle == NULL || theCase->mMenuTitle[0] == '\0')
+                theWhy = kqzCaseNoTitle;
             qzConsole_Printf(kqzCaseNotRegistered, theFile, theCase->mLineNumber, theWhy);
         }
         else if (theCase->mfDuplicate)

@@ -12,15 +12,19 @@
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestUnit.h>
 
+#include "qzXmlText.h"
+
 // Message texts, byte for byte. Each ends in " : ", before the test
 // writer's message.
 static const char kqzNearValues[] = "actual %s, expected %s, difference %s, tolerance %s : ";
-static const char kqzNearToleranceNaN[] = "actual %s, expected %s, tolerance %s is not a number : ";
-static const char kqzNearToleranceNegative[] = "actual %s, expected %s, tolerance %s is negative : ";
-static const char kqzNearNaN[] = "actual %s, expected %s, tolerance %s: NaN is near nothing, not even NaN : ";
-static const char kqzNearInfinity[] = "actual %s, expected %s, tolerance %s: an infinity is near itself only : ";
+// A check that cannot pass, with why after its tolerance.
+static const char kqzNearNever[] = "actual %s, expected %s, tolerance %s%s : ";
+static const char kqzNearToleranceNaN[] = " is not a number";
+static const char kqzNearToleranceNegative[] = " is negative";
+static const char kqzNearNaN[] = ": NaN is near nothing, not even NaN";
+static const char kqzNearInfinity[] = ": an infinity is near itself only";
 static const char kqzMemOneNull[] = "%s is a null pointer, size %lu : ";
-static const char kqzMemBothNull[] = "actual and expected are null pointers, size %lu : ";
+static const char kqzMemBothNull[] = "%s and expected are null pointers, size %lu : ";
 static const char kqzMemDiffer[] =
     "%lu of %lu bytes %s, the first at offset %lu; from offset %lu, actual%s, expected%s : ";
 static const char kqzMemActual[] = "actual";
@@ -34,7 +38,8 @@ static const char kqzValuesEnd[] = " : ";
 static const char kqzValuesLineEnd[] = "\n";
 static const char kqzText[] = "%s";
 static const char kqzTextLine[] = "%s\n";
-// One byte of a window, " 0a", and a differing one, " [0a]".
+// The digits of the numbers shown and of a window's bytes: one byte of a
+// window is " 0a", and a differing one " [0a]".
 static const char kqzMemHexDigits[] = "0123456789abcdef";
 
 // The window of bytes shown: from this many before the first difference,
@@ -55,90 +60,44 @@ static void FailWithValues(const char* aFileName, int aLineNumber, const char* a
     va_start(theArgs, aFormat);
     char* theValues = qz_vmnprintf(aFormat, theArgs);
     va_end(theArgs);
-    const char* theTest = aTest;
-    if (qzTest_EndsLine(aTest) && theValues != NULL)
+    char* theText = NULL;
+    if (theValues != NULL && qzTest_EndsLine(aTest))
     {
         size_t theLength = strlen(theValues);
         size_t theEndLength = sizeof kqzValuesEnd - 1;
         if (theLength >= theEndLength && strcmp(theValues + theLength - theEndLength, kqzValuesEnd) == 0)
             strcpy(theValues + theLength - theEndLength, kqzValuesLineEnd);
         // The text without its line end: Error copies it, so it may go at once.
-        size_t theTestLength = strlen(aTest) - 1;
-        char* theText = static_cast<char*>(qzMalloc(theTestLength + 1));
+        theText = qzStrdup(aTest);
         if (theText != NULL)
-        {
-            memcpy(theText, aTest, theTestLength);
-            theText[theTestLength] = '\0';
-            theTest = theText;
-        }
+            theText[strlen(theText) - 1] = '\0';
     }
-    qzTestUnit::Error(aFileName, aLineNumber, theTest);
-    if (theTest != aTest)
-        free(const_cast<char*>(theTest));
+    qzTestUnit::Error(aFileName, aLineNumber, theText != NULL ? theText : aTest);
+    free(theText);
     if (theValues != NULL)
         qzTestUnit::ErrorMessageF(kqzText, theValues);
     free(theValues);
+}
+
+// Writes aPrefix and then the aCount bytes of aDigits into aText, of aSize
+// bytes, cutting the digits that do not fit.
+static void PutDigits(char* aText, size_t aSize, const char* aPrefix, const char* aDigits, size_t aCount)
+{
+    size_t theLength = strlen(aPrefix);
+    memcpy(aText, aPrefix, theLength);
+    if (aCount > aSize - 1 - theLength)
+        aCount = aSize - 1 - theLength;
+    memcpy(aText + theLength, aDigits, aCount);
+    aText[theLength + aCount] = '\0';
 }
 
 // Writes the value at aValue of kind aKind (kqzTestValueKind, with its size)
 // into aText (kqzCString_DoubleSize bytes); false for a kind not shown.
 static bool PutValue(const void* aValue, int aKind, char* aText, size_t aSize)
 {
-    int theSize = (aKind >> 4) & 0x0f;
-    switch (aKind & 0x0f)
-    {
-    case kqzTestValue_Signed:
-    case kqzTestValue_Unsigned:
-    {
-        unsigned long long theBits = 0;
-        bool thefNegative = false;
-        if (theSize == 1)
-        {
-            unsigned char theByte;
-            memcpy(&theByte, aValue, 1);
-            theBits = theByte;
-            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theByte >= 0x80;
-        }
-        else if (theSize == 2)
-        {
-            uint16 theValue;
-            memcpy(&theValue, aValue, 2);
-            theBits = theValue;
-            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theValue >= 0x8000;
-        }
-        else if (theSize == 4)
-        {
-            uint32 theValue;
-            memcpy(&theValue, aValue, 4);
-            theBits = theValue;
-            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theValue >= 0x80000000u;
-        }
-        else if (theSize == 8)
-        {
-            memcpy(&theBits, aValue, 8);
-            thefNegative = (aKind & 0x0f) == kqzTestValue_Signed && theBits >= 0x8000000000000000ull;
-        }
-        else
-            return false;
-        // The magnitude of a negative value of theSize bytes.
-        if (thefNegative)
-            theBits = (theSize == 8 ? 0 : (1ull << (theSize * 8))) - theBits;
-        char theDigits[24];
-        size_t theCount = 0;
-        do
-        {
-            theDigits[theCount++] = static_cast<char>('0' + theBits % 10);
-            theBits /= 10;
-        } while (theBits != 0);
-        size_t theLength = 0;
-        if (thefNegative)
-            aText[theLength++] = '-';
-        while (theCount > 0 && theLength + 1 < aSize)
-            aText[theLength++] = theDigits[--theCount];
-        aText[theLength] = '\0';
-        return true;
-    }
-    case kqzTestValue_Real:
+    int theKind = aKind & 0x0f;
+    int theSize = theKind == kqzTestValue_Address ? static_cast<int>(sizeof(const void*)) : (aKind >> 4) & 0x0f;
+    if (theKind == kqzTestValue_Real)
     {
         double theValue = 0;
         if (theSize == sizeof(float))
@@ -160,30 +119,51 @@ static bool PutValue(const void* aValue, int aKind, char* aText, size_t aSize)
         qzCString::FormatDouble(theValue, aText, aSize);
         return true;
     }
-    case kqzTestValue_Address:
+    if (theKind < kqzTestValue_Signed || theKind > kqzTestValue_Address)
+        return false;
+    // A whole number or an address: its bits, read as its size says.
+    unsigned long long theBits = 0;
+    if (theSize == 1)
     {
-        const void* theAddress;
-        memcpy(&theAddress, aValue, sizeof theAddress);
-        uintptr_t theBits = reinterpret_cast<uintptr_t>(theAddress);
-        static const char kqzHex[] = "0123456789abcdef";
-        char theDigits[2 * sizeof theBits];
-        size_t theCount = 0;
+        unsigned char theByte;
+        memcpy(&theByte, aValue, 1);
+        theBits = theByte;
+    }
+    else if (theSize == 2)
+    {
+        uint16 theValue;
+        memcpy(&theValue, aValue, 2);
+        theBits = theValue;
+    }
+    else if (theSize == 4)
+    {
+        uint32 theValue;
+        memcpy(&theValue, aValue, 4);
+        theBits = theValue;
+    }
+    else if (theSize == 8)
+        memcpy(&theBits, aValue, 8);
+    else
+        return false;
+    char theDigits[kqzXmlText_NumberSize];
+    if (theKind == kqzTestValue_Address)
+    {
+        size_t theStart = sizeof theDigits;
         do
         {
-            theDigits[theCount++] = kqzHex[theBits & 0x0f];
+            theDigits[--theStart] = kqzMemHexDigits[theBits & 0x0f];
             theBits >>= 4;
         } while (theBits != 0);
-        size_t theLength = 0;
-        aText[theLength++] = '0';
-        aText[theLength++] = 'x';
-        while (theCount > 0 && theLength + 1 < aSize)
-            aText[theLength++] = theDigits[--theCount];
-        aText[theLength] = '\0';
+        PutDigits(aText, aSize, "0x", theDigits + theStart, sizeof theDigits - theStart);
         return true;
     }
-    default:
-        return false;
-    }
+    // A negative value of theSize bytes is shown as '-' and its magnitude.
+    unsigned long long theSign = 1ull << (theSize * 8 - 1);
+    bool thefNegative = theKind == kqzTestValue_Signed && (theBits & theSign) != 0;
+    if (thefNegative)
+        theBits = (0 - theBits) & ((theSign << 1) - 1);
+    PutDigits(aText, aSize, thefNegative ? "-" : "", theDigits, qzXmlText_FormatNumber(theDigits, theBits));
+    return true;
 }
 
 void qzTestChecks::ValuesFail(const char* aFileName, int aLineNumber, const char* aTest, const void* aLeft,
@@ -210,44 +190,41 @@ void qzTestChecks::MessageF(const char* aFormat, ...)
     free(theMessage);
 }
 
-// Returns true when anActual is within aTolerance of anExpected: never with
-// a NaN or a negative tolerance; an infinity only against itself.
-static bool IsNear(double anActual, double anExpected, double aTolerance)
-{
-    if (isnan(aTolerance) || aTolerance < 0 || isnan(anActual) || isnan(anExpected))
-        return false;
-    if (isinf(anActual) || isinf(anExpected))
-        return anActual == anExpected;
-    return fabs(anActual - anExpected) <= aTolerance;
-}
-
 bool qzTestChecks::NearFails(const char* aFileName, int aLineNumber, const char* aTest, double anActual,
     double anExpected, double aTolerance)
 {
-    if (IsNear(anActual, anExpected, aTolerance))
+    // Never near with a NaN or a negative tolerance, and an infinity only to
+    // itself; a check that cannot pass is said first: its tolerance is wrong.
+    const char* theWhy = NULL;
+    if (isnan(aTolerance))
+        theWhy = kqzNearToleranceNaN;
+    else if (aTolerance < 0)
+        theWhy = kqzNearToleranceNegative;
+    else if (isnan(anActual) || isnan(anExpected))
+        theWhy = kqzNearNaN;
+    else if (isinf(anActual) || isinf(anExpected))
+    {
+        if (anActual == anExpected)
+            return false;
+        theWhy = kqzNearInfinity;
+    }
+    else if (fabs(anActual - anExpected) <= aTolerance)
         return false;
     char theActual[kqzCString_DoubleSize], theExpected[kqzCString_DoubleSize];
     char theTolerance[kqzCString_DoubleSize], theDifference[kqzCString_DoubleSize];
     qzCString::FormatDouble(anActual, theActual, sizeof theActual);
     qzCString::FormatDouble(anExpected, theExpected, sizeof theExpected);
     qzCString::FormatDouble(aTolerance, theTolerance, sizeof theTolerance);
-    // A check that cannot pass is said first: its tolerance is wrong.
-    const char* theFormat = kqzNearValues;
-    if (isnan(aTolerance))
-        theFormat = kqzNearToleranceNaN;
-    else if (aTolerance < 0)
-        theFormat = kqzNearToleranceNegative;
-    else if (isnan(anActual) || isnan(anExpected))
-        theFormat = kqzNearNaN;
-    else if (isinf(anActual) || isinf(anExpected))
-        theFormat = kqzNearInfinity;
-    if (theFormat == kqzNearValues)
+    const char* theFormat = kqzNearNever;
+    const char* theThird = theTolerance;
+    if (theWhy == NULL)
     {
         qzCString::FormatDouble(anActual - anExpected, theDifference, sizeof theDifference);
-        FailWithValues(aFileName, aLineNumber, aTest, theFormat, theActual, theExpected, theDifference, theTolerance);
+        theFormat = kqzNearValues;
+        theThird = theDifference;
+        theWhy = theTolerance;
     }
-    else
-        FailWithValues(aFileName, aLineNumber, aTest, theFormat, theActual, theExpected, theTolerance);
+    FailWithValues(aFileName, aLineNumber, aTest, theFormat, theActual, theExpected, theThird, theWhy);
     return true;
 }
 
@@ -273,15 +250,18 @@ static void PutWindow(char* aText, const unsigned char* aBytes, const unsigned c
 void qzTestChecks::MemFails(const char* aFileName, int aLineNumber, const char* aTest, const void* anActual,
     const void* anExpected, size_t aSize)
 {
-    if (anActual == NULL && anExpected == NULL)
-    {
-        FailWithValues(aFileName, aLineNumber, aTest, kqzMemBothNull, static_cast<unsigned long>(aSize));
-        return;
-    }
+    // Each null message names the pointers that are null, then the size.
     if (anActual == NULL || anExpected == NULL)
     {
-        FailWithValues(aFileName, aLineNumber, aTest, kqzMemOneNull, anActual == NULL ? kqzMemActual : kqzMemExpected,
-            static_cast<unsigned long>(aSize));
+        const char* theFormat = kqzMemOneNull;
+        const char* theName = kqzMemExpected;
+        if (anActual == NULL)
+        {
+            theName = kqzMemActual;
+            if (anExpected == NULL)
+                theFormat = kqzMemBothNull;
+        }
+        FailWithValues(aFileName, aLineNumber, aTest, theFormat, theName, static_cast<unsigned long>(aSize));
         return;
     }
     const unsigned char* theActual = static_cast<const unsigned char*>(anActual);

@@ -3,7 +3,7 @@
 // completes the reports as far as it gets before the watchdog ends the
 // process by the signal that came. Each unit boundary checks that the run
 // is still the one that began, with its crash handlers.
-#include <qzenTest/qzTestCrash.h>
+#include "qzTestCrash.h"
 
 #include <qz/qzConsole.h>
 #include <qz/qzFile.h>

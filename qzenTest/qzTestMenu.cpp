@@ -18,10 +18,12 @@
 
 // Screen texts, byte for byte.
 static const char kqzMenuNewLine[] = "\n";
-static const char kqzMenuExitLine[] = "   0 -> Exit\n";
-static const char kqzMenuIndent[] = "  ";
+// The blank line after the header, and the Exit line.
+static const char kqzMenuExitLine[] = "\n   0 -> Exit\n";
+// An entry line: "  ", a blank more before a number of one digit, the
+// number, its title.
+static const char kqzMenuEntryLine[] = "  %s%d -> %s\n";
 static const char kqzMenuOneDigitPad[] = " ";
-static const char kqzMenuEntryLine[] = "%d -> %s\n";
 static const char kqzMenuPrompt[] = "          Your choice : ";
 static const char kqzMenuUnknown[] = "*** Unknown command\n";
 static const char kqzMenuText[] = "%s";
@@ -58,54 +60,25 @@ void qzTestMenuList::AddMenu(qzTestMenuDisplay* aMenu)
     // A second insertion would link the menu into itself.
     if (IsRegistered(aMenu))
         return;
-    if (cHead == NULL)
-    {
-        cHead = aMenu;
-        aMenu->mNextMenu = NULL;
-    }
-    else
-    {
-        qzTestMenuDisplay* thePrevious = NULL;
-        qzTestMenuDisplay* theCurrent = cHead;
-        for (;;)
-        {
-            if (strcasecmp(aMenu->mTitle, theCurrent->mTitle) <= 0)
-            {
-                aMenu->mNextMenu = theCurrent;
-                if (thePrevious == NULL)
-                    cHead = aMenu;
-                else
-                    thePrevious->mNextMenu = aMenu;
-                break;
-            }
-            if (theCurrent->mNextMenu == NULL)
-            {
-                theCurrent->mNextMenu = aMenu;
-                aMenu->mNextMenu = NULL;
-                break;
-            }
-            thePrevious = theCurrent;
-            theCurrent = theCurrent->mNextMenu;
-        }
-    }
+    // Before the first menu whose title does not sort before aMenu's.
+    qzTestMenuDisplay** theLink = &cHead;
+    while (*theLink != NULL && strcasecmp(aMenu->mTitle, (*theLink)->mTitle) > 0)
+        theLink = &(*theLink)->mNextMenu;
+    aMenu->mNextMenu = *theLink;
+    *theLink = aMenu;
     ++cCount;
 }
 
 void qzTestMenuList::RemoveMenu(qzTestMenuDisplay* aMenu)
 {
-    qzTestMenuDisplay* thePrevious = NULL;
-    for (qzTestMenuDisplay* theMenu = cHead; theMenu != NULL; theMenu = theMenu->mNextMenu)
+    for (qzTestMenuDisplay** theLink = &cHead; *theLink != NULL; theLink = &(*theLink)->mNextMenu)
     {
-        if (theMenu == aMenu)
+        if (*theLink == aMenu)
         {
-            if (thePrevious == NULL)
-                cHead = theMenu->mNextMenu;
-            else
-                thePrevious->mNextMenu = theMenu->mNextMenu;
+            *theLink = aMenu->mNextMenu;
             --cCount;
             return;
         }
-        thePrevious = theMenu;
     }
 }
 
@@ -183,42 +156,40 @@ static char* TrimBlanks(char* aText)
     return aText;
 }
 
+// Prints a line end.
+static void NewLine()
+{
+    qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
+}
+
 int16 qzTestMenuDisplay::DoMenuChoice()
 {
     // Nobody answers an unattended run: Exit, without drawing the screen.
     if (SkipQuestion(kqzMenuPrompt))
         return 0;
-    qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
+    NewLine();
     DisplayHeader();
-    qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
     qzConsole_Printf(kqzMenuText, kqzMenuExitLine);
     for (const qzTestMenuEntry* theEntry = mMenu; theEntry->title[0] != '\0'; ++theEntry)
-    {
-        qzConsole_Printf(kqzMenuText, kqzMenuIndent);
-        if (theEntry->num <= 9)
-            qzConsole_Printf(kqzMenuText, kqzMenuOneDigitPad);
-        qzConsole_Printf(kqzMenuEntryLine, static_cast<int>(theEntry->num), theEntry->title);
-    }
-    qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
+        qzConsole_Printf(kqzMenuEntryLine, theEntry->num <= 9 ? kqzMenuOneDigitPad : "",
+            static_cast<int>(theEntry->num), theEntry->title);
+    NewLine();
     DisplayFooter();
-    qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
+    NewLine();
 
     char theLine[kqzMenuLineBufferSize];
     uint16 theNumber = 0;
     for (;;)
     {
         GetUserInput(kqzMenuPrompt, theLine, kqzMenuLineReadSize);
+        // Input that has ended leaves as if Exit had been typed, or the
+        // prompt would come back for ever.
         if (sfInputEnded)
-        {
-            // Input has ended: leave as if Exit had been typed, or the
-            // prompt would come back for ever.
-            qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
-            return 0;
-        }
+            break;
         if (qzConvert_strtouint16(TrimBlanks(theLine), &theNumber) >= 0)
             break;
     }
-    qzConsole_Printf(kqzMenuText, kqzMenuNewLine);
+    NewLine();
 
     if (theNumber == 0)
         return 0;

@@ -3,7 +3,6 @@
 // usage line and the explanations all come from it.
 #include <qzenTest/qzTestOptions.h>
 
-#include <stddef.h>
 #include <string.h>
 
 #include <qz/qzConsole.h>
@@ -30,22 +29,9 @@ static const char kqzOptionsNoMemory[] = "out of memory";
 static const char kqzOptionsNewLine[] = "\n";
 static const char kqzOptionsDefaultProgram[] = "test-program";
 
-// Sets what one option asks for; aValue is the argument after it, for an
-// option that takes one (else null). Returns null when taken; else why
-// aValue is refused, and nothing is set.
-typedef const char* (*qzTestOptionFunc)(qzTestOptions* anOptions, const char* aValue);
-
-// One option; its texts are offsets into kqzOptionTexts (OptionText) and
-// what it sets is found by its place in the table (TakeOption), so the
-// table holds no pointers that the loader must relocate. The table ends
-// with a row whose name is empty. A row without help is another spelling
-// of the row before it and is not listed.
-struct qzTestOptionRow
-{
-    uint16 mName;      // the whole argument
-    uint16 mValueName; // the value that follows it in the usage, empty for none
-    uint16 mHelp;      // one line of explanation, empty for another spelling
-};
+// Each TakeX sets what one option asks for; aValue is the argument after
+// it, for an option that takes one (else null). Returns null when taken;
+// else why aValue is refused, and nothing is set.
 
 static const char* TakeAuto(qzTestOptions* anOptions, const char*)
 {
@@ -59,34 +45,27 @@ static const char* TakeHTML(qzTestOptions* anOptions, const char*)
     return NULL;
 }
 
-// Takes a whole number of seconds from 1 to 65535, once.
-static const char* TakeTimeout(qzTestOptions* anOptions, const char* aValue)
+// Takes a whole number from 1 to aMost into *aField, once; aWhy says the
+// range.
+static const char* TakeNumber(uint32* aField, const char* aValue, uint32 aMost, const char* aWhy)
 {
-    if (anOptions->mTimeoutSeconds != 0)
+    if (*aField != 0)
         return kqzOptionsOnce;
-    uint16 theSeconds = 0;
-    if (qzConvert_strtouint16(aValue, &theSeconds) < 0 || theSeconds == 0)
-        return kqzOptionsSeconds;
-    anOptions->mTimeoutSeconds = theSeconds;
+    uint32 theNumber = 0;
+    if (qzConvert_strtouint32(aValue, &theNumber) < 0 || theNumber == 0 || theNumber > aMost)
+        return aWhy;
+    *aField = theNumber;
     return NULL;
 }
 
-// Takes a whole number from 1 to 4294967295.
-static bool TakeCount(const char* aValue, uint32* aCount)
+static const char* TakeTimeout(qzTestOptions* anOptions, const char* aValue)
 {
-    uint32 theCount = 0;
-    if (qzConvert_strtouint32(aValue, &theCount) < 0 || theCount == 0)
-        return false;
-    *aCount = theCount;
-    return true;
+    return TakeNumber(&anOptions->mTimeoutSeconds, aValue, 65535, kqzOptionsSeconds);
 }
 
-// Takes a repetition count, once.
 static const char* TakeRepeat(qzTestOptions* anOptions, const char* aValue)
 {
-    if (anOptions->mRepeatCount != 0)
-        return kqzOptionsOnce;
-    return TakeCount(aValue, &anOptions->mRepeatCount) ? NULL : kqzOptionsRepeatCount;
+    return TakeNumber(&anOptions->mRepeatCount, aValue, 0xffffffffu, kqzOptionsRepeatCount);
 }
 
 static const char* TakeShuffle(qzTestOptions* anOptions, const char*)
@@ -98,12 +77,10 @@ static const char* TakeShuffle(qzTestOptions* anOptions, const char*)
 // Takes a seed, once; it implies -shuffle.
 static const char* TakeSeed(qzTestOptions* anOptions, const char* aValue)
 {
-    if (anOptions->mSeed != 0)
-        return kqzOptionsOnce;
-    if (!TakeCount(aValue, &anOptions->mSeed))
-        return kqzOptionsSeedValue;
-    anOptions->mfShuffle = true;
-    return NULL;
+    const char* theWhy = TakeNumber(&anOptions->mSeed, aValue, 0xffffffffu, kqzOptionsSeedValue);
+    if (theWhy == NULL)
+        anOptions->mfShuffle = true;
+    return theWhy;
 }
 
 static const char* TakeValues(qzTestOptions* anOptions, const char*)
@@ -131,8 +108,9 @@ static const char* TakeHelp(qzTestOptions* anOptions, const char*)
 }
 
 // Takes a path into *aPath, once; one that begins with '-' is refused, as
-// it is most likely the next option with the path left out.
-static const char* TakePath(const char** aPath, const char* aValue)
+// it is most likely the next option with the path left out. Kept out of
+// line: both report options share one copy.
+static const char* __attribute__((noinline)) TakePath(const char** aPath, const char* aValue)
 {
     if (*aPath != NULL)
         return kqzOptionsOnce;
@@ -218,22 +196,14 @@ static const char* TakeRun(qzTestOptions* anOptions, const char* aValue)
     X(DashHelp, "--help", "", TakeHelp, "") \
     X(H, "-h", "", TakeHelp, "")
 
-// The texts of every option, each in a member of its own.
-struct qzTestOptionTexts
-{
-#define QZ_OPTION_TEXTS(anId, aName, aValueName, aTake, aHelp) \
-    char mName##anId[sizeof aName]; \
-    char mValue##anId[sizeof aValueName]; \
-    char mHelp##anId[sizeof aHelp];
+// The texts of every option, row after row, each row its name, value name
+// and help, each ended by a NUL; an empty name ends the table. The rows are
+// walked with NextText, so no table of pointers needs relocating.
+static const char kqzOptionTexts[] =
+#define QZ_OPTION_TEXTS(anId, aName, aValueName, aTake, aHelp) aName "\0" aValueName "\0" aHelp "\0"
     QZ_OPTION_ROWS(QZ_OPTION_TEXTS)
 #undef QZ_OPTION_TEXTS
-    char mEnd[1]; // the end row's texts
-};
-static const qzTestOptionTexts kqzOptionTexts = {
-#define QZ_OPTION_TEXTS(anId, aName, aValueName, aTake, aHelp) aName, aValueName, aHelp,
-    QZ_OPTION_ROWS(QZ_OPTION_TEXTS)
-#undef QZ_OPTION_TEXTS
-    ""};
+    "";
 
 // The rows' places in the table.
 enum kqzOptionRow
@@ -244,18 +214,10 @@ enum kqzOptionRow
     kqzOptionRow_End
 };
 
-static const qzTestOptionRow kqzOptionRows[] = {
-#define QZ_OPTION_ROW(anId, aName, aValueName, aTake, aHelp) \
-    {offsetof(qzTestOptionTexts, mName##anId), offsetof(qzTestOptionTexts, mValue##anId), \
-        offsetof(qzTestOptionTexts, mHelp##anId)},
-    QZ_OPTION_ROWS(QZ_OPTION_ROW)
-#undef QZ_OPTION_ROW
-    {offsetof(qzTestOptionTexts, mEnd), offsetof(qzTestOptionTexts, mEnd), offsetof(qzTestOptionTexts, mEnd)}};
-
-// Sets what the option of aRow asks for, as its function does.
-static const char* TakeOption(const qzTestOptionRow* aRow, qzTestOptions* anOptions, const char* aValue)
+// Sets what the option of the row at aPlace asks for, as its function does.
+static const char* TakeOption(int aPlace, qzTestOptions* anOptions, const char* aValue)
 {
-    switch (aRow - kqzOptionRows)
+    switch (aPlace)
     {
 #define QZ_OPTION_TAKE(anId, aName, aValueName, aTake, aHelp) \
     case kqzOptionRow_##anId: \
@@ -266,19 +228,27 @@ static const char* TakeOption(const qzTestOptionRow* aRow, qzTestOptions* anOpti
     return NULL;
 }
 
-// Returns the text at anOffset of kqzOptionTexts.
-static const char* OptionText(uint16 anOffset)
+// Returns the text after aText in kqzOptionTexts.
+static const char* NextText(const char* aText)
 {
-    return reinterpret_cast<const char*>(&kqzOptionTexts) + anOffset;
+    return aText + strlen(aText) + 1;
 }
 
-// Returns the row of anArgument, or null when no option is written so.
-static const qzTestOptionRow* FindOption(const char* anArgument)
+// Returns the place of anArgument's row, with *aValueName its value name;
+// -1 when no option is written so.
+static int FindOption(const char* anArgument, const char** aValueName)
 {
-    for (const qzTestOptionRow* theRow = kqzOptionRows; OptionText(theRow->mName)[0] != '\0'; ++theRow)
-        if (strcmp(OptionText(theRow->mName), anArgument) == 0)
-            return theRow;
-    return NULL;
+    int thePlace = 0;
+    for (const char* theName = kqzOptionTexts; theName[0] != '\0'; theName = NextText(NextText(NextText(theName))))
+    {
+        if (strcmp(theName, anArgument) == 0)
+        {
+            *aValueName = NextText(theName);
+            return thePlace;
+        }
+        ++thePlace;
+    }
+    return -1;
 }
 
 const char* qzTestOptions::ProgramName(const char* aProgram)
@@ -287,16 +257,6 @@ const char* qzTestOptions::ProgramName(const char* aProgram)
         return kqzOptionsDefaultProgram;
     const char* theSlash = strrchr(aProgram, '/');
     return theSlash != NULL && theSlash[1] != '\0' ? theSlash + 1 : aProgram;
-}
-
-// Returns the width of an option's name and value in the usage.
-static int UsageNameLength(const qzTestOptionRow* aRow)
-{
-    size_t theLength = strlen(OptionText(aRow->mName));
-    const char* theValueName = OptionText(aRow->mValueName);
-    if (theValueName[0] != '\0')
-        theLength += 1 + strlen(theValueName);
-    return static_cast<int>(theLength);
 }
 
 qzTestOptions::qzTestOptions()
@@ -319,25 +279,28 @@ bool qzTestOptions::Parse(int anArgc, char** anArgv)
         const char* theArgument = anArgv[i];
         if (theArgument == NULL || theArgument[0] != '-')
             continue;
-        const qzTestOptionRow* theRow = FindOption(theArgument);
-        const char* theValueName = theRow != NULL ? OptionText(theRow->mValueName) : "";
+        const char* theValueName = "";
+        int thePlace = FindOption(theArgument, &theValueName);
         const char* theValue = NULL;
         if (theValueName[0] != '\0')
             theValue = i + 1 < anArgc ? anArgv[++i] : NULL;
+        // One refusal line: each format takes the arguments it names.
+        const char* theFormat = kqzOptionsRefused;
         const char* theWhy = NULL;
-        if (theRow == NULL)
-            qzConsole_ErrorPrintf(kqzOptionsUnknown, ProgramName(theProgram), theArgument);
+        const char* theOther = "";
+        if (thePlace < 0)
+            theFormat = kqzOptionsUnknown;
         else if (theValueName[0] != '\0' && theValue == NULL)
-            qzConsole_ErrorPrintf(kqzOptionsNoValue, ProgramName(theProgram), theArgument, theValueName);
+            theFormat = kqzOptionsNoValue;
         // An option where a value belongs means that the value was left out.
-        else if (theValue != NULL && FindOption(theValue) != NULL)
-            qzConsole_ErrorPrintf(kqzOptionsValueIsOption, ProgramName(theProgram), theArgument, theValueName,
-                theValue);
-        else if ((theWhy = TakeOption(theRow, this, theValue)) != NULL)
-            qzConsole_ErrorPrintf(kqzOptionsRefused, ProgramName(theProgram), theArgument,
-                theValue != NULL ? theValue : "", theWhy);
-        else
+        else if (theValue != NULL && FindOption(theValue, &theOther) >= 0)
+            theFormat = kqzOptionsValueIsOption;
+        else if ((theWhy = TakeOption(thePlace, this, theValue)) == NULL)
             continue;
+        if (theWhy != NULL)
+            theValueName = theValue != NULL ? theValue : "";
+        qzConsole_ErrorPrintf(theFormat, ProgramName(theProgram), theArgument, theValueName,
+            theWhy != NULL ? theWhy : theValue);
         PrintUsage(theProgram, true);
         return false;
     }
@@ -348,25 +311,28 @@ void qzTestOptions::PrintUsage(const char* aProgram, bool afOnError)
 {
     void (*thePrint)(const char*, ...) = afOnError ? qzConsole_ErrorPrintf : qzConsole_Printf;
     thePrint(kqzOptionsUsageHead, ProgramName(aProgram));
+    // The first pass lists the options after the program's name, the second
+    // explains them, one a line, their help in a column as wide as the
+    // widest name and value.
     int theWidth = 0;
-    for (const qzTestOptionRow* theRow = kqzOptionRows; OptionText(theRow->mName)[0] != '\0'; ++theRow)
+    for (int thePass = 0; thePass < 2; ++thePass)
     {
-        const char* theValueName = OptionText(theRow->mValueName);
-        if (OptionText(theRow->mHelp)[0] == '\0')
-            continue;
-        thePrint(kqzOptionsUsageItem, OptionText(theRow->mName), theValueName[0] != '\0' ? " " : "", theValueName);
-        if (UsageNameLength(theRow) > theWidth)
-            theWidth = UsageNameLength(theRow);
+        const char* theNext;
+        for (const char* theName = kqzOptionTexts; theName[0] != '\0'; theName = theNext)
+        {
+            const char* theValueName = NextText(theName);
+            const char* theHelp = NextText(theValueName);
+            theNext = NextText(theHelp);
+            if (theHelp[0] == '\0')
+                continue;
+            int theLength = static_cast<int>(theHelp - theName) - 1;
+            if (theValueName[0] == '\0')
+                --theLength;
+            if (theLength > theWidth)
+                theWidth = theLength;
+            thePrint(thePass == 0 ? kqzOptionsUsageItem : kqzOptionsUsageLine, theName,
+                theValueName[0] != '\0' ? " " : "", theValueName, theWidth - theLength, "", theHelp);
+        }
+        thePrint(thePass == 0 ? kqzOptionsNewLine : kqzOptionsUsageTail, kqzTestOptions_UsageExitValue);
     }
-    thePrint(kqzOptionsNewLine);
-    for (const qzTestOptionRow* theRow = kqzOptionRows; OptionText(theRow->mName)[0] != '\0'; ++theRow)
-    {
-        const char* theValueName = OptionText(theRow->mValueName);
-        const char* theHelp = OptionText(theRow->mHelp);
-        if (theHelp[0] == '\0')
-            continue;
-        thePrint(kqzOptionsUsageLine, OptionText(theRow->mName), theValueName[0] != '\0' ? " " : "", theValueName,
-            theWidth - UsageNameLength(theRow), "", theHelp);
-    }
-    thePrint(kqzOptionsUsageTail, kqzTestOptions_UsageExitValue);
 }

@@ -10,33 +10,81 @@
 #include <qz/qzClock.h>
 #include <qz/qzTools.h>
 
+#include <stddef.h>
 #include <string.h>
 
 // The length that stands for a null text.
 static const uint32 kqzRelayNullText = 0xFFFFFFFFu;
-// What follows the numbers and texts, one bit each.
+// What follows the numbers and texts, one bit each: the time, then the
+// record of the form kqzRelayForms[i] (bit 2 << i).
 static const unsigned char kqzRelayHasTime = 1;
-static const unsigned char kqzRelayHasUnit = 2;
-static const unsigned char kqzRelayHasResult = 4;
-static const unsigned char kqzRelayHasRun = 8;
-static const unsigned char kqzRelayHasMenu = 16;
-static const unsigned char kqzRelayHasVerdict = 32;
 // Room kept in a record for its head, numbers and records' numbers.
 static const uint32 kqzRelayFixedRoom = 256;
-
-// ---------------------------------------------------------------- writing
+// The events whose time a report keeps: the clock is read for them alone.
+static const uint32 kqzRelayTimed = 1u << kqzRelay_Start | 1u << kqzRelay_MenuChanged | 1u << kqzRelay_UnitOpen |
+    1u << kqzRelay_UnitClose | 1u << kqzRelay_RunStart | 1u << kqzRelay_RunEnd;
 
 namespace
 {
 
-// The record an event carries, or none.
-struct Carried
+// A record's fields in the order they travel, as runs of fields of one form
+// that follow each other in the record; a run of no fields ends them.
+enum FieldForm
 {
-    unsigned char mKind; // one of the kqzRelayHas bits but time, or 0
-    const void* mRecord; // the record, of that kind
+    kqzField_Numbers, // 32 bits each
+    kqzField_Flag,    // a bool, one byte
+    kqzField_Texts    // texts, null stays null
+};
+struct FieldRun
+{
+    unsigned char mOffset; // of its first field in the record
+    unsigned char mForm;   // FieldForm
+    unsigned char mCount;  // fields
+};
+// The run of aRecord's fields aFirst to aLast, each of aSize bytes.
+#define QZ_RUN(aRecord, aFirst, aLast, aForm, aSize) \
+    {offsetof(aRecord, aFirst), aForm, (offsetof(aRecord, aLast) - offsetof(aRecord, aFirst)) / (aSize) + 1}
+#define QZ_NUMBERS(aRecord, aFirst, aLast) QZ_RUN(aRecord, aFirst, aLast, kqzField_Numbers, sizeof(uint32))
+#define QZ_TEXTS(aRecord, aFirst, aLast) QZ_RUN(aRecord, aFirst, aLast, kqzField_Texts, sizeof(const char*))
+#define QZ_FLAG(aRecord, aField) QZ_RUN(aRecord, aField, aField, kqzField_Flag, 1)
+
+struct RecordForm
+{
+    uint16 mAt;             // where the record read back goes in qzRelayEvent
+    unsigned char mTexts;   // texts among the fields
+    FieldRun mRuns[5];      // the runs, ended by one of no fields
 };
 
-const Carried kqzNothing = {0, NULL};
+const RecordForm kqzRelayForms[] = {
+    {offsetof(qzRelayEvent, mUnit), 4,
+        {QZ_NUMBERS(qzTestUnitRecord, mSequence, mEnclosingSequence), QZ_NUMBERS(qzTestUnitRecord, mDepth, mEnd),
+            QZ_TEXTS(qzTestUnitRecord, mUnitName, mFileName), QZ_TEXTS(qzTestUnitRecord, mEndReason, mEndReason)}},
+    {offsetof(qzRelayEvent, mResult), 5,
+        {QZ_NUMBERS(qzTestUnitResult, mDepth, mTestCount), QZ_FLAG(qzTestUnitResult, mfSkipped),
+            QZ_TEXTS(qzTestUnitResult, mErrorLinesStr, mFileName),
+            QZ_TEXTS(qzTestUnitResult, mSkipReason, mSkipReason)}},
+    {offsetof(qzRelayEvent, mRun), 1,
+        {QZ_NUMBERS(qzTestRunRecord, mTestCount, mEnd), QZ_FLAG(qzTestRunRecord, mfSummary),
+            QZ_TEXTS(qzTestRunRecord, mEndReason, mEndReason)}},
+    {offsetof(qzRelayEvent, mMenu), 1,
+        {QZ_NUMBERS(qzTestMenuRecord, mLooseTestCount, mLooseTestCount), QZ_TEXTS(qzTestMenuRecord, mTitle, mTitle)}},
+    {offsetof(qzRelayEvent, mVerdict), 5,
+        {QZ_NUMBERS(qzTestVerdictRecord, mKind, mUnitSequence),
+            QZ_NUMBERS(qzTestVerdictRecord, mLineNumber, mLineNumber),
+            QZ_TEXTS(qzTestVerdictRecord, mUnitName, mFileName), QZ_TEXTS(qzTestVerdictRecord, mTest, mText)}},
+};
+enum { kqzForm_Unit, kqzForm_Result, kqzForm_Run, kqzForm_Menu, kqzForm_Verdict, kqzForm_Count };
+
+// The form whose bit is aBit, or null.
+const RecordForm* FormOf(unsigned char aBit)
+{
+    for (int i = 0; i < kqzForm_Count; ++i)
+        if (aBit == 2 << i)
+            return &kqzRelayForms[i];
+    return NULL;
+}
+
+// ---------------------------------------------------------------- writing
 
 struct Writer
 {
@@ -64,97 +112,34 @@ struct Writer
         mLength += theKept;
         Byte('\0');
     }
-    void Record(const Carried& aCarried)
+    // Writes aCount fields of aForm from anAt on.
+    void Run(unsigned char aForm, const void* anAt, uint32 aCount)
     {
-        switch (aCarried.mKind)
-        {
-        case kqzRelayHasUnit:
-        {
-            const qzTestUnitRecord& theUnit = *static_cast<const qzTestUnitRecord*>(aCarried.mRecord);
-            const uint32 theNumbers[] = {theUnit.mSequence, theUnit.mEnclosingSequence, theUnit.mDepth,
-                theUnit.mOwnTestCount, theUnit.mOwnErrorCount, theUnit.mTestCount, theUnit.mErrorCount, theUnit.mEnd};
-            for (uint32 theNumber : theNumbers)
-                Number(theNumber);
-            Text(theUnit.mUnitName);
-            Text(theUnit.mDescription);
-            Text(theUnit.mFileName);
-            Text(theUnit.mEndReason);
-            break;
-        }
-        case kqzRelayHasResult:
-        {
-            const qzTestUnitResult& theResult = *static_cast<const qzTestUnitResult*>(aCarried.mRecord);
-            Number(theResult.mDepth);
-            Number(theResult.mErrorCount);
-            Number(theResult.mTestCount);
-            Byte(theResult.mfSkipped ? 1 : 0);
-            Text(theResult.mErrorLinesStr);
-            Text(theResult.mStr);
-            Text(theResult.mUnitName);
-            Text(theResult.mFileName);
-            Text(theResult.mSkipReason);
-            break;
-        }
-        case kqzRelayHasRun:
-        {
-            const qzTestRunRecord& theRun = *static_cast<const qzTestRunRecord*>(aCarried.mRecord);
-            const uint32 theNumbers[] = {theRun.mTestCount, theRun.mErrorCount, theRun.mSkippedCount,
-                theRun.mLooseTestCount, theRun.mEnd};
-            for (uint32 theNumber : theNumbers)
-                Number(theNumber);
-            Byte(theRun.mfSummary ? 1 : 0);
-            Text(theRun.mEndReason);
-            break;
-        }
-        case kqzRelayHasMenu:
-        {
-            const qzTestMenuRecord& theMenu = *static_cast<const qzTestMenuRecord*>(aCarried.mRecord);
-            Number(theMenu.mLooseTestCount);
-            Text(theMenu.mTitle);
-            break;
-        }
-        case kqzRelayHasVerdict:
-        {
-            const qzTestVerdictRecord& theVerdict = *static_cast<const qzTestVerdictRecord*>(aCarried.mRecord);
-            Number(theVerdict.mKind);
-            Number(theVerdict.mUnitSequence);
-            Number(static_cast<uint32>(theVerdict.mLineNumber));
-            Text(theVerdict.mUnitName);
-            Text(theVerdict.mFileName);
-            Text(theVerdict.mTest);
-            Text(theVerdict.mMessage);
-            Text(theVerdict.mText);
-            break;
-        }
-        default:
-            break;
-        }
+        const unsigned char* theAt = static_cast<const unsigned char*>(anAt);
+        if (aForm == kqzField_Numbers)
+            for (uint32 i = 0; i < aCount; ++i, mLength += 4)
+                memcpy(mBytes + mLength, theAt + 4 * i, 4);
+        else if (aForm == kqzField_Flag)
+            Byte(*reinterpret_cast<const bool*>(theAt) ? 1 : 0);
+        else
+            for (uint32 i = 0; i < aCount; ++i)
+            {
+                const char* theText;
+                memcpy(&theText, theAt + i * sizeof theText, sizeof theText);
+                Text(theText);
+            }
     }
 };
-
-// Texts each kind of record holds.
-uint32 RecordTexts(unsigned char aKind)
-{
-    switch (aKind)
-    {
-    case kqzRelayHasUnit: return 4;
-    case kqzRelayHasResult: return 5;
-    case kqzRelayHasRun: return 1;
-    case kqzRelayHasMenu: return 1;
-    case kqzRelayHasVerdict: return 5;
-    default: return 0;
-    }
-}
 
 // The buffers records are made in: the second for a record made while the
 // first is in use.
 unsigned char sBuffers[2][kqzRing_MaxRecord];
 int sBusy[2] = {0, 0};
 
-// Puts one record into aRing: the event's numbers and texts, and the
-// record it carries.
+// Puts one record into aRing: the event's numbers and texts, and aRecord of
+// the form kqzRelayForms[aForm] (none: a null aRecord or kqzForm_Count).
 void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aValues, uint32 aTextCount,
-    const char* const* aTexts, const Carried& aCarried)
+    const char* const* aTexts, int aForm = kqzForm_Count, const void* aRecord = NULL)
 {
     if (aRing == NULL)
         return;
@@ -163,27 +148,29 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
         ++theBuffer;
     if (theBuffer == 2)
         return;
-    // The events whose time a report keeps: the clock is read for them alone.
-    bool thefTimed = aKind == kqzRelay_Start || aKind == kqzRelay_MenuChanged || aKind == kqzRelay_UnitOpen ||
-        aKind == kqzRelay_UnitClose || aKind == kqzRelay_RunStart || aKind == kqzRelay_RunEnd;
-    uint32 theTexts = aTextCount + RecordTexts(aCarried.mKind);
+    bool thefTimed = (kqzRelayTimed >> aKind & 1) != 0;
+    if (aRecord == NULL)
+        aForm = kqzForm_Count;
+    const RecordForm* theForm = aForm < kqzForm_Count ? &kqzRelayForms[aForm] : NULL;
+    uint32 theTexts = aTextCount + (theForm != NULL ? theForm->mTexts : 0);
     Writer theWriter = {sBuffers[theBuffer], 0, 0};
     theWriter.mTextRoom = (kqzRing_MaxRecord - kqzRelayFixedRoom) / (theTexts > 0 ? theTexts : 1) - 8;
-    theWriter.Byte(static_cast<unsigned char>(aKind));
-    theWriter.Byte(static_cast<unsigned char>(aValueCount));
-    theWriter.Byte(static_cast<unsigned char>(aTextCount));
-    theWriter.Byte(static_cast<unsigned char>(aCarried.mKind | (thefTimed ? kqzRelayHasTime : 0)));
+    const unsigned char theHead[4] = {static_cast<unsigned char>(aKind), static_cast<unsigned char>(aValueCount),
+        static_cast<unsigned char>(aTextCount),
+        static_cast<unsigned char>((theForm != NULL ? 2 << aForm : 0) | (thefTimed ? kqzRelayHasTime : 0))};
+    memcpy(theWriter.mBytes, theHead, sizeof theHead);
+    theWriter.mLength = sizeof theHead;
     if (thefTimed)
     {
         uint64 theTime = qzClock_MonotonicMicroseconds();
-        theWriter.Number(static_cast<uint32>(theTime & 0xFFFFFFFFu));
-        theWriter.Number(static_cast<uint32>(theTime >> 32));
+        const uint32 theHalves[2] = {static_cast<uint32>(theTime & 0xFFFFFFFFu), static_cast<uint32>(theTime >> 32)};
+        theWriter.Run(kqzField_Numbers, theHalves, 2);
     }
-    for (uint32 i = 0; i < aValueCount; ++i)
-        theWriter.Number(aValues[i]);
-    for (uint32 i = 0; i < aTextCount; ++i)
-        theWriter.Text(aTexts[i]);
-    theWriter.Record(aCarried);
+    theWriter.Run(kqzField_Numbers, aValues, aValueCount);
+    theWriter.Run(kqzField_Texts, aTexts, aTextCount);
+    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0;
+         ++theRun)
+        theWriter.Run(theRun->mForm, static_cast<const unsigned char*>(aRecord) + theRun->mOffset, theRun->mCount);
     qzRing_Put(aRing, theWriter.mBytes, theWriter.mLength);
     __atomic_store_n(&sBusy[theBuffer], 0, __ATOMIC_RELEASE);
 }
@@ -192,19 +179,18 @@ void Send(qzRing* aRing, qzRelayKind aKind, uint32 aValueCount, const uint32* aV
 void SendTexts(qzRing* aRing, qzRelayKind aKind, uint32 aCount, const char* aFirst, const char* aSecond = NULL)
 {
     const char* const theTexts[2] = {aFirst, aSecond};
-    Send(aRing, aKind, 0, NULL, aCount, theTexts, kqzNothing);
+    Send(aRing, aKind, 0, NULL, aCount, theTexts);
 }
 
 void SendNumbers(qzRing* aRing, qzRelayKind aKind, uint32 aCount, uint32 aFirst = 0, uint32 aSecond = 0)
 {
     const uint32 theValues[2] = {aFirst, aSecond};
-    Send(aRing, aKind, aCount, theValues, 0, NULL, kqzNothing);
+    Send(aRing, aKind, aCount, theValues, 0, NULL);
 }
 
-void SendRecord(qzRing* aRing, qzRelayKind aKind, unsigned char aRecordKind, const void* aRecord)
+void SendRecord(qzRing* aRing, qzRelayKind aKind, int aForm, const void* aRecord)
 {
-    Carried theCarried = {static_cast<unsigned char>(aRecord != NULL ? aRecordKind : 0), aRecord};
-    Send(aRing, aKind, 0, NULL, 0, NULL, theCarried);
+    Send(aRing, aKind, 0, NULL, 0, NULL, aForm, aRecord);
 }
 
 } // namespace
@@ -245,7 +231,7 @@ void qzTestRelayOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
 
 void qzTestRelayOutput::UnitSummary(qzTestUnitResult* aTestResult)
 {
-    QZ_RELAY(if (mfConsoleEvents) SendRecord(mRing, kqzRelay_UnitSummary, kqzRelayHasResult, aTestResult),
+    QZ_RELAY(if (mfConsoleEvents) SendRecord(mRing, kqzRelay_UnitSummary, kqzForm_Result, aTestResult),
         UnitSummary(aTestResult));
 }
 
@@ -263,7 +249,7 @@ void qzTestRelayOutput::UnitStart(const char* aUnitName, const char* aUnitDescri
 void qzTestRelayOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
     const uint32 theValues[2] = {aUnitTestCount, aUnitErrorCount};
-    QZ_RELAY(if (mfConsoleEvents) Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName, kqzNothing),
+    QZ_RELAY(if (mfConsoleEvents) Send(mRing, kqzRelay_UnitEnd, 2, theValues, 1, &aUnitName),
         UnitEnd(aUnitName, aUnitTestCount, aUnitErrorCount));
 }
 
@@ -271,7 +257,7 @@ void qzTestRelayOutput::Error(const char* aFileName, int aLineNumber, const char
 {
     const uint32 theLine = static_cast<uint32>(aLineNumber);
     const char* const theTexts[2] = {aFileName, aTest};
-    QZ_RELAY(Send(mRing, kqzRelay_Error, 1, &theLine, 2, theTexts, kqzNothing), Error(aFileName, aLineNumber, aTest));
+    QZ_RELAY(Send(mRing, kqzRelay_Error, 1, &theLine, 2, theTexts), Error(aFileName, aLineNumber, aTest));
 }
 
 void qzTestRelayOutput::ErrorMessage(const char* aStr)
@@ -286,32 +272,32 @@ void qzTestRelayOutput::InfoMessage(const char* aStr)
 
 void qzTestRelayOutput::RunStart(const qzTestRunRecord* aRun)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_RunStart, kqzRelayHasRun, aRun), RunStart(aRun));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_RunStart, kqzForm_Run, aRun), RunStart(aRun));
 }
 
 void qzTestRelayOutput::RunEnd(const qzTestRunRecord* aRun)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_RunEnd, kqzRelayHasRun, aRun), RunEnd(aRun));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_RunEnd, kqzForm_Run, aRun), RunEnd(aRun));
 }
 
 void qzTestRelayOutput::MenuChanged(const qzTestMenuRecord* aMenu)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_MenuChanged, kqzRelayHasMenu, aMenu), MenuChanged(aMenu));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_MenuChanged, kqzForm_Menu, aMenu), MenuChanged(aMenu));
 }
 
 void qzTestRelayOutput::UnitOpen(const qzTestUnitRecord* aUnit)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitOpen, kqzRelayHasUnit, aUnit), UnitOpen(aUnit));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitOpen, kqzForm_Unit, aUnit), UnitOpen(aUnit));
 }
 
 void qzTestRelayOutput::UnitClose(const qzTestUnitRecord* aUnit)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitClose, kqzRelayHasUnit, aUnit), UnitClose(aUnit));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_UnitClose, kqzForm_Unit, aUnit), UnitClose(aUnit));
 }
 
 void qzTestRelayOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    QZ_RELAY(SendRecord(mRing, kqzRelay_Verdict, kqzRelayHasVerdict, aVerdict), Verdict(aVerdict));
+    QZ_RELAY(SendRecord(mRing, kqzRelay_Verdict, kqzForm_Verdict, aVerdict), Verdict(aVerdict));
 }
 
 // ---------------------------------------------------------------- reading
@@ -361,78 +347,30 @@ struct Reader
         mAt += theLength + 1;
         return theText;
     }
-    // The replay only reads the texts of an ended unit's record.
-    char* OwnedText() { return const_cast<char*>(Text()); }
+    // Reads aCount fields of aForm to anAt on.
+    void Run(unsigned char aForm, void* anAt, uint32 aCount)
+    {
+        unsigned char* theAt = static_cast<unsigned char*>(anAt);
+        if (aForm == kqzField_Numbers)
+        {
+            if (mLength - mAt < 4u * aCount)
+            {
+                mfBroken = true;
+                return;
+            }
+            for (uint32 i = 0; i < aCount; ++i, mAt += 4)
+                memcpy(theAt + 4 * i, mBytes + mAt, 4);
+        }
+        else if (aForm == kqzField_Flag)
+            *reinterpret_cast<bool*>(theAt) = Byte() != 0;
+        else
+            for (uint32 i = 0; i < aCount; ++i)
+            {
+                const char* theText = Text();
+                memcpy(theAt + i * sizeof theText, &theText, sizeof theText);
+            }
+    }
 };
-
-void ReadRecord(Reader& aReader, unsigned char aKind, qzRelayEvent* anEvent)
-{
-    switch (aKind)
-    {
-    case kqzRelayHasUnit:
-    {
-        qzTestUnitRecord& theUnit = anEvent->mUnit;
-        theUnit.mSequence = aReader.Number();
-        theUnit.mEnclosingSequence = aReader.Number();
-        theUnit.mDepth = aReader.Number();
-        theUnit.mOwnTestCount = aReader.Number();
-        theUnit.mOwnErrorCount = aReader.Number();
-        theUnit.mTestCount = aReader.Number();
-        theUnit.mErrorCount = aReader.Number();
-        theUnit.mEnd = aReader.Number();
-        theUnit.mUnitName = aReader.Text();
-        theUnit.mDescription = aReader.Text();
-        theUnit.mFileName = aReader.Text();
-        theUnit.mEndReason = aReader.Text();
-        break;
-    }
-    case kqzRelayHasResult:
-    {
-        qzTestUnitResult& theResult = anEvent->mResult;
-        theResult.mDepth = aReader.Number();
-        theResult.mErrorCount = aReader.Number();
-        theResult.mTestCount = aReader.Number();
-        theResult.mfSkipped = aReader.Byte() != 0;
-        theResult.mErrorLinesStr = aReader.OwnedText();
-        theResult.mStr = aReader.OwnedText();
-        theResult.mUnitName = aReader.Text();
-        theResult.mFileName = aReader.Text();
-        theResult.mSkipReason = aReader.OwnedText();
-        break;
-    }
-    case kqzRelayHasRun:
-    {
-        qzTestRunRecord& theRun = anEvent->mRun;
-        theRun.mTestCount = aReader.Number();
-        theRun.mErrorCount = aReader.Number();
-        theRun.mSkippedCount = aReader.Number();
-        theRun.mLooseTestCount = aReader.Number();
-        theRun.mEnd = aReader.Number();
-        theRun.mfSummary = aReader.Byte() != 0;
-        theRun.mEndReason = aReader.Text();
-        break;
-    }
-    case kqzRelayHasMenu:
-        anEvent->mMenu.mLooseTestCount = aReader.Number();
-        anEvent->mMenu.mTitle = aReader.Text();
-        break;
-    case kqzRelayHasVerdict:
-    {
-        qzTestVerdictRecord& theVerdict = anEvent->mVerdict;
-        theVerdict.mKind = aReader.Number();
-        theVerdict.mUnitSequence = aReader.Number();
-        theVerdict.mLineNumber = static_cast<int32>(aReader.Number());
-        theVerdict.mUnitName = aReader.Text();
-        theVerdict.mFileName = aReader.Text();
-        theVerdict.mTest = aReader.Text();
-        theVerdict.mMessage = aReader.Text();
-        theVerdict.mText = aReader.Text();
-        break;
-    }
-    default:
-        break;
-    }
-}
 
 } // namespace
 
@@ -440,30 +378,36 @@ bool qzTestRelay_Read(const void* aBytes, uint32 aLength, qzRelayEvent* anEvent)
 {
     memset(anEvent, 0, sizeof *anEvent);
     Reader theReader = {static_cast<const unsigned char*>(aBytes), aLength, 0, false};
-    unsigned char theKind = theReader.Byte();
-    unsigned char theValueCount = theReader.Byte();
-    unsigned char theTextCount = theReader.Byte();
-    unsigned char theFollowing = theReader.Byte();
-    if (theReader.mfBroken || theKind == kqzRelay_None || theKind >= kqzRelay_KindCount || theValueCount > 3 ||
+    if (aLength < 4)
+        return false;
+    const unsigned char* theHead = theReader.mBytes;
+    unsigned char theKind = theHead[0];
+    unsigned char theValueCount = theHead[1];
+    unsigned char theTextCount = theHead[2];
+    unsigned char theFollowing = theHead[3];
+    theReader.mAt = 4;
+    if (theKind == kqzRelay_None || theKind >= kqzRelay_KindCount || theValueCount > 3 ||
         theTextCount > 3)
         return false;
     anEvent->mKind = static_cast<qzRelayKind>(theKind);
     if ((theFollowing & kqzRelayHasTime) != 0)
     {
-        uint64 theLow = theReader.Number();
-        uint64 theHigh = theReader.Number();
-        anEvent->mTime = theLow | (theHigh << 32);
+        uint32 theHalves[2] = {0, 0};
+        theReader.Run(kqzField_Numbers, theHalves, 2);
+        anEvent->mTime = theHalves[0] | static_cast<uint64>(theHalves[1]) << 32;
     }
-    for (uint32 i = 0; i < theValueCount; ++i)
-        anEvent->mValues[i] = theReader.Number();
-    for (uint32 i = 0; i < theTextCount; ++i)
-        anEvent->mTexts[i] = theReader.Text();
+    theReader.Run(kqzField_Numbers, anEvent->mValues, theValueCount);
+    theReader.Run(kqzField_Texts, anEvent->mTexts, theTextCount);
     unsigned char theRecord = static_cast<unsigned char>(theFollowing & ~kqzRelayHasTime);
-    // One record at most, of a kind the writer knows, and nothing after it.
-    if (theRecord != 0 && RecordTexts(theRecord) == 0)
+    // One record at most, of a form the writer knows, and nothing after it.
+    const RecordForm* theForm = FormOf(theRecord);
+    if (theRecord != 0 && theForm == NULL)
         return false;
-    anEvent->mfHasRecord = theRecord != 0;
-    ReadRecord(theReader, theRecord, anEvent);
+    anEvent->mfHasRecord = theForm != NULL;
+    unsigned char* theTo = reinterpret_cast<unsigned char*>(anEvent) + (theForm != NULL ? theForm->mAt : 0);
+    for (const FieldRun* theRun = theForm != NULL ? theForm->mRuns : NULL; theRun != NULL && theRun->mCount != 0;
+         ++theRun)
+        theReader.Run(theRun->mForm, theTo + theRun->mOffset, theRun->mCount);
     return !theReader.mfBroken && theReader.mAt == aLength;
 }
 

@@ -4,6 +4,7 @@
 // The selection is taken once; every later step reads it.
 #include "qzTestRun.h"
 
+#include "qzTestCrash.h"
 #include "qzTestSupervisor.h"
 
 #include <string.h>
@@ -12,7 +13,6 @@
 #include <qz/qzConsole.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
-#include <qzenTest/qzTestCrash.h>
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestOptions.h>
 #include <qzenTest/qzTestUnit.h>

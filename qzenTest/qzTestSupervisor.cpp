@@ -11,6 +11,7 @@
 #include "qzTestRelay.h"
 #include "qzTestUnitHelpers.h"
 #include "qzTestUnitEvents.h"
+#include "qzTestUnitOutputChain.h"
 
 #include <qz/qzChild.h>
 #include <qz/qzClock.h>
@@ -32,9 +33,9 @@ static const char kqzSupervisorNoChild[] =
     "%s: note: the test process cannot be started apart; the run stays in one process\n";
 static const char kqzSupervisorTimedOut[] = "timed out after %lu s";
 // A run that ran nothing fails, and says so on standard error; so does each
-// menu that ran no unit.
+// menu that ran no unit (its line after those of the menus before).
 static const char kqzSupervisorIdleMenu[] =
-    "*** Menu '%s' ran no unit test: its procedure may not answer kqzTest_UnitTest\n";
+    "%s*** Menu '%s' ran no unit test: its procedure may not answer kqzTest_UnitTest\n";
 static const char kqzSupervisorNothingRan[] = "*** No test ran: no check was made\n";
 // The menu under which the reports file what code after MainMenu checked.
 static const char kqzSupervisorAfterMainMenu[] = "(after MainMenu)";
@@ -60,14 +61,22 @@ static qzConsoleHeld* sHeld = NULL; // the console's lines the child holds for i
 static bool sfChild = false;      // this is the test process of a supervised run
 static bool sfHTML = false;       // the supervisor writes an HTML report, which reads the console's events
 
+// Returns a T made with anArguments, or null when memory is short. Placed
+// in memory of its own making: no constructor of the library throws.
+template <class T, class... Arguments> T* Make(Arguments... anArguments)
+{
+    void* theMemory = ::operator new(sizeof(T), std::nothrow);
+    return theMemory != NULL ? new (theMemory) T(anArguments...) : NULL;
+}
+
 // ---------------------------------------------------------------- the child
 
 // Every manager of the test process relays its events; the console's
 // output stays inside the relay, the HTML report is the supervisor's.
 static qzTestUnitOutput* MakeRelayedOutput(bool afOutputHTML)
 {
-    qzTestUnitOutput* theInner = afOutputHTML ? NULL : new (std::nothrow) qzTestUnitOutput_Console();
-    qzTestUnitOutput* theRelay = new (std::nothrow) qzTestRelayOutput(sRing, theInner, sfHTML);
+    qzTestUnitOutput* theInner = afOutputHTML ? NULL : Make<qzTestUnitOutput_Console>();
+    qzTestUnitOutput* theRelay = Make<qzTestRelayOutput>(sRing, theInner, sfHTML);
     if (theRelay == NULL)
         return theInner;
     return theRelay;
@@ -100,23 +109,22 @@ bool qzTestSupervisor::TimedOut()
 namespace
 {
 
-// A JUnit report that the supervisor can offer an update between events, so
-// that what ended is on disk within a second whatever a unit is doing.
-class SupervisedJUnit : public qzTestUnitJUnitOutput
+// The state of a JUnit report, which the supervisor offers an update between
+// events, so that what ended is on disk within a second whatever a unit is
+// doing. A class of its own only to reach the member; never made.
+struct JUnitState : qzTestUnitJUnitOutput
 {
-public:
-    SupervisedJUnit(const char* aPath, const char* aRunName, qzJUnitForm aForm)
-        : qzTestUnitJUnitOutput(aPath, aRunName, aForm)
-    {
-    }
-    // Shows what ended in the report since the last update, when
-    // the report's own pace allows.
-    void Tick()
-    {
-        if (mState != NULL)
-            qzJUnit_MaybeRewrite(mState, qzClock_MonotonicMicroseconds());
-    }
+    static qzJUnitState* qzTestUnitJUnitOutput::*Member() { return &JUnitState::mState; }
 };
+
+// Shows what ended in aJUnit's report (null: none) since the last update,
+// when the report's own pace allows.
+void Tick(qzTestUnitJUnitOutput* aJUnit)
+{
+    qzJUnitState* theState = aJUnit != NULL ? aJUnit->*JUnitState::Member() : NULL;
+    if (theState != NULL)
+        qzJUnit_MaybeRewrite(theState, qzClock_MonotonicMicroseconds());
+}
 
 // An open unit as the supervisor follows it.
 struct OpenUnit
@@ -125,7 +133,7 @@ struct OpenUnit
     uint32 mOwnErrors;        // failures reported while it was innermost
     uint32 mInnerErrors;      // failures of the units that closed inside it
     uint32 mInnerTests;       // checks of the units that closed inside it
-    char* mTexts;             // owned (free): the record's texts; kept for the next unit opened here
+    char* mTexts;             // owned (free): its record's bytes, texts and all; kept for the next unit opened here
     uint32 mTextRoom;         // bytes of mTexts
 };
 
@@ -136,11 +144,18 @@ struct Kept
     uint32 mLength;
 };
 
+// The flags and words first, the 64-bit times and the records last: fields
+// near the start take the short forms of the instructions that reach them.
 struct Supervisor
 {
+    bool mfKilled;                   // the child was killed for taking too long
+    bool mfEnded;                    // the child's run sent its end mark
+    bool mfRunEnded;                 // MainMenu returned in the child
+    bool mfReported;                 // the child wrote a crash or exit line of its own
+    bool mfMenuRan;                  // the running menu opened a unit, checked or skipped
+    bool mfPendingLate;              // the failure in mPending was made after MainMenu
     qzTestUnitOutputChain* mOutputs; // owned: the reports, the HTML first
-    SupervisedJUnit* mJUnit[2];      // borrowed from mOutputs: the JUnit reports, or null
-    uint64 mLastTick;                // when the JUnit reports were last offered an update
+    qzTestUnitJUnitOutput* mJUnit[2]; // borrowed from mOutputs: the JUnit reports, or null
     int mChild;
     uint32 mTimeoutSeconds;          // 0: none
     char* mTimeoutReason;            // owned (free): kqzSupervisorTimedOut formatted
@@ -149,34 +164,30 @@ struct Supervisor
     uint32 mUnitCount;
     uint32 mUnitRoom;
     char* mMenu;                     // owned (free): the running menu's title, or null
-    uint64 mFailures;                // failures the events told of
-    uint64 mTests;                   // checks of closed top units and outside any unit
+    uint32 mFailures;                // failures the events told of (AddCount)
+    uint32 mTests;                   // checks of closed top units and outside any unit (AddCount)
     uint32 mLooseAtMenu;             // the run's checks outside any unit when the running menu began
     uint32 mLoose;                   // the run's checks outside any unit, as the records last said
     uint32 mLateLoose;               // those of code after MainMenu, likewise
-    qzTestVerdictRecord mPending;    // a failure whose verdict has not come yet (mKind 0: none); texts owned (free)
-    bool mfPendingLate;              // that failure was made after MainMenu
-    qzTestRunRecord mRun;            // the counts of the child's run's end, when it sent one (mfEnded)
-    uint64 mLastChange;              // when the innermost open unit last changed
-    uint64 mCrashingSince;           // when the child began a crash report, 0: it has not
-    uint64 mTimedOutAt;              // when the run was timed out, 0: it was not
-    bool mfKilled;                   // the child was killed for taking too long
-    bool mfEnded;                    // the child's run sent its end mark
-    bool mfRunEnded;                 // MainMenu returned in the child
-    bool mfReported;                 // the child wrote a crash or exit line of its own
-    bool mfMenuRan;                  // the running menu opened a unit, checked or skipped
     uint32 mSkips;                   // skips the events told of
     char* mIdleMenus;                // owned (free): the lines of the menus that ran nothing, or null
-    Kept mTail[3];                   // the summary and the end mark, held for the child's end
     uint32 mTailCount;
     Kept* mLate;                     // owned (free): records after MainMenu
     uint32 mLateCount;
     uint32 mLateDropped;
+    uint64 mLastTick;                // when the JUnit reports were last offered an update
+    uint64 mLastChange;              // when the innermost open unit last changed
+    uint64 mCrashingSince;           // when the child began a crash report, 0: it has not
+    uint64 mTimedOutAt;              // when the run was timed out, 0: it was not
+    qzTestVerdictRecord mPending;    // a failure whose verdict has not come yet (mKind 0: none); texts owned (free)
+    qzTestRunRecord mRun;            // the counts of the child's run's end, when it sent one (mfEnded)
+    Kept mTail[3];                   // the summary and the end mark, held for the child's end
 };
 
-char* Copy(const char* aText)
+// Adds aCount to *aTotal, which stops at 4294967295 (that many or more).
+void AddCount(uint32* aTotal, uint32 aCount)
 {
-    return aText != NULL ? qzStrdup(aText) : NULL;
+    *aTotal = *aTotal + aCount < aCount ? 0xFFFFFFFFu : *aTotal + aCount;
 }
 
 OpenUnit* Innermost(Supervisor& aSupervisor)
@@ -184,19 +195,12 @@ OpenUnit* Innermost(Supervisor& aSupervisor)
     return aSupervisor.mUnitCount > 0 ? &aSupervisor.mUnits[aSupervisor.mUnitCount - 1] : NULL;
 }
 
-// Copies aText behind *anAt in aUnit's texts (room made before); returns the copy.
-const char* PutText(OpenUnit& aUnit, uint32* anAt, const char* aText)
-{
-    if (aText == NULL || aUnit.mTexts == NULL)
-        return NULL;
-    size_t theLength = strlen(aText) + 1;
-    char* theCopy = aUnit.mTexts + *anAt;
-    memcpy(theCopy, aText, theLength);
-    *anAt += static_cast<uint32>(theLength);
-    return theCopy;
-}
+// The texts of a unit's record.
+const char* qzTestUnitRecord::*const kqzUnitTexts[] = {&qzTestUnitRecord::mUnitName, &qzTestUnitRecord::mDescription,
+    &qzTestUnitRecord::mFileName, &qzTestUnitRecord::mEndReason};
 
-void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
+// A unit opened, read from the record of aLength bytes at aBytes.
+void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord, const unsigned char* aBytes, uint32 aLength)
 {
     if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom)
     {
@@ -211,30 +215,27 @@ void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
         aSupervisor.mUnitRoom = theRoom;
     }
     OpenUnit& theUnit = aSupervisor.mUnits[aSupervisor.mUnitCount++];
-    // The texts go into the slot's own block, made once for its units.
-    const char* const theTexts[4] = {aRecord.mUnitName, aRecord.mDescription, aRecord.mFileName, aRecord.mEndReason};
-    size_t theSize = 0;
-    for (const char* theText : theTexts)
-        theSize += theText != NULL ? strlen(theText) + 1 : 0;
-    if (theSize > theUnit.mTextRoom)
+    // The record's bytes go into the slot's own block, made once for its
+    // units; its texts point there.
+    if (aLength > theUnit.mTextRoom)
     {
         free(theUnit.mTexts);
         theUnit.mTextRoom = 0;
-        theUnit.mTexts = static_cast<char*>(qzMalloc(theSize));
+        theUnit.mTexts = static_cast<char*>(qzMalloc(aLength));
         if (theUnit.mTexts != NULL)
-            theUnit.mTextRoom = static_cast<uint32>(theSize);
+            theUnit.mTextRoom = aLength;
     }
-    char* theKept = theUnit.mTexts;
-    uint32 theRoom = theUnit.mTextRoom;
-    memset(&theUnit, 0, sizeof theUnit);
-    theUnit.mTexts = theKept;
-    theUnit.mTextRoom = theRoom;
     theUnit.mRecord = aRecord;
-    uint32 theAt = 0;
-    theUnit.mRecord.mUnitName = PutText(theUnit, &theAt, aRecord.mUnitName);
-    theUnit.mRecord.mDescription = PutText(theUnit, &theAt, aRecord.mDescription);
-    theUnit.mRecord.mFileName = PutText(theUnit, &theAt, aRecord.mFileName);
-    theUnit.mRecord.mEndReason = PutText(theUnit, &theAt, aRecord.mEndReason);
+    theUnit.mOwnErrors = theUnit.mInnerErrors = theUnit.mInnerTests = 0;
+    if (theUnit.mTexts != NULL)
+        memcpy(theUnit.mTexts, aBytes, aLength);
+    for (const char* qzTestUnitRecord::*theText : kqzUnitTexts)
+    {
+        const char*& theCopy = theUnit.mRecord.*theText;
+        const char* theBytes = reinterpret_cast<const char*>(aBytes);
+        if (theCopy != NULL)
+            theCopy = theUnit.mTexts != NULL ? theUnit.mTexts + (theCopy - theBytes) : NULL;
+    }
 }
 
 // A unit closed, where it stands: its counts go to the unit it was in.
@@ -246,8 +247,10 @@ void Closed(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
             continue;
         char* theTexts = aSupervisor.mUnits[i].mTexts;
         uint32 theTextRoom = aSupervisor.mUnits[i].mTextRoom;
-        memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1], (aSupervisor.mUnitCount - i - 1) * sizeof(OpenUnit));
-        --aSupervisor.mUnitCount;
+        // The innermost, as a rule: nothing to move.
+        if (--aSupervisor.mUnitCount > i)
+            memmove(&aSupervisor.mUnits[i], &aSupervisor.mUnits[i + 1],
+                (aSupervisor.mUnitCount - i) * sizeof(OpenUnit));
         // Its block serves the slot left free.
         aSupervisor.mUnits[aSupervisor.mUnitCount].mTexts = theTexts;
         aSupervisor.mUnits[aSupervisor.mUnitCount].mTextRoom = theTextRoom;
@@ -258,14 +261,14 @@ void Closed(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord)
             theEnclosing->mInnerTests += aRecord.mTestCount;
         }
         else if (theEnclosing == NULL)
-            aSupervisor.mTests += aRecord.mTestCount;
+            AddCount(&aSupervisor.mTests, aRecord.mTestCount);
         return;
     }
 }
 
-void CountFailure(Supervisor& aSupervisor, uint64 aCount)
+void CountFailure(Supervisor& aSupervisor, uint32 aCount)
 {
-    aSupervisor.mFailures += aCount;
+    AddCount(&aSupervisor.mFailures, aCount);
     OpenUnit* theUnit = Innermost(aSupervisor);
     if (theUnit != NULL)
         theUnit->mOwnErrors += static_cast<uint32>(aCount);
@@ -283,12 +286,8 @@ bool Keep(Kept* aKept, const unsigned char* aBytes, uint32 aLength)
 // Keeps the line of a menu titled aTitle that ran nothing, for the run's end.
 void AddIdleMenu(Supervisor& aSupervisor, const char* aTitle)
 {
-    char* theLine = qz_mnprintf(kqzSupervisorIdleMenu, qzTestUnitOutput::Shown(aTitle));
-    if (theLine == NULL)
-        return;
-    char* theLines = aSupervisor.mIdleMenus == NULL ? theLine : qz_mnprintf("%s%s", aSupervisor.mIdleMenus, theLine);
-    if (theLines != theLine)
-        free(theLine);
+    char* theLines = qz_mnprintf(kqzSupervisorIdleMenu, aSupervisor.mIdleMenus != NULL ? aSupervisor.mIdleMenus : "",
+        qzTestUnitOutput::Shown(aTitle));
     if (theLines == NULL)
         return;
     free(aSupervisor.mIdleMenus);
@@ -328,11 +327,11 @@ void Pend(Supervisor& aSupervisor, const qzRelayEvent& anError)
     OpenUnit* theUnit = Innermost(aSupervisor);
     thePending.mKind = kqzTestVerdict_Failed;
     thePending.mUnitSequence = theUnit != NULL ? theUnit->mRecord.mSequence : 0;
-    thePending.mUnitName = Copy(theUnit != NULL ? theUnit->mRecord.mUnitName : NULL);
-    thePending.mFileName = Copy(anError.mTexts[0]);
+    thePending.mUnitName = qzStrdup(theUnit != NULL ? theUnit->mRecord.mUnitName : NULL);
+    thePending.mFileName = qzStrdup(anError.mTexts[0]);
     thePending.mLineNumber = static_cast<int32>(anError.mValues[0]);
-    thePending.mTest = Copy(anError.mTexts[1] != NULL ? anError.mTexts[1] : "");
-    thePending.mMessage = Copy("");
+    thePending.mTest = qzStrdup(anError.mTexts[1] != NULL ? anError.mTexts[1] : "");
+    thePending.mMessage = qzStrdup("");
     aSupervisor.mfPendingLate = aSupervisor.mfRunEnded;
 }
 
@@ -357,7 +356,7 @@ void SendPending(Supervisor& aSupervisor)
     if (aSupervisor.mPending.mKind == 0)
         return;
     if (aSupervisor.mPending.mMessage == NULL)
-        aSupervisor.mPending.mMessage = Copy("");
+        aSupervisor.mPending.mMessage = qzStrdup("");
     aSupervisor.mOutputs->Verdict(&aSupervisor.mPending);
     Unpend(aSupervisor);
 }
@@ -377,9 +376,8 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
     {
     case kqzRelay_UnitOpen:
         aSupervisor.mfMenuRan = true;
-        Opened(aSupervisor, anEvent.mUnit);
-        aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
-        break;
+        Opened(aSupervisor, anEvent.mUnit, aSupervisor.mBuffer, aLength);
+        // fall through
     case kqzRelay_UnitClose:
         // Closed after the replay: the reports borrow its texts until then.
         aSupervisor.mLastChange = anEvent.mTime != 0 ? anEvent.mTime : qzClock_MonotonicMicroseconds();
@@ -389,7 +387,7 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
         if (anEvent.mMenu.mTitle != NULL)
         {
             qzSafeFree(aSupervisor.mMenu);
-            aSupervisor.mMenu = Copy(anEvent.mMenu.mTitle);
+            aSupervisor.mMenu = qzStrdup(anEvent.mMenu.mTitle);
             aSupervisor.mfMenuRan = false;
             aSupervisor.mLooseAtMenu = anEvent.mMenu.mLooseTestCount;
             break;
@@ -422,12 +420,12 @@ bool Follow(Supervisor& aSupervisor, const qzRelayEvent& anEvent, uint32 aLength
             aSupervisor.mfReported = true;
         break;
     case kqzRelay_RunStart:
+        // A later manager's start is not the run's.
+        if (aSupervisor.mfRunEnded)
+            return false;
         // What was counted before the relay joined (checks before MainMenu).
-        if (!aSupervisor.mfRunEnded)
-        {
-            CountFailure(aSupervisor, anEvent.mRun.mErrorCount);
-            aSupervisor.mTests += anEvent.mRun.mTestCount;
-        }
+        CountFailure(aSupervisor, anEvent.mRun.mErrorCount);
+        AddCount(&aSupervisor.mTests, anEvent.mRun.mTestCount);
         break;
     case kqzRelay_Summary:
     case kqzRelay_End:
@@ -467,7 +465,7 @@ void Drain(Supervisor& aSupervisor)
         if (!qzTestRelay_Read(aSupervisor.mBuffer, theLength, &theEvent))
             continue;
         bool thefLate = aSupervisor.mfRunEnded;
-        if (!Follow(aSupervisor, theEvent, theLength) || (theEvent.mKind == kqzRelay_RunStart && thefLate))
+        if (!Follow(aSupervisor, theEvent, theLength))
             continue;
         if (!thefLate)
         {
@@ -543,7 +541,8 @@ void EndForTheChild(Supervisor& aSupervisor, const char* aReason)
     }
     for (bool thefInnermost = true; OpenUnit* theUnit = Innermost(aSupervisor); thefInnermost = false)
     {
-        qzTestUnitRecord theRecord = theUnit->mRecord;
+        // Its record, completed where it is: the unit ends with it.
+        qzTestUnitRecord& theRecord = theUnit->mRecord;
         theRecord.mOwnErrorCount = theUnit->mOwnErrors;
         theRecord.mErrorCount = theUnit->mOwnErrors + theUnit->mInnerErrors;
         // Passing checks are counts the child kept: each failure is a check at least.
@@ -597,13 +596,7 @@ void CompleteReports(Supervisor& aSupervisor, const qzChildEnd& anEnd)
         ReplayKept(aSupervisor, aSupervisor.mTail, aSupervisor.mTailCount);
     else if (thefCut)
     {
-        qzTestRunRecord theRun;
-        memset(&theRun, 0, sizeof theRun);
-        theRun.mTestCount = qzTestUnitOutput::Saturated(aSupervisor.mTests);
-        theRun.mErrorCount = qzTestUnitOutput::Saturated(aSupervisor.mFailures);
-        theRun.mEnd = kqzTestEnd_Crashed;
-        theRun.mEndReason = theReason;
-        theRun.mfSummary = true;
+        qzTestRunRecord theRun = {aSupervisor.mTests, aSupervisor.mFailures, 0, 0, kqzTestEnd_Crashed, theReason, true};
         aSupervisor.mOutputs->RunEnd(&theRun);
     }
 }
@@ -622,9 +615,8 @@ void Watch(Supervisor& aSupervisor)
     if (theNow - aSupervisor.mLastTick >= kqzSupervisorTickMicroseconds)
     {
         aSupervisor.mLastTick = theNow;
-        for (int i = 0; i < 2; ++i)
-            if (aSupervisor.mJUnit[i] != NULL)
-                aSupervisor.mJUnit[i]->Tick();
+        for (qzTestUnitJUnitOutput* theJUnit : aSupervisor.mJUnit)
+            Tick(theJUnit);
     }
     uint64 theSince = aSupervisor.mCrashingSince != 0 ? aSupervisor.mCrashingSince : aSupervisor.mTimedOutAt;
     if (theSince != 0 && !aSupervisor.mfKilled && theNow - theSince > kqzSupervisorReportMicroseconds)
@@ -658,7 +650,6 @@ void Supervise(Supervisor& aSupervisor)
     qzConsole_WriteLeftHeld(sHeld);
     CompleteReports(aSupervisor, theEnd);
     qzSafeDelete(aSupervisor.mOutputs);
-    aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
     bool thefReportLost = qzTestUnitOutput::ReportsNotWritten() != theReportsBefore;
     bool thefNothingRan = SayWhatRanNothing(aSupervisor);
     // A timed-out run ends by SIGALRM, however the child ended.
@@ -680,11 +671,14 @@ void Supervise(Supervisor& aSupervisor)
     qzChild_EndAs(theEnd);
 }
 
-// Releases what Begin made for a supervision that does not happen; returns aResult.
-qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult)
+// Releases what Begin made for a supervision that does not happen, after
+// saying so for a run that stays in one process (aResult Alone) of
+// aProgram; returns aResult.
+qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult, const char* aProgram)
 {
+    if (aResult == kqzSupervised_Alone)
+        qzConsole_ErrorPrintf(kqzSupervisorNoChild, aProgram);
     qzSafeDelete(aSupervisor.mOutputs);
-    aSupervisor.mJUnit[0] = aSupervisor.mJUnit[1] = NULL;
     qzSafeFree(aSupervisor.mTimeoutReason);
     qzSafeFree(aSupervisor.mBuffer);
     qzSafeFree(aSupervisor.mLate);
@@ -703,21 +697,29 @@ __attribute__((constructor(102))) static void MarkReportsUnfinished()
 {
     char** theArgv = NULL;
     int theArgc = qzProcess_Arguments(&theArgv);
+    static const char kqzKeepingOptions[][7] = {"-help", "--help", "-h"};
     for (int i = 1; i < theArgc; ++i)
-        if (strcmp(theArgv[i], "-help") == 0 || strcmp(theArgv[i], "--help") == 0 || strcmp(theArgv[i], "-h") == 0 ||
-            strncmp(theArgv[i], "-list", 5) == 0)
+    {
+        if (strncmp(theArgv[i], "-list", 5) == 0)
             return;
+        for (const char* theOption : kqzKeepingOptions)
+            if (strcmp(theArgv[i], theOption) == 0)
+                return;
+    }
     for (int i = 1; i + 1 < theArgc; ++i)
     {
-        bool thefStrict = strcmp(theArgv[i], "-junit-strict") == 0;
-        if ((!thefStrict && strcmp(theArgv[i], "-junit") != 0) || theArgv[i + 1][0] == '-' || theArgv[i + 1][0] == '\0')
+        // -junit or -junit-strict, and a path.
+        const char* theForm = theArgv[i] + 6;
+        if (strncmp(theArgv[i], "-junit", 6) != 0 || (*theForm != '\0' && strcmp(theForm, "-strict") != 0) ||
+            theArgv[i + 1][0] == '-' || theArgv[i + 1][0] == '\0')
             continue;
+        bool thefStrict = *theForm != '\0';
         // Only an earlier report is replaced: a refused command line makes none.
         qzFileInfo theInfo;
         if (!qzFile_Describe(theArgv[i + 1], &theInfo) || !theInfo.mfRegular)
             continue;
-        // Deleted before any event, it leaves its provisional report.
-        delete new (std::nothrow) qzTestUnitJUnitOutput(theArgv[i + 1], qzTestOptions::ProgramName(theArgv[0]),
+        // Ended before any event, it leaves its provisional report.
+        qzTestUnitJUnitOutput theReport(theArgv[i + 1], qzTestOptions::ProgramName(theArgv[0]),
             thefStrict ? kqzJUnitForm_Strict : kqzJUnitForm_Default);
     }
 }
@@ -730,28 +732,24 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     const char* theName = qzTestOptions::ProgramName(aProgram);
     Supervisor theSupervisor;
     memset(&theSupervisor, 0, sizeof theSupervisor);
-    theSupervisor.mOutputs = new (std::nothrow) qzTestUnitOutputChain();
+    theSupervisor.mOutputs = Make<qzTestUnitOutputChain>();
     theSupervisor.mBuffer = static_cast<unsigned char*>(qzMalloc(kqzRing_MaxRecord));
     theSupervisor.mLate = static_cast<Kept*>(qzMalloc(kqzSupervisorMaxLate * sizeof(Kept)));
     sRing = qzRing_Create(kqzSupervisorRingBytes);
     if (sHeld == NULL)
         sHeld = qzConsole_CreateHeld();
     if (theSupervisor.mOutputs == NULL || theSupervisor.mBuffer == NULL || sRing == NULL)
-    {
-        qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
-        return Release(theSupervisor, kqzSupervised_Alone);
-    }
+        return Release(theSupervisor, kqzSupervised_Alone, theName);
     // The reports, before anything runs; a report that cannot be created
     // is said before the child starts.
     if (anOptions.mfOutputHTML)
     {
-        qzTestUnitOutput* theHTML = new (std::nothrow) qzTestUnitHTMLOutput();
+        qzTestUnitOutput* theHTML = Make<qzTestUnitHTMLOutput>();
         if (theHTML == NULL || !theSupervisor.mOutputs->Add(theHTML))
         {
             // The run makes its own report then, in one process.
             delete theHTML;
-            qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
-            return Release(theSupervisor, kqzSupervised_Alone);
+            return Release(theSupervisor, kqzSupervised_Alone, theName);
         }
     }
     const char* const thePaths[2] = {anOptions.mJUnitPath, anOptions.mJUnitStrictPath};
@@ -759,7 +757,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     {
         if (thePaths[i] == NULL)
             continue;
-        SupervisedJUnit* theJUnit = new (std::nothrow) SupervisedJUnit(thePaths[i], theName,
+        qzTestUnitJUnitOutput* theJUnit = Make<qzTestUnitJUnitOutput>(thePaths[i], theName,
             i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
         if (theJUnit != NULL && theJUnit->IsOpen() && theSupervisor.mOutputs->Add(theJUnit))
         {
@@ -769,7 +767,7 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
         qzConsole_ErrorPrintf(kqzNoJUnitReport, theName, thePaths[i],
             theJUnit != NULL && !theJUnit->IsOpen() ? theJUnit->ErrorText() : "out of memory");
         delete theJUnit;
-        return Release(theSupervisor, kqzSupervised_Refused);
+        return Release(theSupervisor, kqzSupervised_Refused, theName);
     }
     theSupervisor.mTimeoutSeconds = anOptions.mTimeoutSeconds;
     if (anOptions.mTimeoutSeconds > 0)
@@ -791,10 +789,9 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     }
     if (theSupervisor.mChild < 0)
     {
-        qzConsole_ErrorPrintf(kqzSupervisorNoChild, theName);
         // Deleted before any event: the provisional reports stay, the run
         // makes its own.
-        return Release(theSupervisor, kqzSupervised_Alone);
+        return Release(theSupervisor, kqzSupervised_Alone, theName);
     }
     Supervise(theSupervisor);
 }

@@ -8,6 +8,7 @@
 
 #include "qzTestUnitEvents.h"
 #include "qzTestUnitHelpers.h"
+#include "qzTestUnitOutputChain.h"
 
 #include <qz/qzConsole.h>
 #include <qz/qzFile.h>

@@ -5,6 +5,7 @@
 
 #include "qzTestUnitEvents.h"
 #include "qzTestUnitHelpers.h"
+#include "qzTestUnitOutputChain.h"
 
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>

@@ -2,10 +2,13 @@
 # by an importer (python3-junitparser) and xmllint, its attributes beside
 # GoogleTest's and ctest's, the console and HTML bytes unchanged by -junit,
 # and -list/-run, all with the fixture program run as a subprocess.
-add_executable(qzJUnitFixture ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnitFixture.cpp)
+# The programs time their units with the library's clock, a copy of it.
+add_executable(qzJUnitFixture ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnitFixture.cpp
+  ${PROJECT_SOURCE_DIR}/platform/qzClock.cpp)
 target_link_libraries(qzJUnitFixture PRIVATE qzenTest)
 target_compile_options(qzJUnitFixture PRIVATE ${QZ_WARNINGS})
-add_executable(qzJUnitRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnitRun.cpp)
+add_executable(qzJUnitRun ${CMAKE_CURRENT_SOURCE_DIR}/programs/junit/qzJUnitRun.cpp
+  ${PROJECT_SOURCE_DIR}/platform/qzClock.cpp)
 target_link_libraries(qzJUnitRun PRIVATE qzenTest)
 target_compile_options(qzJUnitRun PRIVATE ${QZ_WARNINGS})
 
@@ -78,6 +81,7 @@ add_test(NAME junit.Skips
     ${CMAKE_CTEST_COMMAND} ${CMAKE_CURRENT_BINARY_DIR}/qzEngineSkipRun_qzentest_tests.cmake
     ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(junit.Skips PROPERTIES ENVIRONMENT "QZ_TELNET_PORT=0")
-# The supervised run's records: their own copy of the relay, which the
-# library does not export.
-target_sources(qzTestRelayTest PRIVATE ${PROJECT_SOURCE_DIR}/qzenTest/qzTestRelay.cpp)
+# The supervised run's records: their own copy of the relay and its ring,
+# which the library does not export.
+target_sources(qzTestRelayTest PRIVATE ${PROJECT_SOURCE_DIR}/qzenTest/qzTestRelay.cpp
+  ${PROJECT_SOURCE_DIR}/platform/qzChild.cpp ${PROJECT_SOURCE_DIR}/platform/qzClock.cpp)

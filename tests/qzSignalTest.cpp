@@ -73,6 +73,8 @@ TEST(qzSignal, NamesTheSignalsItReports)
         {SIGABRT, "SIGABRT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGTERM, "SIGTERM"},
         {SIGIO, "SIGIO"}, {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGRTMAX, "SIGRTMAX"},
         {SIGRTMAX - 1, "SIGRTMAX-1"}, {SIGCHLD, "signal"}, {0, "signal"}, {SIGRTMAX + 1, "signal"},
+        // The last names of the list, and a two-digit offset.
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPWR, "SIGPWR"}, {SIGRTMIN + 10, "SIGRTMIN+10"}, {SIGRTMAX - 10, "SIGRTMAX-10"},
     };
     for (const Row& r : kRows)
         EXPECT_STREQ(r.name, qzSignal_Name(r.signal)) << r.signal;

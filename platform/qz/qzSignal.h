@@ -5,6 +5,7 @@
 // The callback runs in signal context or on the watchdog thread: it must not
 // wait on a lock it may already hold. After it returns the process ends by
 // the signal it caught.
+// The library's own: not installed, not exported.
 #ifndef QZSIGNAL_H
 #define QZSIGNAL_H
 
@@ -32,35 +33,35 @@ typedef void (*qzSignalFatalFunc)(int aSignal, bool afTimedOut);
 // keeps what it has, and so does an alternate stack set up before. The
 // calling thread is the run's: a report made on another thread first waits
 // for it to reach a checkpoint, or stops it with a signal.
-QZ_API bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc);
+bool qzSignal_InstallFatal(qzSignalFatalFunc aFunc);
 // Puts back the handlers and the signal stack that were there before, and
 // stops the timer and its thread.
-QZ_API void qzSignal_RestoreFatal();
+void qzSignal_RestoreFatal();
 
 // Returns true when the watchdog thread will call the callback with
 // afTimedOut once aSeconds have passed since this call, replacing any
 // earlier start; 0 stops it. The thread takes no signal, so a test that
 // blocks signals cannot stop it. Only while the handlers are installed;
 // false when the thread cannot be started.
-QZ_API bool qzSignal_StartTimer(uint32 aSeconds);
+bool qzSignal_StartTimer(uint32 aSeconds);
 
 // Returns at once, unless another thread is making the report of a fatal
 // signal: then the calling thread waits for the end of the process and
 // never returns. The library calls it wherever a thread other than the
 // reporting one could change what the report reads or writes, and exit and
 // quick_exit call it first.
-QZ_API void qzSignal_Checkpoint();
+void qzSignal_Checkpoint();
 
 // Takes the crash signals back from whatever the program has done to them
 // since qzSignal_InstallFatal (set to default, ignored, given a handler of
 // its own) and lets them through on the calling thread if it blocked them.
 // Writes the signals it found changed into aChanged (at most aSize) and
 // returns how many there were. Costs six system calls.
-QZ_API int qzSignal_Reclaim(int* aChanged, int aSize);
+int qzSignal_Reclaim(int* aChanged, int aSize);
 
 // Returns the name of a signal ("SIGSEGV", "SIGRTMIN+2"), or "signal" for
 // one it does not know. Safe in signal context; a real-time signal's name
 // stays valid until the next call.
-QZ_API const char* qzSignal_Name(int aSignal);
+const char* qzSignal_Name(int aSignal);
 
 #endif

@@ -14,6 +14,7 @@
 #include <qzenTest/qzTestUnitRecords.h>
 
 class qzTestUnitManager;
+class qzTestUnitOutputChain;
 
 // Called by the engine whenever the innermost open unit changes (a unit is
 // attached or ends); also in signal context, from qzTestUnitManager::Crash.

@@ -64,7 +64,7 @@ mkdir "$relist"
 cat > "$relist/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.16)
 project(relist LANGUAGES CXX)
-find_package(qzenTest 3 REQUIRED)
+find_package(qzenTest 4 REQUIRED)
 enable_testing()
 add_executable(relist $src/examples/ringbuffer/main.cpp $src/examples/ringbuffer/ringbuffer.cpp
   $src/examples/ringbuffer/ringbuffer_tests.cpp)
@@ -103,7 +103,7 @@ mkdir "$leaking"
 cat > "$leaking/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.16)
 project(leaking LANGUAGES CXX)
-find_package(qzenTest 3 REQUIRED)
+find_package(qzenTest 4 REQUIRED)
 add_executable(leaking $src/tests/install/leaking.cpp)
 target_link_libraries(leaking PRIVATE qzenTest::Leaks)
 EOF

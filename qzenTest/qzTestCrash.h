@@ -2,14 +2,15 @@
 // signal that would end it: one console line naming the signal and the open
 // units, the reports completed as at a normal end, then the end of the
 // process by that same signal. MainMenu takes the signals for the length of
-// a run; a child that a test forks does not go on with the run.
+// a run; a child that a test forks does not go on with the run. The
+// library's own: not installed, not exported.
 #ifndef QZTESTCRASH_H
 #define QZTESTCRASH_H
 
 #include <qz/qzExport.h>
 #include <qz/qzTypes.h>
 
-class QZ_API qzTestCrash
+class qzTestCrash
 {
 public:
     // Returns true when the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
