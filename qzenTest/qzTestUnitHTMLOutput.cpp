@@ -4,6 +4,8 @@
 // them, and the report is flushed at each unit's end and at its end mark.
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
+#include "qzTestUnitHelpers.h"
+
 #include <qz/qzFile.h>
 #include <qz/qzLog.h>
 #include <qz/qzTools.h>
@@ -13,155 +15,166 @@
 #include <stdarg.h>
 #include <string.h>
 
-#define kqzHTMLStyle_Start "<style type=\"text/css\">"
-#define kqzHTMLStyle_H1 "h1 {font-family:verdana; color:black; font-size:14px;}"
-#define kqzHTMLStyle_P "p  {font-family: 'Courier New', monospace; color:black; font-size:11px;}"
-#define kqzHTMLStyle_PDESC "pdesc\t  {font-family: 'arial'; color:black; font-size:12px;}"
-#define kqzHTMLStyle_POK "pok\t  {font-family: 'arial'; color:green; font-size:10px;}"
-#define kqzHTMLStyle_PError "perror  {font-family: 'Courier New', monospace; color:red; font-size:11px;}"
-#define kqzHTMLStyle_DIV_INFO "div_info  {font-family: 'Courier New', monospace; color:black; font-size:11px;}"
-#define kqzHTMLStyle_DIV_ERROR "div_error  {font-family: 'Courier New', monospace; color:red; font-size:11px;}"
-#define kqzHTMLStyle_DIV_NONE "div_enone  {font-family: 'Courier New', monospace; font-size:11px;}"
-#define kqzHTMLStyle_PERROR "perror   {font-family: 'arial'; color:red; font-size:10px;}"
-#define kqzHTMLStyle_PINFO "pinfo    {font-family: 'arial'; color:black; font-size:10px;}"
-#define kqzHTMLStyle_End "</style>"
+// The style sheet, a rule a row: "<selector> {font-family:<family>; color:
+// <colour>; font-size:<size>px;}", the selector with the blanks after it.
+enum qzHTMLFamily { kqzHTMLFamily_Verdana, kqzHTMLFamily_Courier, kqzHTMLFamily_Arial };
+enum qzHTMLColour { kqzHTMLColour_Black, kqzHTMLColour_Green, kqzHTMLColour_Red, kqzHTMLColour_None };
+struct qzHTMLRule
+{
+    char mSelector[11];
+    unsigned char mFamily; // qzHTMLFamily
+    unsigned char mColour; // qzHTMLColour
+    unsigned char mSize;   // px
+};
+static const qzHTMLRule kqzHTMLRules[] = {
+    {"h1", kqzHTMLFamily_Verdana, kqzHTMLColour_Black, 14},
+    {"p ", kqzHTMLFamily_Courier, kqzHTMLColour_Black, 11},
+    {"pdesc\t ", kqzHTMLFamily_Arial, kqzHTMLColour_Black, 12},
+    {"pok\t ", kqzHTMLFamily_Arial, kqzHTMLColour_Green, 10},
+    {"perror ", kqzHTMLFamily_Courier, kqzHTMLColour_Red, 11},
+    {"div_info ", kqzHTMLFamily_Courier, kqzHTMLColour_Black, 11},
+    {"div_error ", kqzHTMLFamily_Courier, kqzHTMLColour_Red, 11},
+    {"div_enone ", kqzHTMLFamily_Courier, kqzHTMLColour_None, 11},
+    {"perror  ", kqzHTMLFamily_Arial, kqzHTMLColour_Red, 10},
+    {"pinfo   ", kqzHTMLFamily_Arial, kqzHTMLColour_Black, 10},
+};
+static const char kqzHTMLFamilies[][26] = {"verdana", " 'Courier New', monospace", " 'arial'"};
+static const char kqzHTMLColours[][14] = {"color:black; ", "color:green; ", "color:red; ", ""};
+static const char kqzHTMLRuleText[] = "%s {font-family:%s; %sfont-size:%upx;}";
 
 static const char kqzHTMLReportPath[] = "./UnitTestResults.html";
 static const qzFileOpenMode kqzHTMLReportMode = qzFileOpenMode_Write | qzFileOpenMode_Create | qzFileOpenMode_Truncate;
 static const char kqzHTMLReportWarning[] = "cannot create report '%s': %s";
 static const char kqzHTMLKind[] = "HTML";
 
-// Markup pieces.
-static const char kqzHTMLHead[] = "<HTML><HEAD>";
-static const char kqzHTMLTitle[] = "<TITLE>Unit test results</TITLE></HEAD><BODY>";
+// Markup pieces, each written as one.
+static const char kqzHTMLHead[] = "<HTML><HEAD><style type=\"text/css\">";
+static const char kqzHTMLTitle[] = "</style><TITLE>Unit test results</TITLE></HEAD><BODY>";
 static const char kqzHTMLTail[] = "</BODY></HTML>";
-static const char kqzHTMLH1[] = "<H1>";
-static const char kqzHTMLH1End[] = "</H1>";
-static const char kqzHTMLPDesc[] = "<pdesc>";
-static const char kqzHTMLPDescEnd[] = "</pdesc>";
-static const char kqzHTMLBR[] = "<BR>";
-static const char kqzHTMLPOk[] = "<pok>";
-static const char kqzHTMLDL[] = "<DL>";
+static const char kqzHTMLUnitName[] = "<H1>";
+static const char kqzHTMLUnitDescription[] = "</H1><pdesc>";
+// The unit's start line, escaped: "Starting tests for: 'u'".
+static const char kqzHTMLUnitStarting[] = "<BR></pdesc><BR><pok>Starting&nbsp;tests&nbsp;for:&nbsp;&apos;";
+static const char kqzHTMLUnitBody[] = "&apos;<DL><DD>";
 static const char kqzHTMLDD[] = "<DD>";
 static const char kqzHTMLDDEnd[] = "</DD>";
 static const char kqzHTMLDivError[] = "<div_error>";
 static const char kqzHTMLDivInfo[] = "<div_info>";
 static const char kqzHTMLDiv[] = "<DIV>";
-static const char kqzHTMLUnitEnd[] = "</DD><DIV>";
-static const char kqzHTMLUnitEndOk[] = "<br><pok>";
-static const char kqzHTMLUnitEndError[] = "<br><perror>";
+static const char kqzHTMLUnitEnd[] = "</DD><DIV><br>";
 static const char kqzHTMLHR[] = "<HR>";
+static const char kqzHTMLPOk[] = "<pok>";
 static const char kqzHTMLPError[] = "<perror>";
 static const char kqzHTMLPInfo[] = "<pinfo>";
 static const char kqzHTMLTopLevelGap[] = "<DD>&nbsp;</DD>";
 static const char kqzHTMLSummary[] = "<BR><H1>";
+static const char kqzHTMLSummaryEnd[] = "<HR><DL>";
 
-// Texts of the run.
+// Texts of the run; the rest are the console's (qzTestLine_*).
 static const char kqzHTMLText[] = "%s";
-static const char kqzHTMLStarting[] = "Starting tests for: '%s'";
-static const char kqzHTMLError[] = "%s(%d) : error: %s : ";
-// A check without a message: its text ends the line.
-static const char kqzHTMLErrorAlone[] = "%s(%d) : error: %s";
-static const char kqzHTMLTerminated[] = "Terminated %lu test%s for: '%s'";
-static const char kqzHTMLTerminatedErrors[] = "Terminated %lu test%s for: '%s' : found %lu error%s";
-static const char kqzHTMLLinesText[] = " at line: %s";
-static const char kqzHTMLUnitSummary[] = "% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run)";
-static const char kqzHTMLGrandTotal[] = "Unit test summary: %lu tests run for a total of %lu error%s";
-static const char kqzHTMLCrash[] = "*** %s in unit test '%s' in file '%s'";
-static const char kqzHTMLCrashNoUnit[] = "*** %s outside any unit test";
+static const char kqzHTMLUnitEndLine[] = "%s %u test%p for: '%s";
+static const char kqzHTMLUnitEndFound[] = "' : found %u error%p";
+static const char kqzHTMLTerminated[] = "Terminated";
+static const char kqzHTMLSkippedAfter[] = "Skipped after";
 
 // What a skip adds, in a colour of its own; the style sheet of a run without
 // skips stays as it is, so the pieces carry their style.
 static const char kqzHTMLDivSkip[] =
     "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
-#define kqzHTMLStyle_PSKIP " style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">"
-static const char kqzHTMLSkippedEnd[] = "<br><pskip" kqzHTMLStyle_PSKIP;
-static const char kqzHTMLPSkip[] = "<pskip" kqzHTMLStyle_PSKIP;
-static const char kqzHTMLSkip[] = "*** Skipped unit test '%s': %s\n";
-static const char kqzHTMLSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
-static const char kqzHTMLSkippedAfter[] = "Skipped after %lu test%s for: '%s'";
-static const char kqzHTMLSkippedAfterErrors[] = "Skipped after %lu test%s for: '%s' : found %lu error%s";
-static const char kqzHTMLUnitSummarySkipped[] = "% 6lu error%s in unit test '%s' in file '%s'%s (%lu test%s run), skipped: %s";
-static const char kqzHTMLGrandTotalSkips[] = "Unit test summary: %lu tests run for a total of %lu error%s, %lu skipped";
+static const char kqzHTMLPSkip[] = "<pskip style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">";
 
-// Returns the escape of aByte, or null when it stands for itself.
-static inline const char* EscapeOf(unsigned char aByte)
-{
-    switch (aByte)
-    {
-    case ' ': return "&nbsp;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    default: return NULL;
-    }
-}
+// The six bytes that do not stand for themselves, and what stands for each,
+// in slots of seven bytes; all six lie in ' ' to '?', one bit each of
+// kqzHTMLEscapedSet, so that most bytes are told apart without a search.
+static const char kqzHTMLEscaped[] = " \"'<>&";
+static const char kqzHTMLEscapes[] = "&nbsp;\0&quot;\0&apos;\0&lt;\0\0\0&gt;\0\0\0&amp;";
+#define QZ_HTML_ESCAPED_BIT(c) (1u << ((c) - ' '))
+static const uint32 kqzHTMLEscapedSet = QZ_HTML_ESCAPED_BIT(' ') | QZ_HTML_ESCAPED_BIT('"') |
+    QZ_HTML_ESCAPED_BIT('\'') | QZ_HTML_ESCAPED_BIT('<') | QZ_HTML_ESCAPED_BIT('>') | QZ_HTML_ESCAPED_BIT('&');
 
-// Returns the length the first aDataLength bytes of aData take once escaped.
-static size_t HTMLEscapeLength(const char* aData, size_t aDataLength)
+// Returns the length aLength bytes of aText take once escaped; writes them
+// escaped into anOut too unless it is null.
+static size_t Escape(const char* aText, size_t aLength, char* anOut)
 {
     size_t theLength = 0;
-    for (size_t i = 0; i < aDataLength; ++i)
+    for (size_t i = 0; i < aLength; ++i)
     {
-        switch (static_cast<unsigned char>(aData[i]))
+        uint32 theBit = static_cast<unsigned char>(aText[i]) - static_cast<uint32>(' ');
+        if (theBit >= 32 || (kqzHTMLEscapedSet >> theBit & 1) == 0)
         {
-        case ' ': case '"': case '\'': theLength += 6; break;
-        case '<': case '>': theLength += 4; break;
-        case '&': theLength += 5; break;
-        default: theLength += 1; break;
+            if (anOut != NULL)
+                anOut[theLength] = aText[i];
+            ++theLength;
+            continue;
         }
+        const char* theEscape = kqzHTMLEscapes + 7 * (strchr(kqzHTMLEscaped, aText[i]) - kqzHTMLEscaped);
+        size_t theSize = strlen(theEscape);
+        if (anOut != NULL)
+            memcpy(anOut + theLength, theEscape, theSize);
+        theLength += theSize;
     }
     return theLength;
 }
 
-// Writes the escaped aInData and a NUL into aOutData (escaped length plus
-// one byte); returns the bytes written before the NUL.
-static size_t HTMLEscapeData(char* aOutData, const char* aInData)
+// Writes aLength bytes of aText to aFile (null: nowhere) HTML-escaped; an
+// escaped copy that cannot be had is left out.
+static void WriteEscaped(qzFile* aFile, const char* aText, size_t aLength)
 {
-    size_t theInLength = strlen(aInData);
-    char* theOut = aOutData;
-    for (size_t i = 0; i < theInLength; ++i)
+    if (aFile == NULL)
+        return;
+    size_t theLength = Escape(aText, aLength, NULL);
+    if (theLength == aLength)
     {
-        const char* theEscape = EscapeOf(static_cast<unsigned char>(aInData[i]));
-        if (theEscape == NULL)
-        {
-            *theOut++ = aInData[i];
-            continue;
-        }
-        while (*theEscape != '\0')
-            *theOut++ = *theEscape++;
+        aFile->Write(aText, aLength);
+        return;
     }
-    *theOut = '\0';
-    return static_cast<size_t>(theOut - aOutData);
+    char* theEscaped = static_cast<char*>(qzMalloc(theLength));
+    if (theEscaped == NULL)
+        return;
+    Escape(aText, aLength, theEscaped);
+    aFile->Write(theEscaped, theLength);
+    free(theEscaped);
 }
 
-// Takes aStr (released with free) and returns its escaped form, owned by the
-// caller: aStr itself when nothing needs escaping; null, with aStr released,
-// when the escaped copy cannot be had.
-static char* HTMLEscape(char* aStr)
+// Writes the markup aBefore, then aText escaped; a null aFile is nowhere.
+static void WritePiece(qzFile* aFile, const char* aBefore, const char* aText)
 {
-    if (aStr == NULL)
-        return NULL;
-    size_t theLength = strlen(aStr);
-    size_t theEscapedLength = HTMLEscapeLength(aStr, theLength);
-    if (theEscapedLength == theLength)
-        return aStr;
-    char* theEscaped = static_cast<char*>(qzMalloc(theEscapedLength + 1));
-    if (theEscaped != NULL)
-        HTMLEscapeData(theEscaped, aStr);
-    free(aStr);
-    return theEscaped;
+    if (aFile == NULL)
+        return;
+    aFile->Write(aBefore, strlen(aBefore));
+    WriteEscaped(aFile, aText, strlen(aText));
+}
+
+// Writes the markup aBefore, aText escaped and the markup anAfter, and
+// releases aText; a text that memory cut short is left out, not shown cut.
+static void WriteText(qzFile* aFile, const char* aBefore, qzTestLine& aText, const char* anAfter)
+{
+    if (aFile != NULL)
+    {
+        aFile->Write(aBefore, strlen(aBefore));
+        if (!aText.IsCut())
+            WriteEscaped(aFile, aText.Data(), aText.Length());
+        aFile->Write(anAfter, strlen(anAfter));
+    }
+    aText.Release();
+}
+
+// Writes aText (released with free) escaped; a text that could not be
+// formatted (null) is left out.
+static void WriteFormatted(qzFile* aFile, char* aText)
+{
+    if (aText == NULL)
+        return;
+    WriteEscaped(aFile, aText, strlen(aText));
+    free(aText);
 }
 
 qzTestUnitHTMLOutput::qzTestUnitHTMLOutput() : mFile(NULL)
 {
     mFile = new (std::nothrow) qzFile(kqzHTMLReportPath, kqzHTMLReportMode);
-    if (mFile == NULL)
-        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, "out of memory");
-    else if (!mFile->IsOpen())
-        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, mFile->ErrorText());
+    const char* theReason = mFile == NULL ? "out of memory" : mFile->IsOpen() ? NULL : mFile->ErrorText();
+    if (theReason != NULL)
+        Log_Warning(kqzHTMLReportWarning, kqzHTMLReportPath, theReason);
 }
 
 qzTestUnitHTMLOutput::~qzTestUnitHTMLOutput()
@@ -179,12 +192,7 @@ void qzTestUnitHTMLOutput::Output(const char* aFormat, ...)
     va_start(theArgs, aFormat);
     char* theText = qz_vmnprintf(aFormat, theArgs);
     va_end(theArgs);
-    theText = HTMLEscape(theText);
-    if (theText == NULL)
-        return;
-    if (mFile != NULL)
-        mFile->Write(theText, strlen(theText));
-    free(theText);
+    WriteFormatted(mFile, theText);
 }
 
 void qzTestUnitHTMLOutput::OutputHTML(const char* aStr)
@@ -196,28 +204,29 @@ void qzTestUnitHTMLOutput::OutputHTML(const char* aStr)
 void qzTestUnitHTMLOutput::Start()
 {
     OutputHTML(kqzHTMLHead);
-    OutputHTML(kqzHTMLStyle_Start);
-    OutputHTML(kqzHTMLStyle_H1);
-    OutputHTML(kqzHTMLStyle_P);
-    OutputHTML(kqzHTMLStyle_PDESC);
-    OutputHTML(kqzHTMLStyle_POK);
-    OutputHTML(kqzHTMLStyle_PError);
-    OutputHTML(kqzHTMLStyle_DIV_INFO);
-    OutputHTML(kqzHTMLStyle_DIV_ERROR);
-    OutputHTML(kqzHTMLStyle_DIV_NONE);
-    OutputHTML(kqzHTMLStyle_PERROR);
-    OutputHTML(kqzHTMLStyle_PINFO);
-    OutputHTML(kqzHTMLStyle_End);
+    for (size_t i = 0; mFile != NULL && i < sizeof kqzHTMLRules / sizeof kqzHTMLRules[0]; ++i)
+    {
+        const qzHTMLRule& theRule = kqzHTMLRules[i];
+        qzTestLine theText;
+        theText.Format(kqzHTMLRuleText, theRule.mSelector, kqzHTMLFamilies[theRule.mFamily],
+            kqzHTMLColours[theRule.mColour], static_cast<uint32>(theRule.mSize));
+        mFile->Write(theText.Data(), theText.Length());
+        theText.Release();
+    }
     OutputHTML(kqzHTMLTitle);
+}
+
+// The grand total, with the skips when aSkipped is not 0.
+static void WriteSummary(qzFile* aFile, uint32 aTests, uint32 aErrors, uint32 aSkipped)
+{
+    qzTestLine theText;
+    qzTestLine_Summary(theText, aTests, aErrors, aSkipped);
+    WriteText(aFile, kqzHTMLSummary, theText, kqzHTMLSummaryEnd);
 }
 
 void qzTestUnitHTMLOutput::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
 {
-    OutputHTML(kqzHTMLSummary);
-    Output(kqzHTMLGrandTotal, static_cast<unsigned long>(aTotalTestCount),
-        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount));
-    OutputHTML(kqzHTMLHR);
-    OutputHTML(kqzHTMLDL);
+    WriteSummary(mFile, aTotalTestCount, aTotalErrorCount, 0);
 }
 
 void qzTestUnitHTMLOutput::RunEnd(const qzTestRunRecord* aRun)
@@ -227,12 +236,7 @@ void qzTestUnitHTMLOutput::RunEnd(const qzTestRunRecord* aRun)
         qzTestUnitOutput::RunEnd(aRun);
         return;
     }
-    OutputHTML(kqzHTMLSummary);
-    Output(kqzHTMLGrandTotalSkips, static_cast<unsigned long>(aRun->mTestCount),
-        static_cast<unsigned long>(aRun->mErrorCount), Suffix(aRun->mErrorCount),
-        static_cast<unsigned long>(aRun->mSkippedCount));
-    OutputHTML(kqzHTMLHR);
-    OutputHTML(kqzHTMLDL);
+    WriteSummary(mFile, aRun->mTestCount, aRun->mErrorCount, aRun->mSkippedCount);
     End();
 }
 
@@ -240,25 +244,6 @@ void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitResult* aTestResult)
 {
     if (aTestResult == NULL)
         return;
-    char* theLinesText = aTestResult->mErrorLinesStr != NULL
-        ? qz_mnprintf(kqzHTMLLinesText, aTestResult->mErrorLinesStr) : qzStrdup("");
-    char* theSummary = NULL;
-    // "% 6lu" is the summary line's exact format; GCC flags the space flag on an
-    // unsigned conversion, where it is valid and adds nothing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-    if (theLinesText != NULL && !aTestResult->mfSkipped)
-        theSummary = qz_mnprintf(kqzHTMLUnitSummary,
-            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
-            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
-            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount));
-    else if (theLinesText != NULL)
-        theSummary = qz_mnprintf(kqzHTMLUnitSummarySkipped,
-            static_cast<unsigned long>(aTestResult->mErrorCount), Suffix(aTestResult->mErrorCount),
-            Shown(aTestResult->mUnitName), Shown(aTestResult->mFileName), theLinesText,
-            static_cast<unsigned long>(aTestResult->mTestCount), Suffix(aTestResult->mTestCount),
-            Shown(aTestResult->mSkipReason));
-#pragma GCC diagnostic pop
     // Red for any failure under it, skipped or not.
     if (aTestResult->mErrorCount != 0)
         OutputHTML(kqzHTMLPError);
@@ -266,14 +251,11 @@ void qzTestUnitHTMLOutput::UnitSummary(qzTestUnitResult* aTestResult)
         OutputHTML(aTestResult->mfSkipped ? kqzHTMLPSkip : kqzHTMLPInfo);
     for (uint32 i = 0; i < aTestResult->mDepth; ++i)
         OutputHTML(kqzHTMLDD);
-    if (theSummary != NULL)
-        Output(kqzHTMLText, theSummary);
+    qzTestLine theText;
+    qzTestLine_UnitSummary(theText, aTestResult);
+    WriteText(mFile, "", theText, aTestResult->mDepth == 0 ? kqzHTMLTopLevelGap : "");
     for (uint32 i = 0; i < aTestResult->mDepth; ++i)
         OutputHTML(kqzHTMLDDEnd);
-    if (aTestResult->mDepth == 0)
-        OutputHTML(kqzHTMLTopLevelGap);
-    qzSafeFree(theSummary);
-    qzSafeFree(theLinesText);
 }
 
 void qzTestUnitHTMLOutput::End()
@@ -287,38 +269,29 @@ void qzTestUnitHTMLOutput::UnitStart(const char* aUnitName, const char* aUnitDes
 {
     if (aUnitName == NULL)
         return;
-    OutputHTML(kqzHTMLH1);
-    Output(kqzHTMLText, aUnitName);
-    OutputHTML(kqzHTMLH1End);
-    OutputHTML(kqzHTMLPDesc);
-    Output(kqzHTMLText, Shown(aUnitDescription));
-    OutputHTML(kqzHTMLBR);
-    OutputHTML(kqzHTMLPDescEnd);
-    OutputHTML(kqzHTMLBR);
-    OutputHTML(kqzHTMLPOk);
-    Output(kqzHTMLStarting, aUnitName);
-    OutputHTML(kqzHTMLDL);
-    OutputHTML(kqzHTMLDD);
+    WritePiece(mFile, kqzHTMLUnitName, aUnitName);
+    WritePiece(mFile, kqzHTMLUnitDescription, Shown(aUnitDescription));
+    WritePiece(mFile, kqzHTMLUnitStarting, aUnitName);
+    OutputHTML(kqzHTMLUnitBody);
+}
+
+// A unit's end, "Terminated" or "Skipped after", in green (anOk) or red;
+// a finished unit is on disk, whatever comes next.
+static void WriteUnitEnd(qzFile* aFile, const char* anOk, const char* aVerb, const char* aUnitName, uint32 aTests,
+    uint32 aErrors)
+{
+    if (aFile == NULL)
+        return;
+    aFile->Write(kqzHTMLUnitEnd, sizeof kqzHTMLUnitEnd - 1);
+    qzTestLine theText;
+    theText.Format(kqzHTMLUnitEndLine, aVerb, aTests, aUnitName).Format(aErrors != 0 ? kqzHTMLUnitEndFound : "'", aErrors);
+    WriteText(aFile, aErrors == 0 ? anOk : kqzHTMLPError, theText, kqzHTMLHR);
+    aFile->Flush();
 }
 
 void qzTestUnitHTMLOutput::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
-    OutputHTML(kqzHTMLUnitEnd);
-    if (aUnitErrorCount == 0)
-    {
-        OutputHTML(kqzHTMLUnitEndOk);
-        Output(kqzHTMLTerminated, static_cast<unsigned long>(aUnitTestCount), Suffix(aUnitTestCount),
-            Shown(aUnitName));
-    }
-    else
-    {
-        OutputHTML(kqzHTMLUnitEndError);
-        Output(kqzHTMLTerminatedErrors, static_cast<unsigned long>(aUnitTestCount), Suffix(aUnitTestCount),
-            Shown(aUnitName), static_cast<unsigned long>(aUnitErrorCount), Suffix(aUnitErrorCount));
-    }
-    OutputHTML(kqzHTMLHR);
-    if (mFile != NULL)
-        mFile->Flush(); // a finished unit is on disk, whatever comes next
+    WriteUnitEnd(mFile, kqzHTMLPOk, kqzHTMLTerminated, aUnitName, aUnitTestCount, aUnitErrorCount);
 }
 
 void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
@@ -328,72 +301,44 @@ void qzTestUnitHTMLOutput::UnitClose(const qzTestUnitRecord* aUnit)
         qzTestUnitOutput::UnitClose(aUnit);
         return;
     }
-    OutputHTML(kqzHTMLUnitEnd);
-    if (aUnit->mErrorCount == 0)
-    {
-        OutputHTML(kqzHTMLSkippedEnd);
-        Output(kqzHTMLSkippedAfter, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
-            Shown(aUnit->mUnitName));
-    }
-    else
-    {
-        OutputHTML(kqzHTMLUnitEndError);
-        Output(kqzHTMLSkippedAfterErrors, static_cast<unsigned long>(aUnit->mTestCount), Suffix(aUnit->mTestCount),
-            Shown(aUnit->mUnitName), static_cast<unsigned long>(aUnit->mErrorCount), Suffix(aUnit->mErrorCount));
-    }
-    OutputHTML(kqzHTMLHR);
-    if (mFile != NULL)
-        mFile->Flush();
+    WriteUnitEnd(mFile, kqzHTMLPSkip, kqzHTMLSkippedAfter, aUnit->mUnitName, aUnit->mTestCount,
+        aUnit->mErrorCount);
 }
 
 void qzTestUnitHTMLOutput::Verdict(const qzTestVerdictRecord* aVerdict)
 {
     if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
         return;
-    bool thefInUnit = aVerdict->mUnitSequence != 0;
-    if (aVerdict->mKind == kqzTestVerdict_Skipped)
-    {
-        OutputHTML(kqzHTMLDivSkip);
-        if (thefInUnit)
-            Output(kqzHTMLSkip, Shown(aVerdict->mUnitName), Shown(aVerdict->mMessage));
-        else
-            Output(kqzHTMLSkipNoUnit, Shown(aVerdict->mMessage));
-    }
-    else
-    {
-        // A crash, an exit or a lost scope, in a unit or outside any.
-        OutputHTML(kqzHTMLDivError);
-        if (!thefInUnit)
-            Output(kqzHTMLCrashNoUnit, Shown(aVerdict->mMessage));
-        else
-            Output(kqzHTMLCrash, Shown(aVerdict->mMessage), Shown(aVerdict->mUnitName), Shown(aVerdict->mFileName));
-    }
-    OutputHTML(kqzHTMLDiv);
+    // A skip, or a crash, an exit or a lost scope, in a unit or outside any.
+    qzTestLine theText;
+    qzTestLine_Verdict(theText, aVerdict);
+    WriteText(mFile, aVerdict->mKind == kqzTestVerdict_Skipped ? kqzHTMLDivSkip : kqzHTMLDivError, theText, kqzHTMLDiv);
 }
 
 void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
-    OutputHTML(kqzHTMLDivError);
-    bool thefAlone = qzTest_EndsLine(aTest);
-    Output(thefAlone ? kqzHTMLErrorAlone : kqzHTMLError, Shown(aFileName), aLineNumber, Shown(aTest));
-    if (thefAlone)
-        OutputHTML(kqzHTMLDiv);
+    qzTestLine theText;
+    qzTestLine_Error(theText, aFileName, aLineNumber, aTest);
+    WriteText(mFile, kqzHTMLDivError, theText, qzTest_EndsLine(aTest) ? kqzHTMLDiv : "");
+}
+
+// A message in its colour (aDiv), formatted as Output formats it; a message
+// that ends a line ends the block.
+static void WriteMessage(qzFile* aFile, const char* aDiv, const char* aStr)
+{
+    if (aFile != NULL)
+        aFile->Write(aDiv, strlen(aDiv));
+    WriteFormatted(aFile, qz_mnprintf(kqzHTMLText, qzTestUnitOutput::Shown(aStr)));
+    if (aFile != NULL && qzTest_EndsLine(aStr))
+        aFile->Write(kqzHTMLDiv, sizeof kqzHTMLDiv - 1);
 }
 
 void qzTestUnitHTMLOutput::ErrorMessage(const char* aStr)
 {
-    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
-    OutputHTML(kqzHTMLDivError);
-    Output(kqzHTMLText, Shown(aStr));
-    if (theLength > 0 && aStr[theLength - 1] == '\n')
-        OutputHTML(kqzHTMLDiv);
+    WriteMessage(mFile, kqzHTMLDivError, aStr);
 }
 
 void qzTestUnitHTMLOutput::InfoMessage(const char* aStr)
 {
-    size_t theLength = aStr != NULL ? strlen(aStr) : 0;
-    OutputHTML(kqzHTMLDivInfo);
-    Output(kqzHTMLText, Shown(aStr));
-    if (theLength > 0 && aStr[theLength - 1] == '\n')
-        OutputHTML(kqzHTMLDiv);
+    WriteMessage(mFile, kqzHTMLDivInfo, aStr);
 }

@@ -1,14 +1,18 @@
 // qzTestUnitHelpers.cpp - a unit's failing lines (a list with a hash index
 // beyond its first few), their text, the growing text of a failure, the
-// line of a unit that ends without its end, and the test for a lost frame.
+// texts the console and the report share, and the line of a unit that ends
+// without its end.
+// The builder's small members are defined here when built for size.
+#define QZ_TESTLINE_DEFINE
 #include "qzTestUnitHelpers.h"
 
 #include "qzTestUnitEvents.h"
 
 #include <qz/qzTools.h>
+#include <qzenTest/qzTestChecks.h>
 
 #include <new>
-#include <string.h>
+#include <stdarg.h>
 
 // A unit's first few failing lines are found by walking its list; beyond
 // them a hash index keeps recording a failure O(1).
@@ -208,8 +212,16 @@ void qzTestFailure_JoinMore(qzTestFailureText* aFailure, char* aPiece)
     free(aPiece);
 }
 
-// The line, in pieces: "*** SIGSEGV in unit test 'Inner' in file 'f.cpp',
-// nested in 'Middle' in 'Outer'\n", or "*** SIGSEGV outside any unit test\n".
+// The shared texts, byte for byte (qzTestLine::Format).
+static const char kqzLinePlace[] = " in unit test '%s' in file '%s'";
+static const char kqzLineSummary[] = "Unit test summary: %u tests run for a total of %u error%p";
+static const char kqzLineSummarySkips[] = ", %u skipped";
+static const char kqzLineSkip[] = "*** Skipped unit test '%s': %s\n";
+static const char kqzLineSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
+static const char kqzLineCrash[] = "*** %s";
+// The line of a unit that ends without its end: "*** SIGSEGV in unit test
+// 'Inner' in file 'f.cpp', nested in 'Middle' in 'Outer'\n", or "*** SIGSEGV
+// outside any unit test\n".
 static const char kqzConsoleCrashHead[] = "*** ";
 static const char kqzConsoleCrashUnit[] = " in unit test '";
 static const char kqzConsoleCrashFile[] = "' in file '";
@@ -218,6 +230,97 @@ static const char kqzConsoleCrashEnclosing[] = "' in '";
 static const char kqzConsoleCrashUnitEnd[] = "'";
 static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
 static const char kqzConsoleCrashLineEnd[] = "\n";
+
+qzTestLine& qzTestLine::Number(unsigned long aValue, size_t aWidth)
+{
+    char theDigits[24];
+    size_t theCount = 0;
+    do
+        theDigits[sizeof theDigits - ++theCount] = static_cast<char>('0' + aValue % 10);
+    while ((aValue /= 10) != 0);
+    Blanks(aWidth > theCount ? aWidth - theCount : 0);
+    return Put(theDigits + sizeof theDigits - theCount, theCount);
+}
+
+qzTestLine& qzTestLine::Blanks(size_t aCount)
+{
+    static const char kBlanks[] = "                ";
+    for (size_t theStep; aCount > 0; aCount -= theStep)
+    {
+        theStep = aCount < sizeof kBlanks - 1 ? aCount : sizeof kBlanks - 1;
+        Put(kBlanks, theStep);
+    }
+    return *this;
+}
+
+qzTestLine& qzTestLine::Grow(const char* aText, size_t aLength)
+{
+    // grows to twice what is needed; short of memory, keeps what fits
+    size_t theCapacity = 2 * (mLength + aLength);
+    char* theText = static_cast<char*>(qzMalloc(theCapacity));
+    if (theText != NULL)
+    {
+        memcpy(theText, mText, mLength);
+        if (mText != mBuffer)
+            free(mText);
+        mText = theText;
+        mCapacity = theCapacity;
+    }
+    else
+    {
+        aLength = mCapacity - mLength;
+        mfCut = true;
+    }
+    memcpy(mText + mLength, aText, aLength);
+    mLength += aLength;
+    return *this;
+}
+
+qzTestLine& qzTestLine::Format(const char* aFormat, ...)
+{
+    va_list theArgs;
+    va_start(theArgs, aFormat);
+    uint32 theNumber = 0;
+    for (const char* thePercent; (thePercent = strchr(aFormat, '%')) != NULL;)
+    {
+        if (thePercent != aFormat)
+            Put(aFormat, static_cast<size_t>(thePercent - aFormat));
+        aFormat = thePercent + 1;
+        if (*aFormat == 's')
+            Text(qzTestUnitOutput::Shown(va_arg(theArgs, const char*)));
+        else if (*aFormat == 'u')
+            Number(theNumber = va_arg(theArgs, uint32));
+        else if (*aFormat == 'p')
+        {
+            if (theNumber != 1)
+                Put("s", 1);
+        }
+        else
+            continue; // a "%" that ends the format stands for nothing
+        ++aFormat;
+    }
+    va_end(theArgs);
+    return *aFormat != '\0' ? Text(aFormat) : *this;
+}
+
+void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped)
+{
+    aLine.Format(kqzLineSummary, aTests, aErrors);
+    if (aSkipped != 0)
+        aLine.Format(kqzLineSummarySkips, aSkipped);
+}
+
+void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict)
+{
+    bool thefInUnit = aVerdict->mUnitSequence != 0;
+    if (aVerdict->mKind == kqzTestVerdict_Skipped)
+        aLine.Format(thefInUnit ? kqzLineSkip : kqzLineSkipNoUnit, thefInUnit ? aVerdict->mUnitName : aVerdict->mMessage,
+            aVerdict->mMessage);
+    else if (thefInUnit)
+        aLine.Format(kqzLineCrash, aVerdict->mMessage).Format(kqzLinePlace, aVerdict->mUnitName, aVerdict->mFileName);
+    else
+        aLine.Format(kqzLineCrash, aVerdict->mMessage).Text(kqzConsoleCrashNoUnit);
+}
 
 size_t qzTestEnding_Line(char* aBuffer, size_t aSize, const char* aReason, const qzTestEndingPlace* aPlace)
 {

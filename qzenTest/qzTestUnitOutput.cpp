@@ -4,125 +4,26 @@
 #include <qzenTest/qzTestUnitOutput.h>
 
 #include "qzTestUnitEvents.h"
+#include "qzTestUnitHelpers.h"
 #include "qzTestUnitOutputChain.h"
 
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestChecks.h>
 
-#include <stdlib.h>
 #include <string.h>
 
-// A console line put together without the printf family, which costs a unit
-// more than the rest of its lines: texts and unsigned numbers, in a buffer of
-// the stack, or of the heap for a longer line. Short of memory, it writes what
-// fitted, as qzConsole_Printf does.
-class qzConsoleLine
-{
-public:
-    qzConsoleLine() : mText(mBuffer), mLength(0), mCapacity(sizeof mBuffer) {}
-    ~qzConsoleLine()
-    {
-        if (mText != mBuffer)
-            free(mText);
-    }
-    qzConsoleLine& Text(const char* aText) { return Put(aText, strlen(aText)); }
-    // aValue in decimal, right-aligned in aWidth places.
-    qzConsoleLine& Number(unsigned long aValue, size_t aWidth = 0);
-    qzConsoleLine& Blanks(size_t aCount);
-    void Write() const { qzConsole_Write(mText, mLength); }
-    // Written with the console's next write, or at once (qzConsole_WriteHeld).
-    void WriteHeld() const { qzConsole_WriteHeld(mText, mLength); }
-
-private:
-    // Inline while the line fits its buffer: a unit's lines are built of these.
-    qzConsoleLine& Put(const char* aText, size_t aLength)
-    {
-        if (mLength + aLength > mCapacity)
-            return Grow(aText, aLength);
-        memcpy(mText + mLength, aText, aLength);
-        mLength += aLength;
-        return *this;
-    }
-    qzConsoleLine& Grow(const char* aText, size_t aLength);
-    qzConsoleLine(const qzConsoleLine&);
-    qzConsoleLine& operator=(const qzConsoleLine&);
-
-    char mBuffer[512];
-    char* mText;      // mBuffer, or owned (free) when the line outgrew it
-    size_t mLength;   // bytes in mText
-    size_t mCapacity; // bytes mText holds
-};
-
-qzConsoleLine& qzConsoleLine::Number(unsigned long aValue, size_t aWidth)
-{
-    char theDigits[24];
-    size_t theCount = 0;
-    do
-        theDigits[sizeof theDigits - ++theCount] = static_cast<char>('0' + aValue % 10);
-    while ((aValue /= 10) != 0);
-    Blanks(aWidth > theCount ? aWidth - theCount : 0);
-    return Put(theDigits + sizeof theDigits - theCount, theCount);
-}
-
-qzConsoleLine& qzConsoleLine::Blanks(size_t aCount)
-{
-    static const char kBlanks[] = "                ";
-    for (size_t theStep; aCount > 0; aCount -= theStep)
-    {
-        theStep = aCount < sizeof kBlanks - 1 ? aCount : sizeof kBlanks - 1;
-        Put(kBlanks, theStep);
-    }
-    return *this;
-}
-
-qzConsoleLine& qzConsoleLine::Grow(const char* aText, size_t aLength)
-{
-    // grows to twice what is needed; short of memory, keeps what fits
-    size_t theCapacity = 2 * (mLength + aLength);
-    char* theText = static_cast<char*>(qzMalloc(theCapacity));
-    if (theText != NULL)
-    {
-        memcpy(theText, mText, mLength);
-        if (mText != mBuffer)
-            free(mText);
-        mText = theText;
-        mCapacity = theCapacity;
-    }
-    else
-        aLength = mCapacity - mLength;
-    memcpy(mText + mLength, aText, aLength);
-    mLength += aLength;
-    return *this;
-}
-
-// Console texts, byte for byte.
-// The unit's own lines go through qzConsoleLine, in these pieces.
+// Console texts, byte for byte; the unit's own lines are put together in
+// qzTestLine, which makes most of them as the report does (qzTestLine_*).
 static const char kqzConsoleUnitStart[] = "===> Starting tests for: '";
 static const char kqzConsoleUnitEnd[] = "<=== Terminated ";
+static const char kqzConsoleUnitSkipped[] = "<=== Skipped after %u tests for: '%s";
+static const char kqzConsoleUnitSkippedFound[] = "' : found %u error%p\n\n";
+static const char kqzConsoleUnitSkippedEnd[] = "'\n\n";
 static const char kqzConsoleUnitEndTests[] = " tests for: '";
 static const char kqzConsoleUnitEndFound[] = "' : found ";
-static const char kqzConsoleError_[] = " error";
-static const char kqzConsoleUnitSummaryUnit[] = " in unit test '";
-static const char kqzConsoleUnitSummaryFile[] = "' in file '";
-static const char kqzConsoleUnitSummaryRun[] = " test";
-static const char kqzConsoleUnitSummarySkipped[] = " run), skipped: ";
-// A failure: "file(line) : error: test : ", its message following; a check
-// without a message has no " : ", its text ends the line.
-static const char kqzConsoleErrorLine[] = "(";
-static const char kqzConsoleErrorTest[] = ") : error: ";
-static const char kqzConsoleErrorMessage[] = " : ";
-// A unit's summary line: 4 blanks a level, the errors in 6 places, " at
-// line: " and the failing lines when it has any.
-static const char kqzConsoleLinesText[] = " at line: ";
-static const char kqzConsoleSummary[] = "\nUnit test summary: %lu tests run for a total of %lu error%s\n";
+static const char kqzConsoleUnitEndErrors[] = " error";
 static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
-// What a skip adds; a run without one prints none of it.
-static const char kqzConsoleSkip[] = "*** Skipped unit test '%s': %s\n";
-static const char kqzConsoleSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
-static const char kqzConsoleSkippedEnd[] = "<=== Skipped after %lu tests for: '%s'\n\n";
-static const char kqzConsoleSkippedEndErrors[] = "<=== Skipped after %lu tests for: '%s' : found %lu error%s\n\n";
-static const char kqzConsoleSummarySkips[] = "\nUnit test summary: %lu tests run for a total of %lu error%s, %lu skipped\n";
 // A report that cannot be written: program: cannot write the JUnit report 'r.xml': reason
 static const char kqzReportNotWrittenAfterProgram[] = ": ";
 static const char kqzReportNotWrittenHead[] = "cannot write the ";
@@ -140,19 +41,12 @@ static const char* sProgramName = NULL; // borrowed
 void qzTestUnitOutput::ReportNotWritten(const char* aKind, const char* aPath, const char* aReason)
 {
     ++sReportsNotWritten;
+    const char* const thePieces[] = {sProgramName, kqzReportNotWrittenAfterProgram, kqzReportNotWrittenHead, aKind,
+        kqzReportNotWrittenPath, aPath, kqzReportNotWrittenReason, aReason};
     char theLine[1024];
     size_t theLength = 0;
-    if (sProgramName != NULL)
-    {
-        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, sProgramName);
-        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenAfterProgram);
-    }
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenHead);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aKind);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenPath);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aPath);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, kqzReportNotWrittenReason);
-    qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, aReason);
+    for (size_t i = sProgramName != NULL ? 0 : 2; i < sizeof thePieces / sizeof thePieces[0]; ++i)
+        qzTest_AppendFitting(theLine, sizeof theLine - 1, &theLength, thePieces[i]);
     theLine[theLength++] = kqzReportNotWrittenEnd[0];
     qzConsole_ErrorWrite(theLine, theLength);
 }
@@ -173,11 +67,55 @@ void qzTestUnitOutput_Console::Start()
 {
 }
 
+// How a text goes out: as it is, held for the next write, delivered at
+// once, or delivered at once when it ends a line (output a crash must not
+// lose).
+enum qzConsoleWriting
+{
+    kqzConsoleWriting_Plain,
+    kqzConsoleWriting_Held,
+    kqzConsoleWriting_Now,
+    kqzConsoleWriting_NowWhenEnded
+};
+
+static void WriteOut(const char* aText, size_t aLength, qzConsoleWriting aWriting)
+{
+    if (aWriting == kqzConsoleWriting_Held)
+        qzConsole_WriteHeld(aText, aLength);
+    else
+        qzConsole_Write(aText, aLength);
+    if (aWriting == kqzConsoleWriting_Now ||
+        (aWriting == kqzConsoleWriting_NowWhenEnded && aLength > 0 && aText[aLength - 1] == '\n'))
+        qzConsole_Flush();
+}
+
+// Writes aLine out, then releases it.
+static void WriteLine(qzTestLine& aLine, qzConsoleWriting aWriting)
+{
+    WriteOut(aLine.Data(), aLine.Length(), aWriting);
+    aLine.Release();
+}
+
+// Writes a message as it is.
+static void WriteMessage(const char* aStr, qzConsoleWriting aWriting)
+{
+    const char* theText = qzTestUnitOutput::Shown(aStr);
+    WriteOut(theText, strlen(theText), aWriting);
+}
+
+// The summary line between its blank line and the rule; a run that skipped
+// something ends it with the skips.
+static void WriteSummary(uint32 aTests, uint32 aErrors, uint32 aSkipped)
+{
+    qzTestLine theLine;
+    qzTestLine_Summary(theLine.Put("\n", 1), aTests, aErrors, aSkipped);
+    WriteLine(theLine.Put("\n", 1), kqzConsoleWriting_Plain);
+    qzConsole_Write(kqzConsoleRule, sizeof kqzConsoleRule - 1);
+}
+
 void qzTestUnitOutput_Console::Summary(uint32 aTotalTestCount, uint32 aTotalErrorCount)
 {
-    qzConsole_Printf(kqzConsoleSummary, static_cast<unsigned long>(aTotalTestCount),
-        static_cast<unsigned long>(aTotalErrorCount), Suffix(aTotalErrorCount));
-    qzConsole_Printf(kqzConsoleRule);
+    WriteSummary(aTotalTestCount, aTotalErrorCount, 0);
 }
 
 void qzTestUnitOutput_Console::RunEnd(const qzTestRunRecord* aRun)
@@ -187,10 +125,7 @@ void qzTestUnitOutput_Console::RunEnd(const qzTestRunRecord* aRun)
         qzTestUnitOutput::RunEnd(aRun);
         return;
     }
-    qzConsole_Printf(kqzConsoleSummarySkips, static_cast<unsigned long>(aRun->mTestCount),
-        static_cast<unsigned long>(aRun->mErrorCount), Suffix(aRun->mErrorCount),
-        static_cast<unsigned long>(aRun->mSkippedCount));
-    qzConsole_Printf(kqzConsoleRule);
+    WriteSummary(aRun->mTestCount, aRun->mErrorCount, aRun->mSkippedCount);
     End();
 }
 
@@ -198,20 +133,10 @@ void qzTestUnitOutput_Console::UnitSummary(qzTestUnitResult* aTestResult)
 {
     if (aTestResult == NULL)
         return;
-    qzConsoleLine theLine;
-    theLine.Blanks(4 * static_cast<size_t>(aTestResult->mDepth))
-        .Number(aTestResult->mErrorCount, 6).Text(kqzConsoleError_).Text(Suffix(aTestResult->mErrorCount))
-        .Text(kqzConsoleUnitSummaryUnit).Text(Shown(aTestResult->mUnitName))
-        .Text(kqzConsoleUnitSummaryFile).Text(Shown(aTestResult->mFileName)).Text("'");
-    if (aTestResult->mErrorLinesStr != NULL)
-        theLine.Text(kqzConsoleLinesText).Text(aTestResult->mErrorLinesStr);
-    theLine.Text(" (").Number(aTestResult->mTestCount).Text(kqzConsoleUnitSummaryRun)
-        .Text(Suffix(aTestResult->mTestCount));
-    if (aTestResult->mfSkipped)
-        theLine.Text(kqzConsoleUnitSummarySkipped).Text(Shown(aTestResult->mSkipReason)).Text("\n");
-    else
-        theLine.Text(" run)\n");
-    theLine.Text(aTestResult->mDepth == 0 ? "\n" : "").Write();
+    // 4 blanks a level; a unit at the top is followed by a blank line.
+    qzTestLine theLine;
+    qzTestLine_UnitSummary(theLine.Blanks(4 * static_cast<size_t>(aTestResult->mDepth)), aTestResult);
+    WriteLine(theLine.Put("\n\n", aTestResult->mDepth == 0 ? 2 : 1), kqzConsoleWriting_Plain);
 }
 
 void qzTestUnitOutput_Console::End()
@@ -219,36 +144,24 @@ void qzTestUnitOutput_Console::End()
     qzConsole_Flush();
 }
 
-// Writes a message as it is; output a crash must not lose: a line that ends
-// is delivered at once.
-static void WriteMessage(const char* aStr)
-{
-    const char* theText = qzTestUnitOutput::Shown(aStr);
-    size_t theLength = strlen(theText);
-    qzConsole_Write(theText, theLength);
-    if (aStr != NULL && theLength > 0 && theText[theLength - 1] == '\n')
-        qzConsole_Flush();
-}
-
 void qzTestUnitOutput_Console::UnitStart(const char* aUnitName, const char*)
 {
     if (aUnitName == NULL)
         return;
-    qzConsoleLine().Text(kqzConsoleUnitStart).Text(aUnitName).Text("'\n").Write();
-    qzConsole_Flush();
+    qzTestLine theLine;
+    WriteLine(theLine.Text(kqzConsoleUnitStart).Text(aUnitName).Put("'\n", 2), kqzConsoleWriting_Now);
 }
 
 void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCount, uint32 aUnitErrorCount)
 {
-    qzConsoleLine theLine;
+    qzTestLine theLine;
     theLine.Text(kqzConsoleUnitEnd).Number(aUnitTestCount).Text(kqzConsoleUnitEndTests).Text(Shown(aUnitName));
     if (aUnitErrorCount != 0)
-        theLine.Text(kqzConsoleUnitEndFound).Number(aUnitErrorCount).Text(kqzConsoleError_)
-            .Text(Suffix(aUnitErrorCount)).Text("\n\n");
+        qzTestLine_Count(theLine.Text(kqzConsoleUnitEndFound), aUnitErrorCount, kqzConsoleUnitEndErrors).Put("\n\n", 2);
     else
-        theLine.Text("'\n\n");
+        theLine.Put("'\n\n", 3);
     // Goes out with the next unit's start line: one write per unit.
-    theLine.WriteHeld();
+    WriteLine(theLine, kqzConsoleWriting_Held);
 }
 
 void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
@@ -258,58 +171,44 @@ void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
         qzTestUnitOutput::UnitClose(aUnit);
         return;
     }
-    if (aUnit->mErrorCount == 0)
-        qzConsole_Printf(kqzConsoleSkippedEnd, static_cast<unsigned long>(aUnit->mTestCount), Shown(aUnit->mUnitName));
-    else
-        qzConsole_Printf(kqzConsoleSkippedEndErrors, static_cast<unsigned long>(aUnit->mTestCount),
-            Shown(aUnit->mUnitName), static_cast<unsigned long>(aUnit->mErrorCount), Suffix(aUnit->mErrorCount));
-    qzConsole_Flush();
+    qzTestLine theLine;
+    theLine.Format(kqzConsoleUnitSkipped, aUnit->mTestCount, aUnit->mUnitName)
+        .Format(aUnit->mErrorCount != 0 ? kqzConsoleUnitSkippedFound : kqzConsoleUnitSkippedEnd, aUnit->mErrorCount);
+    WriteLine(theLine, kqzConsoleWriting_Now);
 }
 
 void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)
 {
-    // A failure is on the console already, through Error and ErrorMessage.
+    // A failure is on the console already, through Error and ErrorMessage;
+    // a crash's line was written before anything that could block.
     if (aVerdict == NULL || aVerdict->mKind == kqzTestVerdict_Failed)
         return;
-    if (aVerdict->mKind == kqzTestVerdict_Skipped && aVerdict->mUnitSequence != 0)
-        qzConsole_Printf(kqzConsoleSkip, Shown(aVerdict->mUnitName), Shown(aVerdict->mMessage));
-    else if (aVerdict->mKind == kqzTestVerdict_Skipped)
-        qzConsole_Printf(kqzConsoleSkipNoUnit, Shown(aVerdict->mMessage));
-    else if (aVerdict->mKind == kqzTestVerdict_Abandoned)
+    if (aVerdict->mKind == kqzTestVerdict_Skipped)
     {
-        const char* theText = Shown(aVerdict->mText);
-        qzConsole_Write(theText, strlen(theText));
+        qzTestLine theLine;
+        qzTestLine_Verdict(theLine, aVerdict);
+        WriteLine(theLine, kqzConsoleWriting_Now);
     }
-    else
-        return;
-    qzConsole_Flush();
+    else if (aVerdict->mKind == kqzTestVerdict_Abandoned)
+        WriteMessage(aVerdict->mText, kqzConsoleWriting_Now);
 }
 
 void qzTestUnitOutput_Console::Error(const char* aFileName, int aLineNumber, const char* aTest)
 {
-    bool thefAlone = qzTest_EndsLine(aTest);
     // Put together as the unit's lines are: no printf on a failure's way.
-    qzConsoleLine theLine;
-    theLine.Text(Shown(aFileName)).Text(kqzConsoleErrorLine);
-    if (aLineNumber < 0)
-        theLine.Text("-");
-    unsigned long theMagnitude = static_cast<unsigned long>(static_cast<long>(aLineNumber));
-    theLine.Number(aLineNumber < 0 ? 0ul - theMagnitude : theMagnitude).Text(kqzConsoleErrorTest).Text(Shown(aTest));
-    if (!thefAlone)
-        theLine.Text(kqzConsoleErrorMessage);
-    theLine.Write();
-    if (thefAlone)
-        qzConsole_Flush();
+    qzTestLine theLine;
+    qzTestLine_Error(theLine, aFileName, aLineNumber, aTest);
+    WriteLine(theLine, kqzConsoleWriting_NowWhenEnded);
 }
 
 void qzTestUnitOutput_Console::ErrorMessage(const char* aStr)
 {
-    WriteMessage(aStr);
+    WriteMessage(aStr, kqzConsoleWriting_NowWhenEnded);
 }
 
 void qzTestUnitOutput_Console::InfoMessage(const char* aStr)
 {
-    WriteMessage(aStr);
+    WriteMessage(aStr, kqzConsoleWriting_NowWhenEnded);
 }
 
 // ---------------------------------------------------------------- chain
