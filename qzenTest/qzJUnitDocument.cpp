@@ -297,20 +297,31 @@ static void SinkPutSeconds(qzJUnitSink* aSink, uint64 aMicroseconds, int aDecima
     qzJUnit_SinkPut(aSink, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
 }
 
-void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropped, const char* anOpen,
-    const char* aClose)
+bool qzJUnit_StreamsEmpty(const qzJUnitStream* aStreams)
 {
-    if (aText->mLength == 0 && aDropped == 0)
-        return;
-    qzJUnit_SinkPutString(aSink, anOpen);
-    qzJUnit_SinkPut(aSink, aText->mData, aText->mLength);
-    if (aDropped > 0)
+    for (int i = 0; i < 2; ++i)
+        if (aStreams[i].mText.mLength > 0 || aStreams[i].mDropped > 0)
+            return false;
+    return true;
+}
+
+void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase)
+{
+    for (int i = 0; i < 2; ++i)
     {
-        qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytesOpen);
-        SinkPutNumber(aSink, aDropped);
-        qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytes);
+        const qzJUnitStream* theStream = &aStreams[i];
+        if (theStream->mText.mLength == 0 && theStream->mDropped == 0)
+            continue;
+        qzJUnit_SinkPutString(aSink, (i == kqzJUnitStream_Out ? kqzJUnitOutOpen : kqzJUnitErrOpen) + (afCase ? 0 : 2));
+        qzJUnit_SinkPut(aSink, theStream->mText.mData, theStream->mText.mLength);
+        if (theStream->mDropped > 0)
+        {
+            qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytesOpen);
+            SinkPutNumber(aSink, theStream->mDropped);
+            qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytes);
+        }
+        qzJUnit_SinkPutString(aSink, i == kqzJUnitStream_Out ? kqzJUnitOutClose : kqzJUnitErrClose);
     }
-    qzJUnit_SinkPutString(aSink, aClose);
 }
 
 void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount)
@@ -324,47 +335,81 @@ void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount)
     qzJUnit_SinkPutString(aSink, kqzJUnitFailureClose);
 }
 
+// The counts of a testsuites or testsuite element: tests, failures, errors,
+// skipped, assertions; then its time and timestamp.
+struct qzJUnitCounts
+{
+    uint64 mValues[5];
+    uint64 mTime;
+    const char* mTimestamp;
+};
+
+// The attributes of kqzJUnitCountTexts: the low bits name the value (a
+// count of mValues, or one of these), the high bits the forms that have it
+// (kForm_..., shifted by 4).
+enum
+{
+    kCountTime = 5,
+    kCountTimestamp,
+    kCountHostname,
+    kCountNone,
+    kForm_Run = 1 << 4,
+    kForm_Suite = 2 << 4,
+    kForm_StrictRun = 4 << 4,
+    kForm_StrictSuite = 8 << 4,
+    kForm_All = 15 << 4
+};
+static const unsigned char kqzJUnitCountRows[] = {
+    0 | kForm_All, 1 | kForm_All, 2 | kForm_All, 3 | kForm_Run | kForm_Suite | kForm_StrictSuite,
+    4 | kForm_Run | kForm_Suite, kCountTime | kForm_All, kCountTimestamp | kForm_Run | kForm_Suite | kForm_StrictSuite,
+    kCountHostname | kForm_Suite | kForm_StrictSuite, kCountNone | kForm_All};
+
 // Writes the attributes that testsuites and testsuite share, from tests on;
 // the strict form keeps those its schema knows.
-static void PutCounts(const qzJUnitState* aState, qzJUnitSink* aTo, uint32 aTests, uint32 aFailures, uint32 anErrors,
-    uint32 aSkipped, uint64 anAssertions, uint64 aTime, const char* aTimestamp, bool afSuite)
+static void PutCounts(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitCounts* aCounts, bool afSuite)
 {
-    bool thefStrict = aState->mfStrict;
-    qzJUnit_SinkPutString(aTo, kqzJUnitTests);
-    SinkPutNumber(aTo, aTests);
-    qzJUnit_SinkPutString(aTo, kqzJUnitFailures);
-    SinkPutNumber(aTo, aFailures);
-    qzJUnit_SinkPutString(aTo, kqzJUnitErrors);
-    SinkPutNumber(aTo, anErrors);
-    if (!thefStrict || afSuite)
+    unsigned theForm = kForm_Run << ((aState->mfStrict ? 2 : 0) + (afSuite ? 1 : 0));
+    const char* theText = kqzJUnitCountTexts;
+    for (size_t i = 0; i < sizeof kqzJUnitCountRows; ++i, theText += strlen(theText) + 1)
     {
-        qzJUnit_SinkPutString(aTo, kqzJUnitSkipped);
-        SinkPutNumber(aTo, aSkipped);
+        unsigned theRow = kqzJUnitCountRows[i];
+        if ((theRow & theForm) == 0)
+            continue;
+        qzJUnit_SinkPutString(aTo, theText);
+        unsigned theValue = theRow & 15;
+        if (theValue < kCountTime)
+            SinkPutNumber(aTo, aCounts->mValues[theValue]);
+        else if (theValue == kCountTime)
+            SinkPutSeconds(aTo, aCounts->mTime, kqzJUnitSuiteDecimals);
+        else if (theValue != kCountNone)
+            qzJUnit_SinkPutString(aTo, theValue == kCountTimestamp ? aCounts->mTimestamp : aState->mEscapedHostName);
     }
-    if (!thefStrict)
+    if (theForm == kForm_StrictSuite)
     {
+        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesOpen);
+        SinkPutNumber(aTo, aCounts->mValues[4]);
+        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesClose);
+    }
+}
+
+void qzJUnit_PutCaseTail(qzJUnitSink* aTo, const qzJUnitState* aState, const char* aClassname, const char* aFile,
+    uint64 anAssertions, uint64 aTime, bool afEmpty)
+{
+    qzJUnit_SinkPutString(aTo, kqzJUnitClassname);
+    qzJUnit_SinkPutString(aTo, aClassname);
+    if (!aState->mfStrict)
+    {
+        if (aFile != NULL)
+        {
+            qzJUnit_SinkPutString(aTo, kqzJUnitFile);
+            qzXmlText_PutEscapedString(aTo->mText, aFile, true);
+        }
         qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
         SinkPutNumber(aTo, anAssertions);
     }
     qzJUnit_SinkPutString(aTo, kqzJUnitTime);
-    SinkPutSeconds(aTo, aTime, kqzJUnitSuiteDecimals);
-    if (!thefStrict || afSuite)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitTimestamp);
-        qzJUnit_SinkPutString(aTo, aTimestamp);
-    }
-    if (afSuite)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitHostname);
-        qzJUnit_SinkPutString(aTo, aState->mEscapedHostName);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitTagEnd);
-    if (thefStrict && afSuite)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesOpen);
-        SinkPutNumber(aTo, anAssertions);
-        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesClose);
-    }
+    SinkPutSeconds(aTo, aTime, kqzJUnitCaseDecimals);
+    qzJUnit_SinkPutString(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
 }
 
 // Writes the opening tag of a testcase that has no unit: no file, anAssertions
@@ -374,41 +419,26 @@ static void PutBareCase(const qzJUnitState* aState, qzJUnitSink* aTo, const char
 {
     qzJUnit_SinkPutString(aTo, kqzJUnitCaseOpen);
     qzJUnit_SinkPutString(aTo, aName);
-    qzJUnit_SinkPutString(aTo, kqzJUnitClassname);
-    qzJUnit_SinkPutString(aTo, aClassname);
-    if (!aState->mfStrict)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
-        SinkPutNumber(aTo, anAssertions);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitTime);
-    qzJUnit_SinkPutString(aTo, kqzJUnitZeroSeconds);
-    qzJUnit_SinkPutString(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
+    qzJUnit_PutCaseTail(aTo, aState, aClassname, NULL, anAssertions, 0, afEmpty);
 }
 
 // Writes a testcase of the report's note on itself: an error of aType whose
-// message is the texts of aTexts (ended by null), with aNumber after the
-// first two when afNumber.
+// message is aHead, aMiddle and aTail.
 static void PutNote(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aCase, const char* aType,
-    const char* const* aTexts, bool afNumber, uint64 aNumber)
+    const char* aHead, const char* aMiddle, const char* aTail)
 {
     PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite, 0, false);
     for (int i = 0; i < 2; ++i)
     {
-        if (i == 0)
-            qzJUnit_SinkPutString(aTo, kqzJUnitErrorOpen);
-        else
+        qzJUnit_SinkPutString(aTo, i == 0 ? kqzJUnitErrorOpen : kqzJUnitErrorType);
+        if (i == 1)
         {
-            qzJUnit_SinkPutString(aTo, kqzJUnitErrorType);
             qzJUnit_SinkPutString(aTo, aType);
             qzJUnit_SinkPutString(aTo, kqzJUnitAttributeEnd);
         }
-        for (const char* const* theText = aTexts; *theText != NULL; ++theText)
-        {
-            if (afNumber && theText - aTexts == 2)
-                SinkPutNumber(aTo, aNumber);
-            qzJUnit_SinkPutString(aTo, *theText);
-        }
+        qzJUnit_SinkPutString(aTo, aHead);
+        qzJUnit_SinkPutString(aTo, aMiddle);
+        qzJUnit_SinkPutString(aTo, aTail);
     }
     qzJUnit_SinkPutString(aTo, kqzJUnitErrorClose);
     qzJUnit_SinkPutString(aTo, kqzJUnitCaseClose);
@@ -428,27 +458,18 @@ static bool HasLooseCase(const qzJUnitSuite* aSuite)
         aSuite->mLooseSkip.mLength > 0;
 }
 
-// The counts of a suite's testsuite element, its (no unit) testcase included.
-struct qzJUnitCounts
-{
-    uint32 mTests;
-    uint32 mFailures;
-    uint32 mErrors;
-    uint32 mSkipped;
-    uint64 mAssertions;
-};
-
+// Returns the counts of aSuite's testsuite element, its (no unit) testcase included.
 static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
 {
     bool thefLoose = HasLooseCase(aSuite);
     bool thefLooseError = aSuite->mLooseError.mLength > 0;
-    qzJUnitCounts theCounts;
-    theCounts.mTests = aSuite->mTests + (thefLoose ? 1 : 0);
     // A crash outside any unit makes that testcase an error, and not a failure too.
-    theCounts.mFailures = aSuite->mFailures + (aSuite->mLooseFailures > 0 && !thefLooseError ? 1 : 0);
-    theCounts.mErrors = aSuite->mErrors + (thefLooseError ? 1 : 0);
-    theCounts.mSkipped = aSuite->mSkipped + (LooseSkipped(aSuite) ? 1 : 0);
-    theCounts.mAssertions = aSuite->mAssertions + aSuite->mLooseChecks;
+    qzJUnitCounts theCounts = {{aSuite->mTests + (thefLoose ? 1u : 0u),
+                                   aSuite->mFailures + (aSuite->mLooseFailures > 0 && !thefLooseError ? 1u : 0u),
+                                   aSuite->mErrors + (thefLooseError ? 1u : 0u),
+                                   aSuite->mSkipped + (LooseSkipped(aSuite) ? 1u : 0u),
+                                   aSuite->mAssertions + aSuite->mLooseChecks},
+        aSuite->mTime, aSuite->mTimestamp};
     return theCounts;
 }
 
@@ -457,8 +478,7 @@ void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qz
     qzJUnitCounts theCounts = SuiteCounts(aSuite);
     qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
     qzJUnit_SinkPutString(aTo, aSuite->mEscapedName);
-    PutCounts(aState, aTo, theCounts.mTests, theCounts.mFailures, theCounts.mErrors, theCounts.mSkipped,
-        theCounts.mAssertions, aSuite->mTime, aSuite->mTimestamp, true);
+    PutCounts(aTo, aState, &theCounts, true);
 }
 
 // Writes aSuite's testcase of what came outside any unit, when it has one.
@@ -489,16 +509,17 @@ static void PutNotes(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnd
         return;
     qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
     qzJUnit_SinkPutString(aTo, kqzJUnit_RunSuite);
-    PutCounts(aState, aTo, theNotes, 0, theNotes, 0, 0, 0, aState->mTimestamp, true);
+    qzJUnitCounts theCounts = {{theNotes, 0, theNotes, 0, 0}, 0, aState->mTimestamp};
+    PutCounts(aTo, aState, &theCounts, true);
     if (afNotEnded)
-    {
-        const char* const theTexts[] = {kqzJUnitNotEndedAt, aState->mTimestamp, kqzJUnitNotEndedHolds, NULL};
-        PutNote(aState, aTo, kqzJUnit_NotEndedCase, kqzJUnitNotEndedType, theTexts, false, 0);
-    }
+        PutNote(aState, aTo, kqzJUnit_NotEndedCase, kqzJUnitNotEndedType, kqzJUnitNotEndedAt, aState->mTimestamp,
+            kqzJUnitNotEndedHolds);
     if (afLost)
     {
-        const char* const theTexts[] = {kqzJUnitIncompleteHead, "", kqzJUnitIncompleteTail, NULL};
-        PutNote(aState, aTo, kqzJUnit_IncompleteCase, kqzJUnitIncompleteType, theTexts, true, aState->mLost);
+        char theNumber[kqzXmlText_NumberSize + 1];
+        theNumber[qzXmlText_FormatNumber(theNumber, aState->mLost)] = '\0';
+        PutNote(aState, aTo, kqzJUnit_IncompleteCase, kqzJUnitIncompleteType, kqzJUnitIncompleteHead, theNumber,
+            kqzJUnitIncompleteTail);
     }
     qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
 }
@@ -518,6 +539,15 @@ void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite)
     PutNotes(aTo, aState, false, aState->mLost > 0);
 }
 
+// Writes the document's head and the opening tag of testsuites.
+static void PutRunOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitCounts* aCounts)
+{
+    qzJUnit_SinkPutString(aTo, kqzJUnitHead);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesOpen);
+    qzJUnit_SinkPutString(aTo, aState->mEscapedRunName);
+    PutCounts(aTo, aState, aCounts, false);
+}
+
 // Copies spool bytes to the report; returns false when they could not be read.
 static bool CopySpool(qzJUnitState* aState, qzFile* aTo, uint64 anOffset, uint64 aLength)
 {
@@ -533,25 +563,18 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
     qzJUnitSink theSink = {aState, aFile, true, NULL};
     qzJUnitSink* theTo = &theSink;
     uint32 theNotes = aState->mLost > 0 ? 1 : 0;
-    qzJUnitCounts theTotal = {theNotes, 0, theNotes, 0, 0};
-    uint64 theTime = 0;
+    qzJUnitCounts theTotal = {{theNotes, 0, theNotes, 0, 0}, 0, aState->mTimestamp};
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
         qzJUnitCounts theCounts = SuiteCounts(theSuite);
-        theTotal.mTests += theCounts.mTests;
-        theTotal.mFailures += theCounts.mFailures;
-        theTotal.mErrors += theCounts.mErrors;
-        theTotal.mSkipped += theCounts.mSkipped;
-        theTotal.mAssertions += theCounts.mAssertions;
-        theTime += theSuite->mTime;
+        for (size_t i = 0; i < 5; ++i)
+            theTotal.mValues[i] += theCounts.mValues[i];
+        theTotal.mTime += theSuite->mTime;
     }
     uint64 theRunTime = qzClock_MonotonicMicroseconds() - aState->mStart;
-
-    qzJUnit_SinkPutString(theTo, kqzJUnitHead);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesOpen);
-    qzJUnit_SinkPutString(theTo, aState->mEscapedRunName);
-    PutCounts(aState, theTo, theTotal.mTests, theTotal.mFailures, theTotal.mErrors, theTotal.mSkipped,
-        theTotal.mAssertions, theRunTime > theTime ? theRunTime : theTime, aState->mTimestamp, false);
+    if (theRunTime > theTotal.mTime)
+        theTotal.mTime = theRunTime;
+    PutRunOpen(theTo, aState, &theTotal);
 
     bool thefRead = true;
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
@@ -560,8 +583,7 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
         for (uint32 i = 0; i < theSuite->mExtentCount; ++i)
             thefRead = CopySpool(aState, aFile, theSuite->mExtents[i].mOffset, theSuite->mExtents[i].mLength) && thefRead;
         PutLooseCase(theTo, aState, theSuite);
-        qzJUnit_PutStream(theTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
-        qzJUnit_PutStream(theTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
+        qzJUnit_PutStreams(theTo, theSuite->mStreams, false);
         qzJUnit_SinkPutString(theTo, kqzJUnitSuiteClose);
     }
     PutNotes(theTo, aState, false, aState->mLost > 0);
@@ -576,10 +598,8 @@ static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
 {
     qzJUnitSink theSink = {aState, aFile, true, NULL};
     qzJUnitSink* theTo = &theSink;
-    qzJUnit_SinkPutString(theTo, kqzJUnitHead);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesOpen);
-    qzJUnit_SinkPutString(theTo, aState->mEscapedRunName);
-    PutCounts(aState, theTo, 1, 0, 1, 0, 0, 0, aState->mTimestamp, false);
+    qzJUnitCounts theCounts = {{1, 0, 1, 0, 0}, 0, aState->mTimestamp};
+    PutRunOpen(theTo, aState, &theCounts);
     PutNotes(theTo, aState, true, false);
     qzJUnitJournal* theJournal = aState->mJournal;
     theJournal->mHider = aFile->Size() + kqzJUnitHiderByte;

@@ -27,16 +27,15 @@ static const char kqzJUnitSuiteOpen[] = "  <testsuite name=\"";
 static const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
 static const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
 static const char kqzJUnitCaseClose[] = "    </testcase>\n";
-static const char kqzJUnitTests[] = "\" tests=\"";
-static const char kqzJUnitFailures[] = "\" failures=\"";
-static const char kqzJUnitErrors[] = "\" errors=\"";
-static const char kqzJUnitSkipped[] = "\" skipped=\"";
-static const char kqzJUnitAssertions[] = "\" assertions=\"";
-static const char kqzJUnitTime[] = "\" time=\"";
-static const char kqzJUnitTimestamp[] = "\" timestamp=\"";
-static const char kqzJUnitHostname[] = "\" hostname=\"";
+// The attributes of testsuites and testsuite from tests on, one after the
+// other, each ended by a NUL: tests, failures, errors, skipped, assertions,
+// time, timestamp, hostname, and the tag's end.
+static const char kqzJUnitCountTexts[] = "\" tests=\"\0\" failures=\"\0\" errors=\"\0\" skipped=\"\0"
+                                         "\" assertions=\"\0\" time=\"\0\" timestamp=\"\0\" hostname=\"\0\">\n";
 static const char kqzJUnitClassname[] = "\" classname=\"";
 static const char kqzJUnitFile[] = "\" file=\"";
+static const char kqzJUnitAssertions[] = "\" assertions=\"";
+static const char kqzJUnitTime[] = "\" time=\"";
 static const char kqzJUnitTagEnd[] = "\">\n";
 static const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
 static const char kqzJUnitFailureOpen[] = "      <failure message=\"";
@@ -47,10 +46,9 @@ static const char kqzJUnitErrorType[] = "\" type=\"";
 static const char kqzJUnitErrorClose[] = "</error>\n";
 static const char kqzJUnitAttributeEnd[] = "\">";
 static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
-static const char kqzJUnitCaseOutOpen[] = "      <system-out>";
-static const char kqzJUnitCaseErrOpen[] = "      <system-err>";
-static const char kqzJUnitSuiteOutOpen[] = "    <system-out>";
-static const char kqzJUnitSuiteErrOpen[] = "    <system-err>";
+// The streams of a testcase; a suite's are indented two spaces less.
+static const char kqzJUnitOutOpen[] = "      <system-out>";
+static const char kqzJUnitErrOpen[] = "      <system-err>";
 static const char kqzJUnitOutClose[] = "</system-out>\n";
 static const char kqzJUnitErrClose[] = "</system-err>\n";
 // The strict form's place for the checks of a suite.
@@ -119,6 +117,19 @@ struct qzJUnitNames
     uint32 mCount;   // keys in use
 };
 
+// Messages of a testcase or a suite, escaped, and what was left out.
+struct qzJUnitStream
+{
+    qzXmlText mText; // the messages kept
+    uint64 mDropped; // bytes of messages left out of mText
+};
+// The streams of qzJUnitStream[2]: information, then messages of no failure.
+enum
+{
+    kqzJUnitStream_Out,
+    kqzJUnitStream_Err
+};
+
 // Where one run of a suite's testcases stands in the spool.
 struct qzJUnitExtent
 {
@@ -148,10 +159,7 @@ struct qzJUnitSuite
     uint32 mLooseFailures;                   // failures outside any unit, listed or not
     uint32 mLooseKept;                       // of them, elements in mLoose
     qzXmlText mLooseSkip;                    // the skipped element of the first skip outside any unit
-    qzXmlText mOut;                          // information outside any testcase, escaped
-    qzXmlText mErr;                          // messages of no failure outside any testcase, escaped
-    uint64 mOutDropped;                      // bytes of information left out of mOut
-    uint64 mErrDropped;                      // bytes of messages left out of mErr
+    qzJUnitStream mStreams[2];               // messages outside any testcase (kqzJUnitStream_...)
     qzJUnitNames mSeen;                      // the names its units gave their testcases
     qzJUnitNames mRepeats;                   // of those seen twice, the next suffix to try
     qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
@@ -169,10 +177,7 @@ struct qzJUnitFrame
     uint32 mFailureCount;  // failures recorded, listed or not
     uint32 mKeptFailures;  // of them, elements in mResults
     qzXmlText mResults;    // its failure elements
-    qzXmlText mOut;        // its information messages, escaped
-    qzXmlText mErr;        // its messages of no failure, escaped
-    uint64 mOutDropped;    // bytes of information left out of mOut
-    uint64 mErrDropped;    // bytes of messages left out of mErr
+    qzJUnitStream mStreams[2]; // its messages (kqzJUnitStream_...)
 };
 
 struct qzJUnitState
@@ -257,6 +262,13 @@ struct qzJUnitSink
 QZ_JUNITDOCUMENT_API void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength);
 QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString);
 
+// Writes a testcase's opening tag from its classname aClassname (escaped)
+// on: aFile (escaped into the sink's text, which it then needs; null: none)
+// and anAssertions in the lax form, aTime in microseconds; afEmpty: the
+// whole element, which has no child.
+QZ_JUNITDOCUMENT_API void qzJUnit_PutCaseTail(qzJUnitSink* aTo, const qzJUnitState* aState, const char* aClassname,
+    const char* aFile, uint64 anAssertions, uint64 aTime, bool afEmpty);
+
 // Writes the opening tag of aSuite's testsuite element, with its counts now.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite);
 
@@ -265,10 +277,11 @@ QZ_JUNITDOCUMENT_API void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitSt
 // what came outside any unit, the note of an incomplete report.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite);
 
-// Writes a system-out or system-err element of the escaped aText and the
-// count of what it left out, when there is any.
-QZ_JUNITDOCUMENT_API void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropped,
-    const char* anOpen, const char* aClose);
+// Returns true when neither of aStreams holds or left out anything.
+QZ_JUNITDOCUMENT_API bool qzJUnit_StreamsEmpty(const qzJUnitStream* aStreams);
+// Writes the system-out and system-err elements of aStreams (of a testcase
+// with afCase, else of a suite) that hold or left out anything.
+QZ_JUNITDOCUMENT_API void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase);
 // Writes the element that counts the failures a testcase does not list.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount);
 

@@ -20,6 +20,12 @@
 
 // ---------------------------------------------------------------- suites
 
+static void FreeStreams(qzJUnitStream* aStreams)
+{
+    qzXmlText_Free(&aStreams[0].mText);
+    qzXmlText_Free(&aStreams[1].mText);
+}
+
 static void FreeSuite(qzJUnitSuite* aSuite)
 {
     qzSafeFree(aSuite->mName);
@@ -28,8 +34,7 @@ static void FreeSuite(qzJUnitSuite* aSuite)
     qzXmlText_Free(&aSuite->mLooseError);
     qzXmlText_Free(&aSuite->mLoose);
     qzXmlText_Free(&aSuite->mLooseSkip);
-    qzXmlText_Free(&aSuite->mOut);
-    qzXmlText_Free(&aSuite->mErr);
+    FreeStreams(aSuite->mStreams);
     qzJUnit_FreeNames(&aSuite->mSeen);
     qzJUnit_FreeNames(&aSuite->mRepeats);
     free(aSuite);
@@ -94,39 +99,46 @@ static void Lose(qzJUnitState* aState, const char* aReason)
 }
 
 // Appends the escaped aText to aTo unless that holds kqzJUnit_MaxStreamBytes
-// then; what is left out is counted in aDropped.
-static void PutMessage(qzJUnitState* aState, qzXmlText* aTo, uint64* aDropped, const char* aText)
+// then; what is left out is counted.
+static void PutMessage(qzJUnitState* aState, qzJUnitStream* aTo, const char* aText)
 {
     size_t theLength = strlen(aText);
-    size_t theMark = aTo->mLength;
+    qzXmlText* theText = &aTo->mText;
+    size_t theMark = theText->mLength;
     // Escaping never makes a text shorter.
     if (theLength <= kqzJUnit_MaxStreamBytes && theMark <= kqzJUnit_MaxStreamBytes - theLength)
     {
-        qzXmlText_PutEscaped(aTo, aText, theLength, false);
-        if (!qzXmlText_Commit(aTo, theMark))
+        qzXmlText_PutEscaped(theText, aText, theLength, false);
+        if (!qzXmlText_Commit(theText, theMark))
             Lose(aState, kqzJUnitOutOfMemory);
-        else if (aTo->mLength <= kqzJUnit_MaxStreamBytes)
+        else if (theText->mLength <= kqzJUnit_MaxStreamBytes)
             return;
-        aTo->mLength = theMark;
+        theText->mLength = theMark;
     }
-    *aDropped += theLength;
+    aTo->mDropped += theLength;
 }
 
-// Moves the escaped messages of aFrom to the end of aTo, whole or, beyond
-// kqzJUnit_MaxStreamBytes, counted in aDropped; aFrom is empty afterwards.
-static void MoveMessages(qzJUnitState* aState, qzXmlText* aTo, uint64* aDropped, qzXmlText* aFrom, uint64 aFromDropped)
+// Moves the escaped messages of both streams of aFrom to the end of aTo's,
+// whole or, beyond kqzJUnit_MaxStreamBytes, counted as left out; aFrom's
+// are empty afterwards.
+static void MoveMessages(qzJUnitState* aState, qzJUnitStream* aTo, qzJUnitStream* aFrom)
 {
-    *aDropped += aFromDropped;
-    if (aFrom->mLength > kqzJUnit_MaxStreamBytes || aTo->mLength > kqzJUnit_MaxStreamBytes - aFrom->mLength)
-        *aDropped += aFrom->mLength;
-    else
+    for (int i = 0; i < 2; ++i)
     {
-        size_t theMark = aTo->mLength;
-        qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
-        if (!qzXmlText_Commit(aTo, theMark))
-            Lose(aState, kqzJUnitOutOfMemory);
+        qzXmlText* theTo = &aTo[i].mText;
+        qzXmlText* theFrom = &aFrom[i].mText;
+        aTo[i].mDropped += aFrom[i].mDropped;
+        if (theFrom->mLength > kqzJUnit_MaxStreamBytes || theTo->mLength > kqzJUnit_MaxStreamBytes - theFrom->mLength)
+            aTo[i].mDropped += theFrom->mLength;
+        else
+        {
+            size_t theMark = theTo->mLength;
+            qzXmlText_Append(theTo, theFrom->mData, theFrom->mLength);
+            if (!qzXmlText_Commit(theTo, theMark))
+                Lose(aState, kqzJUnitOutOfMemory);
+        }
+        theFrom->mLength = 0;
     }
-    aFrom->mLength = 0;
 }
 
 // ---------------------------------------------------------------- output
@@ -245,8 +257,7 @@ qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
     for (uint32 i = 0; i < mState->mFrameSize; ++i)
     {
         qzXmlText_Free(&mState->mFrames[i].mResults);
-        qzXmlText_Free(&mState->mFrames[i].mOut);
-        qzXmlText_Free(&mState->mFrames[i].mErr);
+        FreeStreams(mState->mFrames[i].mStreams);
     }
     qzSafeFree(mState->mFrames);
     qzXmlText_Free(&mState->mCase);
@@ -409,10 +420,11 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     theFrame->mFailureCount = 0;
     theFrame->mKeptFailures = 0;
     theFrame->mResults.mLength = 0;
-    theFrame->mOut.mLength = 0;
-    theFrame->mErr.mLength = 0;
-    theFrame->mOutDropped = 0;
-    theFrame->mErrDropped = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        theFrame->mStreams[i].mText.mLength = 0;
+        theFrame->mStreams[i].mDropped = 0;
+    }
     qzJUnit_MaybeRewrite(mState, theFrame->mStart);
 }
 
@@ -514,7 +526,6 @@ static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCo
 static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitFrame* aFrame, uint32 anIndex,
     const qzTestUnitRecord* aUnit, uint64 anOwnTime, bool afSkipped)
 {
-    bool thefStrict = aState->mfStrict;
     qzXmlText* theCase = &aState->mCase;
     theCase->mLength = 0;
     qzXmlText_Put(theCase, kqzJUnitCaseOpen);
@@ -522,21 +533,12 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     PutUnitPath(theCase, aState, anIndex + 1, true);
     if (!theCase->mfFailed && !qzJUnit_DistinctName(aSuite, theCase, theNameStart))
         Lose(aState, kqzJUnitOutOfMemory); // kept, but a later one may share its name
-    qzXmlText_Put(theCase, kqzJUnitClassname);
-    qzXmlText_Put(theCase, aSuite->mEscapedName);
-    if (!thefStrict)
-    {
-        qzXmlText_Put(theCase, kqzJUnitFile);
-        qzXmlText_PutEscapedString(theCase, qzTestUnitOutput::Shown(aUnit->mFileName), true);
-        qzXmlText_Put(theCase, kqzJUnitAssertions);
-        qzXmlText_PutNumber(theCase, aUnit->mOwnTestCount);
-    }
-    qzXmlText_Put(theCase, kqzJUnitTime);
-    qzXmlText_PutSeconds(theCase, anOwnTime, kqzJUnitCaseDecimals);
     bool thefMore = aFrame->mFailureCount > aFrame->mKeptFailures;
     bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mResults.mLength == 0 && !thefMore &&
-        aFrame->mOut.mLength == 0 && aFrame->mErr.mLength == 0 && aFrame->mOutDropped == 0 && aFrame->mErrDropped == 0;
-    qzXmlText_Put(theCase, thefEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
+        qzJUnit_StreamsEmpty(aFrame->mStreams);
+    qzJUnitSink theText = {aState, NULL, true, theCase};
+    qzJUnit_PutCaseTail(&theText, aState, aSuite->mEscapedName, qzTestUnitOutput::Shown(aUnit->mFileName),
+        aUnit->mOwnTestCount, anOwnTime, thefEmpty);
     // The skip is the first child, before any other.
     if (afSkipped)
         PutSkipped(theCase, aUnit->mEndReason);
@@ -555,8 +557,7 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
         theSpool.mfWhole = qzJUnit_SpoolPut(aState, aFrame->mResults.mData, aFrame->mResults.mLength) && theSpool.mfWhole;
         if (thefMore)
             qzJUnit_PutMoreFailures(&theSpool, aFrame->mFailureCount - aFrame->mKeptFailures);
-        qzJUnit_PutStream(&theSpool, &aFrame->mOut, aFrame->mOutDropped, kqzJUnitCaseOutOpen, kqzJUnitOutClose);
-        qzJUnit_PutStream(&theSpool, &aFrame->mErr, aFrame->mErrDropped, kqzJUnitCaseErrOpen, kqzJUnitErrClose);
+        qzJUnit_PutStreams(&theSpool, aFrame->mStreams, true);
         theSpool.mfWhole = qzJUnit_SpoolPutString(aState, kqzJUnitCaseClose) && theSpool.mfWhole;
     }
     return qzJUnit_SpoolCommit(aState, aSuite, theStart, theSpool.mfWhole);
@@ -595,8 +596,7 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     else if (!thefCase)
     {
         // A unit that only holds others names them; its messages stay in the suite.
-        MoveMessages(mState, &theSuite->mOut, &theSuite->mOutDropped, &theFrame->mOut, theFrame->mOutDropped);
-        MoveMessages(mState, &theSuite->mErr, &theSuite->mErrDropped, &theFrame->mErr, theFrame->mErrDropped);
+        MoveMessages(mState, theSuite->mStreams, theFrame->mStreams);
         mState->mfChanged = true;
     }
     else if (SpoolCase(mState, theSuite, theFrame, theIndex, aUnit, theOwnTime, thefSkipped))
@@ -660,36 +660,33 @@ void qzTestUnitJUnitOutput::Error(const char*, int, const char*)
         mState->mfInFailure = true;
 }
 
+// Keeps a message of stream aStream in the innermost testcase, or outside
+// any unit in the running suite.
+static void PutEventMessage(qzJUnitState* aState, int aStream, const char* aStr)
+{
+    qzJUnitFrame* theFrame = TopFrame(aState);
+    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(aState) : NULL;
+    if (theFrame != NULL)
+        PutMessage(aState, &theFrame->mStreams[aStream], qzTestUnitOutput::Shown(aStr));
+    else if (theSuite != NULL)
+    {
+        PutMessage(aState, &theSuite->mStreams[aStream], qzTestUnitOutput::Shown(aStr));
+        aState->mfChanged = true;
+    }
+}
+
 void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
 {
     Heard(mState);
-    if (mState == NULL || mState->mfInFailure)
-        return;
-    qzJUnitFrame* theFrame = TopFrame(mState);
-    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    if (theFrame != NULL)
-        PutMessage(mState, &theFrame->mErr, &theFrame->mErrDropped, Shown(aStr));
-    else if (theSuite != NULL)
-    {
-        PutMessage(mState, &theSuite->mErr, &theSuite->mErrDropped, Shown(aStr));
-        mState->mfChanged = true;
-    }
+    if (mState != NULL && !mState->mfInFailure)
+        PutEventMessage(mState, kqzJUnitStream_Err, aStr);
 }
 
 void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 {
     Heard(mState);
-    if (mState == NULL)
-        return;
-    qzJUnitFrame* theFrame = TopFrame(mState);
-    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    if (theFrame != NULL)
-        PutMessage(mState, &theFrame->mOut, &theFrame->mOutDropped, Shown(aStr));
-    else if (theSuite != NULL)
-    {
-        PutMessage(mState, &theSuite->mOut, &theSuite->mOutDropped, Shown(aStr));
-        mState->mfChanged = true;
-    }
+    if (mState != NULL)
+        PutEventMessage(mState, kqzJUnitStream_Out, aStr);
 }
 
 // Appends the crash's message, escaped for an attribute or for text:
