@@ -40,79 +40,58 @@ static uint64 HashKey(uint64 aHash)
 }
 
 // Returns the slot that holds aKey, or the free one where it would go.
-static uint32 NameSlot(const qzJUnitNames* aNames, uint64 aKey)
+static qzJUnitName* NameSlot(const qzJUnitNames* aNames, uint64 aKey)
 {
     uint32 theMask = aNames->mSize - 1;
     uint32 theSlot = static_cast<uint32>(aKey) & theMask;
-    while (aNames->mKeys[theSlot] != 0 && aNames->mKeys[theSlot] != aKey)
+    while (aNames->mSlots[theSlot].mKey != 0 && aNames->mSlots[theSlot].mKey != aKey)
         theSlot = (theSlot + 1) & theMask;
-    return theSlot;
+    return &aNames->mSlots[theSlot];
 }
 
-// Returns true when aKey is there, with its value in aValue when asked.
-static bool NamesHave(const qzJUnitNames* aNames, uint64 aKey, uint32* aValue)
+// Returns the slot of aKey, or null when it is not there.
+static qzJUnitName* NamesFind(const qzJUnitNames* aNames, uint64 aKey)
 {
     if (aNames->mSize == 0)
-        return false;
-    uint32 theSlot = NameSlot(aNames, aKey);
-    if (aNames->mKeys[theSlot] == 0)
-        return false;
-    if (aValue != NULL && aNames->mValues != NULL)
-        *aValue = aNames->mValues[theSlot];
-    return true;
+        return NULL;
+    qzJUnitName* theName = NameSlot(aNames, aKey);
+    return theName->mKey != 0 ? theName : NULL;
 }
 
-// Returns true when aKey is there with aValue (a set with afValues false);
-// false when memory is short.
-static bool NamesPut(qzJUnitNames* aNames, uint64 aKey, uint32 aValue, bool afValues)
+// Returns the next suffix to try for the name of aKey.
+static uint32 NextSuffix(const qzJUnitNames* aNames, uint64 aKey)
+{
+    const qzJUnitName* theName = NamesFind(aNames, aKey);
+    return theName != NULL && theName->mValue >= 2 ? theName->mValue : 2;
+}
+
+// Returns true when aKey is there with aValue; false when memory is short.
+static bool NamesPut(qzJUnitNames* aNames, uint64 aKey, uint32 aValue)
 {
     // Grown at three quarters full.
     if (aNames->mSize == 0 || 4 * (static_cast<uint64>(aNames->mCount) + 1) > 3 * static_cast<uint64>(aNames->mSize))
     {
         uint32 theSize = aNames->mSize == 0 ? 16 : 2 * aNames->mSize;
-        if (theSize < aNames->mSize || theSize > static_cast<size_t>(-1) / sizeof(uint64))
+        if (theSize < aNames->mSize || theSize > static_cast<size_t>(-1) / sizeof(qzJUnitName))
             return false; // beyond what the counts or size_t hold
-        qzJUnitNames theGrown = {NULL, NULL, theSize, 0};
-        theGrown.mKeys = static_cast<uint64*>(qzMallocZeroed(theSize * sizeof(uint64)));
-        if (afValues)
-            theGrown.mValues = static_cast<uint32*>(qzMallocZeroed(theSize * sizeof(uint32)));
-        if (theGrown.mKeys == NULL || (afValues && theGrown.mValues == NULL))
-        {
-            qzSafeFree(theGrown.mKeys);
-            qzSafeFree(theGrown.mValues);
+        qzJUnitNames theGrown = {static_cast<qzJUnitName*>(qzMallocZeroed(theSize * sizeof(qzJUnitName))), theSize,
+            aNames->mCount};
+        if (theGrown.mSlots == NULL)
             return false;
-        }
         for (uint32 i = 0; i < aNames->mSize; ++i)
-        {
-            if (aNames->mKeys[i] == 0)
-                continue;
-            uint32 theSlot = NameSlot(&theGrown, aNames->mKeys[i]);
-            theGrown.mKeys[theSlot] = aNames->mKeys[i];
-            if (afValues)
-                theGrown.mValues[theSlot] = aNames->mValues[i];
-            ++theGrown.mCount;
-        }
-        qzSafeFree(aNames->mKeys);
-        qzSafeFree(aNames->mValues);
+            if (aNames->mSlots[i].mKey != 0)
+                *NameSlot(&theGrown, aNames->mSlots[i].mKey) = aNames->mSlots[i];
+        qzSafeFree(aNames->mSlots);
         *aNames = theGrown;
     }
-    uint32 theSlot = NameSlot(aNames, aKey);
-    if (aNames->mKeys[theSlot] == 0)
+    qzJUnitName* theName = NameSlot(aNames, aKey);
+    if (theName->mKey == 0)
     {
-        aNames->mKeys[theSlot] = aKey;
+        theName->mKey = aKey;
         ++aNames->mCount;
     }
-    if (afValues)
-        aNames->mValues[theSlot] = aValue;
+    theName->mValue = aValue;
     return true;
-}
-
-void qzJUnit_FreeNames(qzJUnitNames* aNames)
-{
-    qzSafeFree(aNames->mKeys);
-    qzSafeFree(aNames->mValues);
-    aNames->mSize = 0;
-    aNames->mCount = 0;
 }
 
 // Returns true when aName ends in a suffix of a repeated name, " (n)" with
@@ -150,35 +129,32 @@ static size_t RepeatSuffix(char* aBuffer, uint32 aNumber)
 
 bool qzJUnit_DistinctName(qzJUnitSuite* aSuite, qzXmlText* aCase, size_t aStart)
 {
+    qzJUnitNames* theNames = &aSuite->mNames;
     const char* theName = aCase->mData + aStart;
     size_t theLength = aCase->mLength - aStart;
     uint64 theHash = HashBytes(kqzJUnitHashStart, theName, theLength);
     uint64 theKey = HashKey(theHash);
-    bool thefRepeat = NamesHave(&aSuite->mSeen, theKey, NULL);
+    bool thefRepeat = NamesFind(theNames, theKey) != NULL;
     if (!thefRepeat)
     {
-        if (!NamesPut(&aSuite->mSeen, theKey, 0, false))
+        if (!NamesPut(theNames, theKey, 0))
             return false;
         // "rail (2)" given while "rail" ran twice already is taken: a suffix made it.
         size_t theBaseLength = 0;
-        uint32 theNumber = 0, theNext = 2;
-        if (SplitRepeat(theName, theLength, &theBaseLength, &theNumber))
-        {
-            NamesHave(&aSuite->mRepeats, HashKey(HashBytes(kqzJUnitHashStart, theName, theBaseLength)), &theNext);
-            thefRepeat = theNumber < theNext;
-        }
+        uint32 theNumber = 0;
+        thefRepeat = SplitRepeat(theName, theLength, &theBaseLength, &theNumber) &&
+            theNumber < NextSuffix(theNames, HashKey(HashBytes(kqzJUnitHashStart, theName, theBaseLength)));
     }
     if (!thefRepeat)
         return true;
-    uint32 theNext = 2;
-    NamesHave(&aSuite->mRepeats, theKey, &theNext);
+    uint32 theNext = NextSuffix(theNames, theKey);
     char theSuffix[kqzXmlText_NumberSize + 4];
     size_t theSuffixLength = RepeatSuffix(theSuffix, theNext);
     // A suffix that some unit's own name already has is passed over.
-    while (NamesHave(&aSuite->mSeen, HashKey(HashBytes(theHash, theSuffix, theSuffixLength)), NULL))
+    while (NamesFind(theNames, HashKey(HashBytes(theHash, theSuffix, theSuffixLength))) != NULL)
         theSuffixLength = RepeatSuffix(theSuffix, ++theNext);
     qzXmlText_Append(aCase, theSuffix, theSuffixLength);
-    return NamesPut(&aSuite->mRepeats, theKey, theNext + 1, true);
+    return NamesPut(theNames, theKey, theNext + 1);
 }
 
 // ---------------------------------------------------------------- errors

@@ -107,14 +107,20 @@ static const int kqzJUnitSuiteDecimals = 3;
 
 // ---------------------------------------------------------------- state
 
-// The names a suite's testcases were written with, as 64-bit hashes of
-// their escaped text (what a reader compares): open addressing, 0 free.
+// A name a suite's testcases were written with, as a 64-bit hash of its
+// escaped text (what a reader compares).
+struct qzJUnitName
+{
+    uint64 mKey;   // the hash, or 0 for a free slot
+    uint32 mValue; // seen twice: the next suffix to try; else 0
+};
+
+// A suite's names: open addressing.
 struct qzJUnitNames
 {
-    uint64* mKeys;   // owned (free): mSize slots, or null
-    uint32* mValues; // owned (free): one value per slot, or null for a set
-    uint32 mSize;    // slots, a power of two, or 0
-    uint32 mCount;   // keys in use
+    qzJUnitName* mSlots; // owned (free): mSize slots, or null
+    uint32 mSize;        // slots, a power of two, or 0
+    uint32 mCount;       // keys in use
 };
 
 // Messages of a testcase or a suite, escaped, and what was left out.
@@ -160,8 +166,7 @@ struct qzJUnitSuite
     uint32 mLooseKept;                       // of them, elements in mLoose
     qzXmlText mLooseSkip;                    // the skipped element of the first skip outside any unit
     qzJUnitStream mStreams[2];               // messages outside any testcase (kqzJUnitStream_...)
-    qzJUnitNames mSeen;                      // the names its units gave their testcases
-    qzJUnitNames mRepeats;                   // of those seen twice, the next suffix to try
+    qzJUnitNames mNames;                     // the names its units gave their testcases
     qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
 };
 
@@ -221,8 +226,6 @@ struct qzJUnitState
 };
 
 // ---------------------------------------------------------------- functions
-
-QZ_JUNITDOCUMENT_API void qzJUnit_FreeNames(qzJUnitNames* aNames);
 
 // Makes the name that ends aCase (from aStart) distinct among aSuite's
 // testcases: a name seen before, or one a suffix already made, gets the

@@ -35,8 +35,7 @@ static void FreeSuite(qzJUnitSuite* aSuite)
     qzXmlText_Free(&aSuite->mLoose);
     qzXmlText_Free(&aSuite->mLooseSkip);
     FreeStreams(aSuite->mStreams);
-    qzJUnit_FreeNames(&aSuite->mSeen);
-    qzJUnit_FreeNames(&aSuite->mRepeats);
+    qzSafeFree(aSuite->mNames.mSlots);
     free(aSuite);
 }
 

@@ -5,16 +5,11 @@
 
 #include <string.h>
 
-// Escapes, byte for byte.
-static const char kqzXmlAmp[] = "&amp;";
-static const char kqzXmlLt[] = "&lt;";
-static const char kqzXmlGt[] = "&gt;";
-static const char kqzXmlQuot[] = "&quot;";
-static const char kqzXmlCR[] = "&#13;";
-static const char kqzXmlTabReference[] = "&#9;";
-static const char kqzXmlLineEndReference[] = "&#10;";
-// What stands in for a byte that XML 1.0 cannot hold: U+FFFD.
-static const char kqzXmlReplacement[] = "\xEF\xBF\xBD";
+// The bytes escaped, and what each becomes, byte for byte, one after the
+// other, each ended by a NUL; last, what stands in for a byte that XML 1.0
+// cannot hold: U+FFFD.
+static const char kqzXmlEscaped[] = "&<>\"\r\t\n";
+static const char kqzXmlEscapes[] = "&amp;\0&lt;\0&gt;\0&quot;\0&#13;\0&#9;\0&#10;\0\xEF\xBF\xBD";
 
 // Returns true when the text has room for aLength bytes more, grown to the
 // next power of two from 256 through qzXmlText_Reserve; false when that
@@ -62,11 +57,11 @@ size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimal
         aDecimals = 6;
     size_t theLength = qzXmlText_FormatNumber(aBuffer, aMicroseconds / 1000000u);
     aBuffer[theLength] = '.';
-    uint64 theRest = aMicroseconds % 1000000u;
-    for (int i = 6; i >= 1; --i)
+    // All six decimals are written, then cut.
+    uint32 theRest = static_cast<uint32>(aMicroseconds % 1000000u);
+    for (size_t i = 6; i >= 1; --i)
     {
-        if (i <= aDecimals)
-            aBuffer[theLength + static_cast<size_t>(i)] = static_cast<char>('0' + theRest % 10);
+        aBuffer[theLength + i] = static_cast<char>('0' + theRest % 10);
         theRest /= 10;
     }
     return theLength + 1 + static_cast<size_t>(aDecimals);
@@ -123,8 +118,10 @@ static size_t CharacterLength(const unsigned char* aData, size_t anAvailable)
 }
 
 // Returns true for a byte written as it is.
-static inline bool IsPlainByte(unsigned char aByte)
+static inline bool IsPlainByte(unsigned char aByte, bool afAttribute)
 {
+    if (aByte == '\t' || aByte == '\n')
+        return !afAttribute;
     return aByte >= 0x20 && aByte < 0x80 && aByte != '&' && aByte != '<' && aByte != '>' && aByte != '"';
 }
 
@@ -134,38 +131,27 @@ void qzXmlText_PutEscaped(qzXmlText* aText, const char* aData, size_t aLength, b
     size_t i = 0;
     while (i < aLength)
     {
+        // A run of plain bytes and whole characters goes as it is.
         size_t theRun = i;
-        while (theRun < aLength && IsPlainByte(theBytes[theRun]))
-            ++theRun;
-        if (theRun > i)
+        while (theRun < aLength)
         {
-            qzXmlText_Append(aText, aData + i, theRun - i);
-            i = theRun;
-            continue;
+            size_t theLength = IsPlainByte(theBytes[theRun], afAttribute) ? 1
+                : theBytes[theRun] >= 0x80                                ? CharacterLength(theBytes + theRun, aLength - theRun)
+                                                                          : 0;
+            if (theLength == 0)
+                break;
+            theRun += theLength;
         }
-        unsigned char theByte = theBytes[i];
-        if (theByte >= 0x80)
-        {
-            size_t theLength = CharacterLength(theBytes + i, aLength - i);
-            if (theLength > 0)
-                qzXmlText_Append(aText, aData + i, theLength);
-            else
-                qzXmlText_Put(aText, kqzXmlReplacement);
-            i += theLength > 0 ? theLength : 1;
-            continue;
-        }
-        switch (theByte)
-        {
-        case '&': qzXmlText_Put(aText, kqzXmlAmp); break;
-        case '<': qzXmlText_Put(aText, kqzXmlLt); break;
-        case '>': qzXmlText_Put(aText, kqzXmlGt); break;
-        case '"': qzXmlText_Put(aText, kqzXmlQuot); break;
-        case '\r': qzXmlText_Put(aText, kqzXmlCR); break;
-        case '\t': qzXmlText_Put(aText, afAttribute ? kqzXmlTabReference : "\t"); break;
-        case '\n': qzXmlText_Put(aText, afAttribute ? kqzXmlLineEndReference : "\n"); break;
-        default: qzXmlText_Put(aText, kqzXmlReplacement); break;
-        }
-        ++i;
+        qzXmlText_Append(aText, aData + i, theRun - i);
+        if (theRun == aLength)
+            return;
+        const void* theAt = memchr(kqzXmlEscaped, theBytes[theRun], sizeof kqzXmlEscaped - 1);
+        const char* theEscape = kqzXmlEscapes;
+        for (size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1;
+             k > 0; --k)
+            theEscape += strlen(theEscape) + 1;
+        qzXmlText_Put(aText, theEscape);
+        i = theRun + 1;
     }
 }
 
