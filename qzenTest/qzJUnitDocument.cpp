@@ -11,6 +11,7 @@
 #include <qz/qzFile.h>
 #include <qz/qzTools.h>
 
+#include <new>
 #include <string.h>
 
 // ---------------------------------------------------------------- names
@@ -183,21 +184,26 @@ uint64 qzJUnit_SpoolEnd(const qzJUnitState* aState)
     return aState->mSpool != NULL ? aState->mSpool->Size() : aState->mSpoolBase + aState->mMemorySpool.mLength;
 }
 
-bool qzJUnit_ReserveExtent(qzJUnitSuite* aSuite)
+qzFile* qzJUnit_NewFile()
 {
-    if (aSuite->mExtentCount < aSuite->mExtentSize)
+    return new (std::nothrow) qzFile();
+}
+
+bool qzJUnit_Reserve(void** anArray, uint32* aSize, uint32 aCount, size_t anElement)
+{
+    if (aCount < *aSize)
         return true;
-    uint32 theSize = aSuite->mExtentSize < 4 ? 4 : 2 * aSuite->mExtentSize;
-    if (theSize < aSuite->mExtentSize || theSize > static_cast<size_t>(-1) / sizeof(qzJUnitExtent))
+    uint32 theSize = *aSize < 8 ? 8 : 2 * *aSize;
+    if (theSize < *aSize || theSize > static_cast<size_t>(-1) / anElement)
         return false;
-    qzJUnitExtent* theExtents = static_cast<qzJUnitExtent*>(qzMalloc(theSize * sizeof(qzJUnitExtent)));
-    if (theExtents == NULL)
+    void* theGrown = qzMallocZeroed(theSize * anElement);
+    if (theGrown == NULL)
         return false;
-    if (aSuite->mExtentCount > 0)
-        memcpy(theExtents, aSuite->mExtents, aSuite->mExtentCount * sizeof(qzJUnitExtent));
-    qzSafeFree(aSuite->mExtents);
-    aSuite->mExtents = theExtents;
-    aSuite->mExtentSize = theSize;
+    if (aCount > 0)
+        memcpy(theGrown, *anArray, aCount * anElement);
+    qzSafeFree(*anArray);
+    *anArray = theGrown;
+    *aSize = theSize;
     return true;
 }
 

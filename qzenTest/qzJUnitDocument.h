@@ -242,8 +242,13 @@ QZ_JUNITDOCUMENT_API const char* qzJUnit_SpoolError(const qzJUnitState* aState);
 // Returns where the next byte of the spool goes.
 QZ_JUNITDOCUMENT_API uint64 qzJUnit_SpoolEnd(const qzJUnitState* aState);
 
-// Returns true when aSuite has room for one more extent.
-QZ_JUNITDOCUMENT_API bool qzJUnit_ReserveExtent(qzJUnitSuite* aSuite);
+// Returns a new file (released with delete), or null without memory.
+QZ_JUNITDOCUMENT_API qzFile* qzJUnit_NewFile();
+
+// Returns true when *anArray (a pointer to *aSize elements of anElement
+// bytes, aCount in use) has room for one more, doubled as needed; the
+// elements it gains are zero-filled.
+QZ_JUNITDOCUMENT_API bool qzJUnit_Reserve(void** anArray, uint32* aSize, uint32 aCount, size_t anElement);
 
 // Appends aLength bytes of aData to the spool; returns false when they were
 // not all taken.

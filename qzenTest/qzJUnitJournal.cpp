@@ -8,7 +8,6 @@
 #include <qz/qzFile.h>
 #include <qz/qzTools.h>
 
-#include <new>
 #include <string.h>
 
 static const size_t kOpenLength = sizeof kqzJUnitPieceOpen - 1;
@@ -30,7 +29,7 @@ qzJUnitJournal* qzJUnit_NewJournal()
     qzJUnitJournal* theJournal = static_cast<qzJUnitJournal*>(qzMallocZeroed(sizeof(qzJUnitJournal)));
     if (theJournal == NULL)
         return NULL;
-    theJournal->mFile = new (std::nothrow) qzFile();
+    theJournal->mFile = qzJUnit_NewFile();
     if (theJournal->mFile == NULL || !qzXmlText_Reserve(&theJournal->mTail, 1024))
     {
         qzJUnit_DeleteJournal(theJournal);
@@ -46,35 +45,13 @@ void qzJUnit_DeleteJournal(qzJUnitJournal* aJournal)
 {
     if (aJournal == NULL)
         return;
-    qzSafeDelete(aJournal->mFile);
-    qzXmlText_Free(&aJournal->mLong);
-    qzXmlText_Free(&aJournal->mTail);
-    qzSafeFree(aJournal->mPieces);
-    qzSafeFree(aJournal->mFresh);
-    qzSafeFree(aJournal->mWindow);
-    qzSafeFree(aJournal);
-}
-
-// Returns true when *anArray (of *aSize elements of anElement bytes) has
-// room for aMore beyond aCount, doubled as needed.
-static bool Reserve(void** anArray, uint32* aSize, uint32 aCount, uint32 aMore, size_t anElement)
-{
-    if (aCount + aMore <= *aSize && aCount + aMore >= aCount)
-        return true;
-    uint32 theSize = *aSize < 16 ? 16 : *aSize;
-    while (theSize < aCount + aMore && theSize <= 0x7fffffffu)
-        theSize *= 2;
-    if (theSize < aCount + aMore || theSize > static_cast<size_t>(-1) / anElement)
-        return false;
-    void* theGrown = qzMalloc(theSize * anElement);
-    if (theGrown == NULL)
-        return false;
-    if (aCount > 0)
-        memcpy(theGrown, *anArray, aCount * anElement);
-    qzSafeFree(*anArray);
-    *anArray = theGrown;
-    *aSize = theSize;
-    return true;
+    delete aJournal->mFile;
+    free(aJournal->mLong.mData);
+    free(aJournal->mTail.mData);
+    free(aJournal->mPieces);
+    free(aJournal->mFresh);
+    free(aJournal->mWindow);
+    free(aJournal);
 }
 
 bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aLogical, uint64 aLength)
@@ -88,7 +65,7 @@ bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aL
             return true;
         }
     }
-    if (!Reserve(reinterpret_cast<void**>(&aJournal->mFresh), &aJournal->mFreshSize, aJournal->mFreshCount, 1,
+    if (!qzJUnit_Reserve(reinterpret_cast<void**>(&aJournal->mFresh), &aJournal->mFreshSize, aJournal->mFreshCount,
             sizeof(qzJUnitFresh)))
         return false;
     qzJUnitFresh* theNew = &aJournal->mFresh[aJournal->mFreshCount++];
@@ -148,13 +125,39 @@ static bool AddPiece(qzJUnitJournal* aJournal, uint64 aLogical, uint64 aFile, ui
 {
     if (aLength == 0)
         return true;
-    if (!Reserve(reinterpret_cast<void**>(&aJournal->mPieces), &aJournal->mPieceSize, aJournal->mPieceCount, 1,
+    if (!qzJUnit_Reserve(reinterpret_cast<void**>(&aJournal->mPieces), &aJournal->mPieceSize, aJournal->mPieceCount,
             sizeof(qzJUnitPiece)))
         return Fail(aJournal);
     qzJUnitPiece* thePiece = &aJournal->mPieces[aJournal->mPieceCount++];
     thePiece->mLogical = aLogical;
     thePiece->mFile = aFile;
     thePiece->mLength = aLength;
+    return true;
+}
+
+// Returns true after the first aCut content bytes, written with their
+// content at aContent, became pieces of the file; the segments after the cut
+// move to the start of the content.
+static bool Written(qzJUnitJournal* aJournal, uint64 aContent, size_t aCut)
+{
+    if (aJournal->mfWhole)
+        aJournal->mNextHider = aContent + kqzJUnitHiderByte;
+    uint32 theKept = 0;
+    for (uint32 i = 0; i < aJournal->mSegmentCount; ++i)
+    {
+        qzJUnitSegment theSegment = aJournal->mSegments[i];
+        size_t theBefore = theSegment.mAt >= aCut ? 0
+            : theSegment.mAt + theSegment.mLength <= aCut ? theSegment.mLength : aCut - theSegment.mAt;
+        if (!AddPiece(aJournal, theSegment.mLogical, aContent + theSegment.mAt, theBefore))
+            return false;
+        if (theBefore == theSegment.mLength)
+            continue;
+        theSegment.mAt = theSegment.mAt + theBefore - aCut;
+        theSegment.mLogical += theBefore;
+        theSegment.mLength -= theBefore;
+        aJournal->mSegments[theKept++] = theSegment;
+    }
+    aJournal->mSegmentCount = theKept;
     return true;
 }
 
@@ -188,29 +191,10 @@ static bool Emit(qzJUnitJournal* aJournal, size_t aCut, bool afLast)
     memset(theOut + theLength, ' ', thePad);
     if (!WriteAt(aJournal, aJournal->mAt, theOut, theLength + thePad))
         return false;
-    uint64 theContent = aJournal->mAt + kOpenLength;
-    if (aJournal->mfWhole)
-        aJournal->mNextHider = theContent + kqzJUnitHiderByte;
     aJournal->mEnd = theEnd + thePad;
     aJournal->mTerminator = theEnd - (afLast ? 2 : 1);
-
-    // Spool bytes before the cut are in the file now; those after move on.
-    uint32 theKept = 0;
-    for (uint32 i = 0; i < aJournal->mSegmentCount; ++i)
-    {
-        qzJUnitSegment theSegment = aJournal->mSegments[i];
-        size_t theBefore = theSegment.mAt >= aCut ? 0
-            : theSegment.mAt + theSegment.mLength <= aCut ? theSegment.mLength : aCut - theSegment.mAt;
-        if (!AddPiece(aJournal, theSegment.mLogical, theContent + theSegment.mAt, theBefore))
-            return false;
-        if (theBefore == theSegment.mLength)
-            continue;
-        theSegment.mAt = theSegment.mAt + theBefore - aCut;
-        theSegment.mLogical += theBefore;
-        theSegment.mLength -= theBefore;
-        aJournal->mSegments[theKept++] = theSegment;
-    }
-    aJournal->mSegmentCount = theKept;
+    if (!Written(aJournal, aJournal->mAt + kOpenLength, aCut))
+        return false;
     memmove(aJournal->mPiece + kOpenLength, aJournal->mPiece + kOpenLength + aCut, theRest);
     aJournal->mLength = theRest;
     aJournal->mLastOpen = LastOpen(aJournal->mPiece + kOpenLength, theRest, 0, 0);
@@ -237,14 +221,8 @@ static bool EmitLong(qzJUnitJournal* aJournal, bool afLast)
         !WriteAt(aJournal, theStart + kOpenLength + theLong->mLength, kqzJUnitPieceJoin, theJoin))
         return false;
     aJournal->mTerminator = theTrailer + kEndLength - 2;
-    uint64 theContent = theStart + kOpenLength;
-    if (aJournal->mfWhole)
-        aJournal->mNextHider = theContent + kqzJUnitHiderByte;
-    for (uint32 i = 0; i < aJournal->mSegmentCount; ++i)
-        if (!AddPiece(aJournal, aJournal->mSegments[i].mLogical, theContent + aJournal->mSegments[i].mAt,
-                aJournal->mSegments[i].mLength))
-            return false;
-    aJournal->mSegmentCount = 0;
+    if (!Written(aJournal, theStart + kOpenLength, static_cast<size_t>(-1)))
+        return false;
     theLong->mLength = 0;
     aJournal->mfLong = false;
     aJournal->mCapacity = 0;

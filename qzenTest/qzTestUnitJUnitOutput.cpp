@@ -15,27 +15,27 @@
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestChecks.h>
 
-#include <new>
 #include <string.h>
 
 // ---------------------------------------------------------------- suites
 
+// Releases the bytes of both streams, which are not used again.
 static void FreeStreams(qzJUnitStream* aStreams)
 {
-    qzXmlText_Free(&aStreams[0].mText);
-    qzXmlText_Free(&aStreams[1].mText);
+    free(aStreams[0].mText.mData);
+    free(aStreams[1].mText.mData);
 }
 
 static void FreeSuite(qzJUnitSuite* aSuite)
 {
-    qzSafeFree(aSuite->mName);
-    qzSafeFree(aSuite->mEscapedName);
-    qzSafeFree(aSuite->mExtents);
-    qzXmlText_Free(&aSuite->mLooseError);
-    qzXmlText_Free(&aSuite->mLoose);
-    qzXmlText_Free(&aSuite->mLooseSkip);
+    free(aSuite->mName);
+    free(aSuite->mEscapedName);
+    free(aSuite->mExtents);
+    free(aSuite->mLooseError.mData);
+    free(aSuite->mLoose.mData);
+    free(aSuite->mLooseSkip.mData);
     FreeStreams(aSuite->mStreams);
-    qzSafeFree(aSuite->mNames.mSlots);
+    free(aSuite->mNames.mSlots);
     free(aSuite);
 }
 
@@ -187,7 +187,7 @@ static void OpenSpool(qzJUnitState* aState)
 {
     if (!aState->mfInPlace)
         return;
-    aState->mSpool = new (std::nothrow) qzFile();
+    aState->mSpool = qzJUnit_NewFile();
     if (aState->mSpool == NULL)
         return;
     char* thePrefix = Joined(qzFile_TemporaryFolder(), kqzJUnitSpoolInTemporary);
@@ -211,7 +211,7 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
     qzHost_Name(theHostName, sizeof theHostName);
     theState->mEscapedRunName = EscapedCopy(Shown(aRunName));
     theState->mEscapedHostName = EscapedCopy(theHostName);
-    theState->mReport = new (std::nothrow) qzFile();
+    theState->mReport = qzJUnit_NewFile();
     // Nothing is ever written unless the report is put in place now.
     theState->mfWritten = true;
     theState->mOpenError = kqzJUnitNoFileName;
@@ -255,22 +255,22 @@ qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
     }
     for (uint32 i = 0; i < mState->mFrameSize; ++i)
     {
-        qzXmlText_Free(&mState->mFrames[i].mResults);
+        free(mState->mFrames[i].mResults.mData);
         FreeStreams(mState->mFrames[i].mStreams);
     }
-    qzSafeFree(mState->mFrames);
-    qzXmlText_Free(&mState->mCase);
-    qzXmlText_Free(&mState->mCrashError);
-    qzXmlText_Free(&mState->mMemorySpool);
-    qzSafeDelete(mState->mSpool);
+    free(mState->mFrames);
+    free(mState->mCase.mData);
+    free(mState->mCrashError.mData);
+    free(mState->mMemorySpool.mData);
+    delete mState->mSpool;
     qzJUnit_DeleteJournal(mState->mJournal);
-    qzSafeDelete(mState->mReport);
-    qzSafeFree(mState->mEscapedRunName);
-    qzSafeFree(mState->mEscapedHostName);
-    qzSafeFree(mState->mPath);
-    qzSafeFree(mState->mShownPath);
-    qzSafeFree(mState->mTempPath);
-    qzSafeFree(mState);
+    delete mState->mReport;
+    free(mState->mEscapedRunName);
+    free(mState->mEscapedHostName);
+    free(mState->mPath);
+    free(mState->mShownPath);
+    free(mState->mTempPath);
+    free(mState);
 }
 
 bool qzTestUnitJUnitOutput::IsOpen() const
@@ -394,20 +394,12 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     Heard(mState);
     if (mState == NULL || aUnit == NULL)
         return;
-    if (mState->mFrameCount == mState->mFrameSize)
+    // Frames past the open ones keep their texts for reuse.
+    if (!qzJUnit_Reserve(reinterpret_cast<void**>(&mState->mFrames), &mState->mFrameSize, mState->mFrameCount,
+            sizeof(qzJUnitFrame)))
     {
-        uint32 theSize = mState->mFrameSize < 8 ? 8 : 2 * mState->mFrameSize;
-        qzJUnitFrame* theFrames = static_cast<qzJUnitFrame*>(qzMallocZeroed(theSize * sizeof(qzJUnitFrame)));
-        if (theFrames == NULL)
-        {
-            Lose(mState, kqzJUnitOutOfMemory);
-            return; // the unit has no testcase; its events go to the enclosing one
-        }
-        if (mState->mFrameSize > 0)
-            memcpy(theFrames, mState->mFrames, mState->mFrameSize * sizeof(qzJUnitFrame));
-        qzSafeFree(mState->mFrames);
-        mState->mFrames = theFrames;
-        mState->mFrameSize = theSize;
+        Lose(mState, kqzJUnitOutOfMemory);
+        return; // the unit has no testcase; its events go to the enclosing one
     }
     qzJUnitFrame* theFrame = &mState->mFrames[mState->mFrameCount++];
     theFrame->mSequence = aUnit->mSequence;
@@ -541,7 +533,8 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     // The skip is the first child, before any other.
     if (afSkipped)
         PutSkipped(theCase, aUnit->mEndReason);
-    if (!qzXmlText_Commit(theCase, 0) || !qzJUnit_ReserveExtent(aSuite))
+    if (!qzXmlText_Commit(theCase, 0) || !qzJUnit_Reserve(reinterpret_cast<void**>(&aSuite->mExtents), &aSuite->mExtentSize,
+                                                 aSuite->mExtentCount, sizeof(qzJUnitExtent)))
         return false;
 
     uint64 theStart = qzJUnit_SpoolEnd(aState);
