@@ -207,21 +207,6 @@ bool qzJUnit_Reserve(void** anArray, uint32* aSize, uint32 aCount, size_t anElem
     return true;
 }
 
-bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aData, size_t aLength)
-{
-    if (aLength == 0)
-        return true;
-    if (aState->mSpool != NULL)
-        return aState->mSpool->Write(aData, aLength) == aLength;
-    qzXmlText_Append(&aState->mMemorySpool, aData, aLength);
-    return !aState->mMemorySpool.mfFailed;
-}
-
-bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString)
-{
-    return qzJUnit_SpoolPut(aState, aString, strlen(aString));
-}
-
 bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aStart, bool afWhole)
 {
     uint64 theEnd = qzJUnit_SpoolEnd(aState);
@@ -232,7 +217,7 @@ bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aSta
         return false;
     qzJUnitJournal* theJournal = aState->mJournal;
     if (theJournal != NULL && !theJournal->mfFailed &&
-        !qzJUnit_NoteFresh(theJournal, aSuite, aStart, theEnd - aStart))
+        !qzJUnit_NoteFresh(theJournal, aSuite, aStart, static_cast<size_t>(theEnd - aStart)))
     {
         // It stays in memory for the last document; the file is left as it is.
         theJournal->mfFailed = true;
@@ -258,8 +243,19 @@ void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength)
         aSink->mFile->Write(aData, aLength);
     else if (aSink->mText != NULL)
         qzXmlText_Append(aSink->mText, aData, aLength);
-    else
-        aSink->mfWhole = qzJUnit_SpoolPut(aSink->mState, aData, aLength) && aSink->mfWhole;
+    else if (aLength > 0)
+    {
+        qzJUnitState* theState = aSink->mState;
+        bool thefTaken;
+        if (theState->mSpool != NULL)
+            thefTaken = theState->mSpool->Write(aData, aLength) == aLength;
+        else
+        {
+            qzXmlText_Append(&theState->mMemorySpool, aData, aLength);
+            thefTaken = !theState->mMemorySpool.mfFailed;
+        }
+        aSink->mfWhole = thefTaken && aSink->mfWhole;
+    }
 }
 
 void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString)

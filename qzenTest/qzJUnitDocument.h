@@ -250,12 +250,6 @@ QZ_JUNITDOCUMENT_API qzFile* qzJUnit_NewFile();
 // elements it gains are zero-filled.
 QZ_JUNITDOCUMENT_API bool qzJUnit_Reserve(void** anArray, uint32* aSize, uint32 aCount, size_t anElement);
 
-// Appends aLength bytes of aData to the spool; returns false when they were
-// not all taken.
-QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aData, size_t aLength);
-
-QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString);
-
 // Where an element is written: the report's file, a text, or, with both
 // null, the spool of mState. Writing to a file or the spool file allocates
 // nothing.

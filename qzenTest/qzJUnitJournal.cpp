@@ -54,7 +54,7 @@ void qzJUnit_DeleteJournal(qzJUnitJournal* aJournal)
     free(aJournal);
 }
 
-bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aLogical, uint64 aLength)
+bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aLogical, size_t aLength)
 {
     if (aJournal->mFreshCount > 0)
     {
@@ -89,13 +89,13 @@ static bool WriteAt(qzJUnitJournal* aJournal, uint64 anOffset, const char* aData
 }
 
 // Returns true after aLength spaces at the file's end.
-static bool Pad(qzJUnitJournal* aJournal, uint64 aLength)
+static bool Pad(qzJUnitJournal* aJournal, size_t aLength)
 {
     char theSpaces[512];
     memset(theSpaces, ' ', sizeof theSpaces);
     while (aLength > 0)
     {
-        size_t theCount = aLength < sizeof theSpaces ? static_cast<size_t>(aLength) : sizeof theSpaces;
+        size_t theCount = aLength < sizeof theSpaces ? aLength : sizeof theSpaces;
         if (!WriteAt(aJournal, aJournal->mEnd, theSpaces, theCount))
             return false;
         aJournal->mEnd += theCount;
@@ -121,7 +121,7 @@ static bool Place(qzJUnitJournal* aJournal, bool afWholePage)
     return true;
 }
 
-static bool AddPiece(qzJUnitJournal* aJournal, uint64 aLogical, uint64 aFile, uint64 aLength)
+static bool AddPiece(qzJUnitJournal* aJournal, uint64 aLogical, uint64 aFile, size_t aLength)
 {
     if (aLength == 0)
         return true;
@@ -212,7 +212,7 @@ static bool EmitLong(qzJUnitJournal* aJournal, bool afLast)
     uint64 theTrailer = theStart + kOpenLength + theLong->mLength + theJoin;
     if (theTrailer % kqzJUnitPage > kqzJUnitPage - kEndLength)
         theTrailer += kqzJUnitPage - theTrailer % kqzJUnitPage;
-    if (!Pad(aJournal, theTrailer - theStart) || !WriteAt(aJournal, theTrailer, kqzJUnitTrailer, kEndLength))
+    if (!Pad(aJournal, static_cast<size_t>(theTrailer - theStart)) || !WriteAt(aJournal, theTrailer, kqzJUnitTrailer, kEndLength))
         return false;
     aJournal->mEnd = theTrailer + kEndLength;
     if (!WriteAt(aJournal, aJournal->mTerminator, kqzJUnitReachedByte, 1) ||
@@ -412,7 +412,7 @@ bool qzJUnit_JournalUpdate(qzJUnitState* aState, bool afShow)
         }
         thefWritten = thefWritten &&
             Feed(theJournal, aState->mMemorySpool.mData + (theFresh->mLogical - aState->mSpoolBase),
-                static_cast<size_t>(theFresh->mLength), theFresh->mLogical);
+                theFresh->mLength, theFresh->mLogical);
     }
     thefWritten = thefWritten && EmitAll(theJournal, false);
     if (thefWritten && afShow)
@@ -464,17 +464,19 @@ bool qzJUnit_JournalCopy(qzJUnitState* aState, qzFile* aTo, uint64 aLogical, uin
         const qzJUnitPiece* thePiece = theHigh > 0 ? &theJournal->mPieces[theLow] : NULL;
         if (thePiece == NULL || aLogical < thePiece->mLogical || aLogical - thePiece->mLogical >= thePiece->mLength)
             return false;
-        uint64 theWithin = aLogical - thePiece->mLogical;
+        size_t theWithin = static_cast<size_t>(aLogical - thePiece->mLogical);
         uint64 theFrom = thePiece->mFile + theWithin;
-        uint64 theCount = thePiece->mLength - theWithin < aLength ? thePiece->mLength - theWithin : aLength;
+        size_t theCount = thePiece->mLength - theWithin;
+        if (theCount > aLength)
+            theCount = static_cast<size_t>(aLength);
         // The pieces that follow in the spool and end within a window of the
         // file are read at once and written as one.
         uint32 theLast = theLow;
-        uint64 theSpan = theCount;
+        size_t theSpan = theCount;
         while (theJournal->mWindow != NULL && theLast + 1 < theJournal->mPieceCount && theSpan < aLength)
         {
             const qzJUnitPiece* theNext = &theJournal->mPieces[theLast + 1];
-            uint64 theTake = theNext->mLength < aLength - theSpan ? theNext->mLength : aLength - theSpan;
+            size_t theTake = theNext->mLength < aLength - theSpan ? theNext->mLength : static_cast<size_t>(aLength - theSpan);
             if (theNext->mLogical != aLogical + theSpan || theNext->mFile < theFrom ||
                 theNext->mFile + theTake - theFrom > kqzJUnitWindow)
                 break;
@@ -491,7 +493,7 @@ bool qzJUnit_JournalCopy(qzJUnitState* aState, qzFile* aTo, uint64 aLogical, uin
             if (!theJournal->mFile->ReadAt(theFrom, theWindow, theRead))
                 return false;
             // Each piece's bytes moved down over the markup between them.
-            size_t theKept = static_cast<size_t>(theCount);
+            size_t theKept = theCount;
             for (uint32 i = theLow + 1; i <= theLast; ++i)
             {
                 const qzJUnitPiece* thePart = &theJournal->mPieces[i];

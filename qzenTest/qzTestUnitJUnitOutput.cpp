@@ -539,18 +539,17 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
 
     uint64 theStart = qzJUnit_SpoolEnd(aState);
     qzJUnitSink theSpool = {aState, NULL, true, NULL};
-    theSpool.mfWhole = qzJUnit_SpoolPut(aState, theCase->mData, theCase->mLength);
+    qzJUnit_SinkPut(&theSpool, theCase->mData, theCase->mLength);
     if (!thefEmpty)
     {
         // The crash first, then the failures, as readers expect them.
         if (aFrame->mfCrashed)
-            theSpool.mfWhole = qzJUnit_SpoolPut(aState, aState->mCrashError.mData, aState->mCrashError.mLength) &&
-                theSpool.mfWhole;
-        theSpool.mfWhole = qzJUnit_SpoolPut(aState, aFrame->mResults.mData, aFrame->mResults.mLength) && theSpool.mfWhole;
+            qzJUnit_SinkPut(&theSpool, aState->mCrashError.mData, aState->mCrashError.mLength);
+        qzJUnit_SinkPut(&theSpool, aFrame->mResults.mData, aFrame->mResults.mLength);
         if (thefMore)
             qzJUnit_PutMoreFailures(&theSpool, aFrame->mFailureCount - aFrame->mKeptFailures);
         qzJUnit_PutStreams(&theSpool, aFrame->mStreams, true);
-        theSpool.mfWhole = qzJUnit_SpoolPutString(aState, kqzJUnitCaseClose) && theSpool.mfWhole;
+        qzJUnit_SinkPutString(&theSpool, kqzJUnitCaseClose);
     }
     return qzJUnit_SpoolCommit(aState, aSuite, theStart, theSpool.mfWhole);
 }
