@@ -19,25 +19,23 @@
 // FNV-1a over the bytes: the hash of a name is taken piece by piece.
 static const uint64 kqzJUnitHashStart = 14695981039346656037ull;
 
-static uint64 HashBytes(uint64 aHash, const char* aData, size_t aLength)
+// Returns the hash of aHash followed by aLength bytes of aData, and in
+// aKey the key of that hash: mixed, so that slots spread, never 0.
+static uint64 Hash(uint64 aHash, const char* aData, size_t aLength, uint64* aKey)
 {
     for (size_t i = 0; i < aLength; ++i)
     {
         aHash ^= static_cast<unsigned char>(aData[i]);
         aHash *= 1099511628211ull;
     }
+    uint64 theKey = aHash;
+    theKey ^= theKey >> 33;
+    theKey *= 0xff51afd7ed558ccdull;
+    theKey ^= theKey >> 33;
+    theKey *= 0xc4ceb9fe1a85ec53ull;
+    theKey ^= theKey >> 33;
+    *aKey = theKey != 0 ? theKey : 1;
     return aHash;
-}
-
-// Returns the key of a finished hash: mixed, so that slots spread, never 0.
-static uint64 HashKey(uint64 aHash)
-{
-    aHash ^= aHash >> 33;
-    aHash *= 0xff51afd7ed558ccdull;
-    aHash ^= aHash >> 33;
-    aHash *= 0xc4ceb9fe1a85ec53ull;
-    aHash ^= aHash >> 33;
-    return aHash != 0 ? aHash : 1;
 }
 
 // Returns the slot that holds aKey, or the free one where it would go.
@@ -133,8 +131,8 @@ bool qzJUnit_DistinctName(qzJUnitSuite* aSuite, qzXmlText* aCase, size_t aStart)
     qzJUnitNames* theNames = &aSuite->mNames;
     const char* theName = aCase->mData + aStart;
     size_t theLength = aCase->mLength - aStart;
-    uint64 theHash = HashBytes(kqzJUnitHashStart, theName, theLength);
-    uint64 theKey = HashKey(theHash);
+    uint64 theKey, theOtherKey;
+    uint64 theHash = Hash(kqzJUnitHashStart, theName, theLength, &theKey);
     bool thefRepeat = NamesFind(theNames, theKey) != NULL;
     if (!thefRepeat)
     {
@@ -143,17 +141,23 @@ bool qzJUnit_DistinctName(qzJUnitSuite* aSuite, qzXmlText* aCase, size_t aStart)
         // "rail (2)" given while "rail" ran twice already is taken: a suffix made it.
         size_t theBaseLength = 0;
         uint32 theNumber = 0;
-        thefRepeat = SplitRepeat(theName, theLength, &theBaseLength, &theNumber) &&
-            theNumber < NextSuffix(theNames, HashKey(HashBytes(kqzJUnitHashStart, theName, theBaseLength)));
+        if (SplitRepeat(theName, theLength, &theBaseLength, &theNumber))
+        {
+            Hash(kqzJUnitHashStart, theName, theBaseLength, &theOtherKey);
+            thefRepeat = theNumber < NextSuffix(theNames, theOtherKey);
+        }
     }
     if (!thefRepeat)
         return true;
-    uint32 theNext = NextSuffix(theNames, theKey);
-    char theSuffix[kqzXmlText_NumberSize + 4];
-    size_t theSuffixLength = RepeatSuffix(theSuffix, theNext);
     // A suffix that some unit's own name already has is passed over.
-    while (NamesFind(theNames, HashKey(HashBytes(theHash, theSuffix, theSuffixLength))) != NULL)
+    uint32 theNext = NextSuffix(theNames, theKey) - 1;
+    char theSuffix[kqzXmlText_NumberSize + 4];
+    size_t theSuffixLength;
+    do
+    {
         theSuffixLength = RepeatSuffix(theSuffix, ++theNext);
+        Hash(theHash, theSuffix, theSuffixLength, &theOtherKey);
+    } while (NamesFind(theNames, theOtherKey) != NULL);
     qzXmlText_Append(aCase, theSuffix, theSuffixLength);
     return NamesPut(theNames, theKey, theNext + 1);
 }

@@ -214,7 +214,6 @@ struct qzJUnitState
     uint32 mLooseSeen;                       // the run's checks outside any unit given to a suite so far
     qzXmlText mCase;                         // scratch: the opening tag of the testcase being made
     qzXmlText mCrashError;                   // the crash's error element, made in signal context
-    uint32 mCases;                           // testcases in the spool
     uint64 mLastRewrite;                     // when the last document was in place, monotonic
     uint64 mRewriteCost;                     // how long it took
     bool mfChanged;                          // something ended since

@@ -349,23 +349,6 @@ static bool Feed(qzJUnitJournal* aJournal, const char* aData, size_t aLength, ui
     return true;
 }
 
-// Feeds aText with every '-' that follows a '-' as a character reference.
-static bool FeedTail(qzJUnitJournal* aJournal, const qzXmlText* aText)
-{
-    size_t theStart = 0;
-    for (size_t i = 1; i < aText->mLength; ++i)
-    {
-        if (aText->mData[i] != '-' || aText->mData[i - 1] != '-')
-            continue;
-        if (!Feed(aJournal, aText->mData + theStart, i - theStart, kNotSpool) ||
-            !Feed(aJournal, kqzJUnitHyphen, sizeof kqzJUnitHyphen - 1, kNotSpool))
-            return false;
-        theStart = i + 1;
-        ++i; // the next '-' follows the reference, not a '-'
-    }
-    return Feed(aJournal, aText->mData + theStart, aText->mLength - theStart, kNotSpool);
-}
-
 // Writes what is gathered: the piece, or the long piece.
 static bool EmitAll(qzJUnitJournal* aJournal, bool afLast)
 {
@@ -382,13 +365,26 @@ static qzJUnitSink MarkupSink(qzJUnitState* aState)
     return theSink;
 }
 
-// Feeds the markup of the scratch text (afTail: as the tail).
+// Feeds the markup of the scratch text; as the tail (afTail), which begins
+// with the hider, every '-' after the hider that follows a '-' as a
+// character reference.
 static bool FeedMarkup(qzJUnitJournal* aJournal, bool afTail)
 {
+    const qzXmlText* theText = &aJournal->mTail;
     if (!qzXmlText_Commit(&aJournal->mTail, 0))
         return Fail(aJournal);
-    return afTail ? FeedTail(aJournal, &aJournal->mTail)
-                  : Feed(aJournal, aJournal->mTail.mData, aJournal->mTail.mLength, kNotSpool);
+    size_t theStart = 0;
+    for (size_t i = afTail ? sizeof kqzJUnitHider - 1 : theText->mLength; i < theText->mLength; ++i)
+    {
+        if (theText->mData[i] != '-' || theText->mData[i - 1] != '-')
+            continue;
+        if (!Feed(aJournal, theText->mData + theStart, i - theStart, kNotSpool) ||
+            !Feed(aJournal, kqzJUnitHyphen, sizeof kqzJUnitHyphen - 1, kNotSpool))
+            return false;
+        theStart = i + 1;
+        ++i; // the next '-' follows the reference, not a '-'
+    }
+    return Feed(aJournal, theText->mData + theStart, theText->mLength - theStart, kNotSpool);
 }
 
 bool qzJUnit_JournalUpdate(qzJUnitState* aState, bool afShow)
@@ -419,11 +415,10 @@ bool qzJUnit_JournalUpdate(qzJUnitState* aState, bool afShow)
     {
         theJournal->mfWhole = true;
         qzJUnitSink theSink = MarkupSink(aState);
+        qzJUnit_SinkPutString(&theSink, kqzJUnitHider);
         qzJUnit_PutTail(&theSink, aState, theJournal->mOpenSuite != NULL);
-        thefWritten = Feed(theJournal, kqzJUnitHider, sizeof kqzJUnitHider - 1, kNotSpool) &&
-            FeedMarkup(theJournal, true) &&
-            Feed(theJournal, kqzJUnitSuitesClose, sizeof kqzJUnitSuitesClose - 1, kNotSpool) &&
-            EmitAll(theJournal, true);
+        qzJUnit_SinkPutString(&theSink, kqzJUnitSuitesClose);
+        thefWritten = FeedMarkup(theJournal, true) && EmitAll(theJournal, true);
         theJournal->mfWhole = false;
         // The new bytes reach the disk before the byte that shows them.
         thefWritten = thefWritten && (theJournal->mFile->Sync() || Fail(theJournal)) &&

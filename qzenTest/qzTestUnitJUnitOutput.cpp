@@ -97,6 +97,22 @@ static void Lose(qzJUnitState* aState, const char* aReason)
     qzJUnit_NoteNotWritten(aState, aReason);
 }
 
+// One could not be kept for want of memory.
+static void LoseMemory(qzJUnitState* aState)
+{
+    Lose(aState, kqzJUnitOutOfMemory);
+}
+
+// Returns true when what was appended to aText since aMark is kept; false,
+// with it taken back, when memory ran out.
+static bool Kept(qzJUnitState* aState, qzXmlText* aText, size_t aMark)
+{
+    if (qzXmlText_Commit(aText, aMark))
+        return true;
+    LoseMemory(aState);
+    return false;
+}
+
 // Appends the escaped aText to aTo unless that holds kqzJUnit_MaxStreamBytes
 // then; what is left out is counted.
 static void PutMessage(qzJUnitState* aState, qzJUnitStream* aTo, const char* aText)
@@ -108,9 +124,7 @@ static void PutMessage(qzJUnitState* aState, qzJUnitStream* aTo, const char* aTe
     if (theLength <= kqzJUnit_MaxStreamBytes && theMark <= kqzJUnit_MaxStreamBytes - theLength)
     {
         qzXmlText_PutEscaped(theText, aText, theLength, false);
-        if (!qzXmlText_Commit(theText, theMark))
-            Lose(aState, kqzJUnitOutOfMemory);
-        else if (theText->mLength <= kqzJUnit_MaxStreamBytes)
+        if (Kept(aState, theText, theMark) && theText->mLength <= kqzJUnit_MaxStreamBytes)
             return;
         theText->mLength = theMark;
     }
@@ -133,8 +147,7 @@ static void MoveMessages(qzJUnitState* aState, qzJUnitStream* aTo, qzJUnitStream
         {
             size_t theMark = theTo->mLength;
             qzXmlText_Append(theTo, theFrom->mData, theFrom->mLength);
-            if (!qzXmlText_Commit(theTo, theMark))
-                Lose(aState, kqzJUnitOutOfMemory);
+            Kept(aState, theTo, theMark);
         }
         theFrom->mLength = 0;
     }
@@ -311,10 +324,13 @@ static void PutFailureLine(qzXmlText* aTo, const qzTestVerdictRecord* aVerdict, 
     {
         qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mFileName), afAttribute);
         qzXmlText_Put(aTo, kqzJUnitErrorLineFile);
+        uint32 theLine = static_cast<uint32>(aVerdict->mLineNumber);
         if (aVerdict->mLineNumber < 0)
+        {
             qzXmlText_Put(aTo, "-");
-        long long theLine = aVerdict->mLineNumber;
-        qzXmlText_PutNumber(aTo, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
+            theLine = 0u - theLine;
+        }
+        qzXmlText_PutNumber(aTo, theLine);
         qzXmlText_Put(aTo, kqzJUnitErrorLineMiddle);
         // A check without a message ends its line with its text.
         const char* theTest = qzTestUnitOutput::Shown(aVerdict->mTest);
@@ -340,7 +356,7 @@ static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestV
     qzJUnitSuite* theSuite = aFrame == NULL ? CurrentSuite(aState) : NULL;
     if (aFrame == NULL && theSuite == NULL)
     {
-        Lose(aState, kqzJUnitOutOfMemory);
+        LoseMemory(aState);
         return;
     }
     qzXmlText* theTo = aFrame != NULL ? &aFrame->mResults : &theSuite->mLoose;
@@ -356,10 +372,8 @@ static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestV
     qzXmlText_Put(theTo, kqzJUnitFailureType);
     PutFailureLine(theTo, aVerdict, aText, false);
     qzXmlText_Put(theTo, kqzJUnitFailureClose);
-    if (qzXmlText_Commit(theTo, theMark))
+    if (Kept(aState, theTo, theMark))
         ++*theKept;
-    else
-        Lose(aState, kqzJUnitOutOfMemory);
 }
 
 // Returns the frame of the unit aSequence, innermost first; the innermost
@@ -398,7 +412,7 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     if (!qzJUnit_Reserve(reinterpret_cast<void**>(&mState->mFrames), &mState->mFrameSize, mState->mFrameCount,
             sizeof(qzJUnitFrame)))
     {
-        Lose(mState, kqzJUnitOutOfMemory);
+        LoseMemory(mState);
         return; // the unit has no testcase; its events go to the enclosing one
     }
     qzJUnitFrame* theFrame = &mState->mFrames[mState->mFrameCount++];
@@ -435,7 +449,7 @@ void qzTestUnitJUnitOutput::MenuChanged(const qzTestMenuRecord* aMenu)
         if (mState->mCurrentSuite != NULL)
             mState->mCurrentSuite->mfTimed = true;
         else
-            Lose(mState, kqzJUnitOutOfMemory);
+            LoseMemory(mState);
         mState->mMenuStart = theNow;
     }
     qzJUnit_MaybeRewrite(mState, theNow);
@@ -523,7 +537,7 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     size_t theNameStart = theCase->mLength;
     PutUnitPath(theCase, aState, anIndex + 1, true);
     if (!theCase->mfFailed && !qzJUnit_DistinctName(aSuite, theCase, theNameStart))
-        Lose(aState, kqzJUnitOutOfMemory); // kept, but a later one may share its name
+        LoseMemory(aState); // kept, but a later one may share its name
     bool thefMore = aFrame->mFailureCount > aFrame->mKeptFailures;
     bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mResults.mLength == 0 && !thefMore &&
         qzJUnit_StreamsEmpty(aFrame->mStreams);
@@ -583,7 +597,7 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
         theFrame->mfCrashed || !theFrame->mfHasChildren || thefSkipped;
     if (theSuite == NULL)
-        Lose(mState, kqzJUnitOutOfMemory);
+        LoseMemory(mState);
     else if (!thefCase)
     {
         // A unit that only holds others names them; its messages stay in the suite.
@@ -592,7 +606,6 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     }
     else if (SpoolCase(mState, theSuite, theFrame, theIndex, aUnit, theOwnTime, thefSkipped))
     {
-        ++mState->mCases;
         ++theSuite->mTests;
         // A crashed testcase is an error, and not a failure too.
         theSuite->mFailures += theFrame->mFailureCount > 0 && !theFrame->mfCrashed ? 1 : 0;
@@ -682,14 +695,14 @@ void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 
 // Appends the crash's message, escaped for an attribute or for text:
 // reason in unit 'name' in file 'file', inside 'Outer / Middle'.
-static void PutCrashMessage(qzXmlText* aTo, const qzJUnitState* aState, bool afInUnit, const char* aUnitName,
-    const char* aFileName, const char* aReason, bool afAttribute)
+static void PutCrashMessage(qzXmlText* aTo, const qzJUnitState* aState, const qzTestVerdictRecord* aVerdict,
+    bool afInUnit, bool afAttribute)
 {
-    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aReason), afAttribute);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mMessage), afAttribute);
     qzXmlText_Put(aTo, kqzJUnitCrashUnit);
-    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aUnitName), afAttribute);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mUnitName), afAttribute);
     qzXmlText_Put(aTo, kqzJUnitCrashFile);
-    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aFileName), afAttribute);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mFileName), afAttribute);
     if (afInUnit && aState->mFrameCount > 1)
     {
         qzXmlText_Put(aTo, kqzJUnitCrashInside);
@@ -708,23 +721,19 @@ static void PutCrash(qzJUnitState* aState, const qzTestVerdictRecord* aVerdict)
     qzXmlText* theTo = theFrame != NULL ? &aState->mCrashError : theSuite != NULL ? &theSuite->mLooseError : NULL;
     if (theTo == NULL)
     {
-        Lose(aState, kqzJUnitOutOfMemory);
+        LoseMemory(aState);
         return;
     }
-    const char* theReason = aVerdict->mMessage;
     theTo->mLength = 0;
     qzXmlText_Put(theTo, kqzJUnitErrorOpen);
-    PutCrashMessage(theTo, aState, theFrame != NULL, aVerdict->mUnitName, aVerdict->mFileName, theReason, true);
+    PutCrashMessage(theTo, aState, aVerdict, theFrame != NULL, true);
     qzXmlText_Put(theTo, kqzJUnitErrorType);
-    qzXmlText_PutEscapedString(theTo, qzTestUnitOutput::Shown(theReason), true);
+    qzXmlText_PutEscapedString(theTo, qzTestUnitOutput::Shown(aVerdict->mMessage), true);
     qzXmlText_Put(theTo, kqzJUnitAttributeEnd);
-    PutCrashMessage(theTo, aState, theFrame != NULL, aVerdict->mUnitName, aVerdict->mFileName, theReason, false);
+    PutCrashMessage(theTo, aState, aVerdict, theFrame != NULL, false);
     qzXmlText_Put(theTo, kqzJUnitErrorClose);
-    if (!qzXmlText_Commit(theTo, 0))
-    {
-        Lose(aState, kqzJUnitOutOfMemory);
+    if (!Kept(aState, theTo, 0))
         return;
-    }
     if (theFrame != NULL)
         theFrame->mfCrashed = true;
     aState->mfChanged = true;
@@ -749,8 +758,7 @@ void qzTestUnitJUnitOutput::Verdict(const qzTestVerdictRecord* aVerdict)
             return;
         // Made now, so that the last write only copies it.
         PutSkipped(&theSuite->mLooseSkip, aVerdict->mMessage);
-        if (!qzXmlText_Commit(&theSuite->mLooseSkip, 0))
-            Lose(mState, kqzJUnitOutOfMemory);
+        Kept(mState, &theSuite->mLooseSkip, 0);
         mState->mfChanged = true;
         break;
     }
