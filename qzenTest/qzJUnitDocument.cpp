@@ -14,6 +14,21 @@
 #include <new>
 #include <string.h>
 
+// The report texts more than one source writes.
+const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
+const char kqzJUnitSuitesClose[] = "</testsuites>\n";
+const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
+const char kqzJUnitCaseClose[] = "    </testcase>\n";
+const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
+const char kqzJUnitFailureOpen[] = "      <failure message=\"";
+const char kqzJUnitFailureType[] = "\" type=\"failure\">";
+const char kqzJUnitFailureClose[] = "</failure>\n";
+const char kqzJUnitErrorOpen[] = "      <error message=\"";
+const char kqzJUnitErrorType[] = "\" type=\"";
+const char kqzJUnitErrorClose[] = "</error>\n";
+const char kqzJUnitAttributeEnd[] = "\">";
+const char kqzJUnitOutOfMemory[] = "out of memory (the report says it is incomplete)";
+
 // ---------------------------------------------------------------- names
 
 // FNV-1a over the bytes: the hash of a name is taken piece by piece.

@@ -19,14 +19,26 @@ struct qzJUnitJournal;
 #define QZ_JUNITDOCUMENT_API
 #endif
 
-// Report texts, byte for byte.
+// Report texts that more than one of the report's sources writes, byte for
+// byte (qzJUnitDocument.cpp holds them).
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitSuiteClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitSuitesClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitCaseOpen[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitCaseClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitEmptyTagEnd[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureOpen[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureType[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitErrorOpen[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitErrorType[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitErrorClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitAttributeEnd[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitOutOfMemory[];
+
+// The other report texts, byte for byte.
 static const char kqzJUnitHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 static const char kqzJUnitSuitesOpen[] = "<testsuites name=\"";
-static const char kqzJUnitSuitesClose[] = "</testsuites>\n";
 static const char kqzJUnitSuiteOpen[] = "  <testsuite name=\"";
-static const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
-static const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
-static const char kqzJUnitCaseClose[] = "    </testcase>\n";
 // The attributes of testsuites and testsuite from tests on, one after the
 // other, each ended by a NUL: tests, failures, errors, skipped, assertions,
 // time, timestamp, hostname, and the tag's end.
@@ -37,14 +49,6 @@ static const char kqzJUnitFile[] = "\" file=\"";
 static const char kqzJUnitAssertions[] = "\" assertions=\"";
 static const char kqzJUnitTime[] = "\" time=\"";
 static const char kqzJUnitTagEnd[] = "\">\n";
-static const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
-static const char kqzJUnitFailureOpen[] = "      <failure message=\"";
-static const char kqzJUnitFailureType[] = "\" type=\"failure\">";
-static const char kqzJUnitFailureClose[] = "</failure>\n";
-static const char kqzJUnitErrorOpen[] = "      <error message=\"";
-static const char kqzJUnitErrorType[] = "\" type=\"";
-static const char kqzJUnitErrorClose[] = "</error>\n";
-static const char kqzJUnitAttributeEnd[] = "\">";
 static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
 // The streams of a testcase; a suite's are indented two spaces less.
 static const char kqzJUnitOutOpen[] = "      <system-out>";
@@ -87,7 +91,6 @@ static const char kqzJUnitIncompleteTail[] = " testcases, failures or names coul
 static const char kqzJUnitZeroSeconds[] = "0.000000";
 // What ReportNotWritten names.
 static const char kqzJUnitKind[] = "JUnit";
-static const char kqzJUnitOutOfMemory[] = "out of memory (the report says it is incomplete)";
 static const char kqzJUnitNoFileName[] = "out of memory or no file name";
 // The file beside the report: the document being written, then renamed
 // onto it.
