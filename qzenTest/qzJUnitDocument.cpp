@@ -12,6 +12,7 @@
 #include <qz/qzTools.h>
 
 #include <new>
+#include <stdarg.h>
 #include <string.h>
 
 // The report texts more than one source writes.
@@ -282,6 +283,15 @@ void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString)
     qzJUnit_SinkPut(aSink, aString, strlen(aString));
 }
 
+void qzJUnit_SinkPutStrings(qzJUnitSink* aSink, const char* aString, ...)
+{
+    va_list theStrings;
+    va_start(theStrings, aString);
+    for (; aString != NULL; aString = va_arg(theStrings, const char*))
+        qzJUnit_SinkPutString(aSink, aString);
+    va_end(theStrings);
+}
+
 static void SinkPutNumber(qzJUnitSink* aSink, uint64 aNumber)
 {
     char theDigits[kqzXmlText_NumberSize];
@@ -321,15 +331,25 @@ void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool 
     }
 }
 
-void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount)
+void qzJUnit_PutCaseBody(qzJUnitSink* aSink, const qzXmlText* anError, const qzJUnitFailures* aFailures,
+    const qzJUnitStream* aStreams)
 {
-    qzJUnit_SinkPutString(aSink, kqzJUnitFailureOpen);
-    SinkPutNumber(aSink, aCount);
-    qzJUnit_SinkPutString(aSink, kqzJUnitMoreFailures);
-    qzJUnit_SinkPutString(aSink, kqzJUnitFailureType);
-    SinkPutNumber(aSink, aCount);
-    qzJUnit_SinkPutString(aSink, kqzJUnitMoreFailures);
-    qzJUnit_SinkPutString(aSink, kqzJUnitFailureClose);
+    if (anError != NULL)
+        qzJUnit_SinkPut(aSink, anError->mData, anError->mLength);
+    qzJUnit_SinkPut(aSink, aFailures->mText.mData, aFailures->mText.mLength);
+    if (aFailures->mCount > aFailures->mKept)
+    {
+        // One element counts the failures not listed.
+        uint32 theMore = aFailures->mCount - aFailures->mKept;
+        qzJUnit_SinkPutString(aSink, kqzJUnitFailureOpen);
+        SinkPutNumber(aSink, theMore);
+        qzJUnit_SinkPutStrings(aSink, kqzJUnitMoreFailures, kqzJUnitFailureType, NULL);
+        SinkPutNumber(aSink, theMore);
+        qzJUnit_SinkPutStrings(aSink, kqzJUnitMoreFailures, kqzJUnitFailureClose, NULL);
+    }
+    if (aStreams != NULL)
+        qzJUnit_PutStreams(aSink, aStreams, true);
+    qzJUnit_SinkPutString(aSink, kqzJUnitCaseClose);
 }
 
 // The counts of a testsuites or testsuite element: tests, failures, errors,
@@ -392,8 +412,7 @@ static void PutCounts(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUni
 void qzJUnit_PutCaseTail(qzJUnitSink* aTo, const qzJUnitState* aState, const char* aClassname, const char* aFile,
     uint64 anAssertions, uint64 aTime, bool afEmpty)
 {
-    qzJUnit_SinkPutString(aTo, kqzJUnitClassname);
-    qzJUnit_SinkPutString(aTo, aClassname);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitClassname, aClassname, NULL);
     if (!aState->mfStrict)
     {
         if (aFile != NULL)
@@ -414,8 +433,7 @@ void qzJUnit_PutCaseTail(qzJUnitSink* aTo, const qzJUnitState* aState, const cha
 static void PutBareCase(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aName, const char* aClassname,
     uint64 anAssertions, bool afEmpty)
 {
-    qzJUnit_SinkPutString(aTo, kqzJUnitCaseOpen);
-    qzJUnit_SinkPutString(aTo, aName);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitCaseOpen, aName, NULL);
     qzJUnit_PutCaseTail(aTo, aState, aClassname, NULL, anAssertions, 0, afEmpty);
 }
 
@@ -425,33 +443,21 @@ static void PutNote(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aC
     const char* aHead, const char* aMiddle, const char* aTail)
 {
     PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite, 0, false);
-    for (int i = 0; i < 2; ++i)
-    {
-        qzJUnit_SinkPutString(aTo, i == 0 ? kqzJUnitErrorOpen : kqzJUnitErrorType);
-        if (i == 1)
-        {
-            qzJUnit_SinkPutString(aTo, aType);
-            qzJUnit_SinkPutString(aTo, kqzJUnitAttributeEnd);
-        }
-        qzJUnit_SinkPutString(aTo, aHead);
-        qzJUnit_SinkPutString(aTo, aMiddle);
-        qzJUnit_SinkPutString(aTo, aTail);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitErrorClose);
-    qzJUnit_SinkPutString(aTo, kqzJUnitCaseClose);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitErrorOpen, aHead, aMiddle, aTail, kqzJUnitErrorType, aType, kqzJUnitAttributeEnd,
+        aHead, aMiddle, aTail, kqzJUnitErrorClose, kqzJUnitCaseClose, NULL);
 }
 
 // Returns true when the testcase of what came outside any unit (checks,
 // failures, a crash, a skip) is skipped: only without a failure or a crash.
 static bool LooseSkipped(const qzJUnitSuite* aSuite)
 {
-    return aSuite->mLooseSkip.mLength > 0 && aSuite->mLooseFailures == 0 && aSuite->mLooseError.mLength == 0;
+    return aSuite->mLooseSkip.mLength > 0 && aSuite->mLoose.mCount == 0 && aSuite->mLooseError.mLength == 0;
 }
 
 // Returns true when aSuite has a testcase of what came outside any unit.
 static bool HasLooseCase(const qzJUnitSuite* aSuite)
 {
-    return aSuite->mLooseFailures > 0 || aSuite->mLooseError.mLength > 0 || aSuite->mLooseChecks > 0 ||
+    return aSuite->mLoose.mCount > 0 || aSuite->mLooseError.mLength > 0 || aSuite->mLooseChecks > 0 ||
         aSuite->mLooseSkip.mLength > 0;
 }
 
@@ -462,7 +468,7 @@ static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
     bool thefLooseError = aSuite->mLooseError.mLength > 0;
     // A crash outside any unit makes that testcase an error, and not a failure too.
     qzJUnitCounts theCounts = {{aSuite->mTests + (thefLoose ? 1u : 0u),
-                                   aSuite->mFailures + (aSuite->mLooseFailures > 0 && !thefLooseError ? 1u : 0u),
+                                   aSuite->mFailures + (aSuite->mLoose.mCount > 0 && !thefLooseError ? 1u : 0u),
                                    aSuite->mErrors + (thefLooseError ? 1u : 0u),
                                    aSuite->mSkipped + (LooseSkipped(aSuite) ? 1u : 0u),
                                    aSuite->mAssertions + aSuite->mLooseChecks},
@@ -473,8 +479,7 @@ static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
 void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite)
 {
     qzJUnitCounts theCounts = SuiteCounts(aSuite);
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
-    qzJUnit_SinkPutString(aTo, aSuite->mEscapedName);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitSuiteOpen, aSuite->mEscapedName, NULL);
     PutCounts(aTo, aState, &theCounts, true);
 }
 
@@ -485,16 +490,13 @@ static void PutLooseCase(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJ
         return;
     // Its skip, made when it came, goes first; a failure or a crash wins over it.
     bool thefSkipped = LooseSkipped(aSuite);
-    bool thefEmpty = !thefSkipped && aSuite->mLooseFailures == 0 && aSuite->mLooseError.mLength == 0;
+    bool thefEmpty = !thefSkipped && aSuite->mLoose.mCount == 0 && aSuite->mLooseError.mLength == 0;
     PutBareCase(aState, aTo, kqzJUnit_NoUnitCase, aSuite->mEscapedName, aSuite->mLooseChecks, thefEmpty);
+    if (thefEmpty)
+        return;
     if (thefSkipped)
         qzJUnit_SinkPut(aTo, aSuite->mLooseSkip.mData, aSuite->mLooseSkip.mLength);
-    qzJUnit_SinkPut(aTo, aSuite->mLooseError.mData, aSuite->mLooseError.mLength);
-    qzJUnit_SinkPut(aTo, aSuite->mLoose.mData, aSuite->mLoose.mLength);
-    if (aSuite->mLooseFailures > aSuite->mLooseKept)
-        qzJUnit_PutMoreFailures(aTo, aSuite->mLooseFailures - aSuite->mLooseKept);
-    if (!thefEmpty)
-        qzJUnit_SinkPutString(aTo, kqzJUnitCaseClose);
+    qzJUnit_PutCaseBody(aTo, &aSuite->mLooseError, &aSuite->mLoose, NULL);
 }
 
 // Writes the suite of the report's notes: the run has not ended (afNotEnded,
@@ -504,8 +506,7 @@ static void PutNotes(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnd
     uint32 theNotes = (afNotEnded ? 1 : 0) + (afLost ? 1 : 0);
     if (theNotes == 0)
         return;
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
-    qzJUnit_SinkPutString(aTo, kqzJUnit_RunSuite);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitSuiteOpen, kqzJUnit_RunSuite, NULL);
     qzJUnitCounts theCounts = {{theNotes, 0, theNotes, 0, 0}, 0, aState->mTimestamp};
     PutCounts(aTo, aState, &theCounts, true);
     if (afNotEnded)
@@ -539,9 +540,7 @@ void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite)
 // Writes the document's head and the opening tag of testsuites.
 static void PutRunOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitCounts* aCounts)
 {
-    qzJUnit_SinkPutString(aTo, kqzJUnitHead);
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesOpen);
-    qzJUnit_SinkPutString(aTo, aState->mEscapedRunName);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitHead, kqzJUnitSuitesOpen, aState->mEscapedRunName, NULL);
     PutCounts(aTo, aState, aCounts, false);
 }
 
@@ -600,8 +599,7 @@ static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
     PutNotes(theTo, aState, true, false);
     qzJUnitJournal* theJournal = aState->mJournal;
     theJournal->mHider = aFile->Size() + kqzJUnitHiderByte;
-    qzJUnit_SinkPutString(theTo, kqzJUnitHider);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesClose);
+    qzJUnit_SinkPutStrings(theTo, kqzJUnitHider, kqzJUnitSuitesClose, NULL);
     theJournal->mTerminator = aFile->Size() + sizeof kqzJUnitTrailer - 3;
     qzJUnit_SinkPutString(theTo, kqzJUnitTrailer);
     theJournal->mEnd = aFile->Size();

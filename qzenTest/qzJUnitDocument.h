@@ -139,6 +139,14 @@ enum
     kqzJUnitStream_Err
 };
 
+// The failure elements of a testcase.
+struct qzJUnitFailures
+{
+    qzXmlText mText; // the elements listed
+    uint32 mCount;   // failures recorded, listed or not
+    uint32 mKept;    // of them, elements in mText
+};
+
 // Where one run of a suite's testcases stands in the spool.
 struct qzJUnitExtent
 {
@@ -164,9 +172,7 @@ struct qzJUnitSuite
     uint32 mExtentCount;                     // extents in use
     uint32 mExtentSize;                      // extents allocated
     qzXmlText mLooseError;                   // the crash's error element outside any unit
-    qzXmlText mLoose;                        // failure elements outside any unit
-    uint32 mLooseFailures;                   // failures outside any unit, listed or not
-    uint32 mLooseKept;                       // of them, elements in mLoose
+    qzJUnitFailures mLoose;                  // failures outside any unit
     qzXmlText mLooseSkip;                    // the skipped element of the first skip outside any unit
     qzJUnitStream mStreams[2];               // messages outside any testcase (kqzJUnitStream_...)
     qzJUnitNames mNames;                     // the names its units gave their testcases
@@ -182,9 +188,7 @@ struct qzJUnitFrame
     uint64 mChildTime;     // microseconds spent in the units that ended inside it
     bool mfHasChildren;    // a unit ended inside it
     bool mfCrashed;        // the run ended inside it (its error element is the state's mCrashError)
-    uint32 mFailureCount;  // failures recorded, listed or not
-    uint32 mKeptFailures;  // of them, elements in mResults
-    qzXmlText mResults;    // its failure elements
+    qzJUnitFailures mFailures; // its failures
     qzJUnitStream mStreams[2]; // its messages (kqzJUnitStream_...)
 };
 
@@ -265,6 +269,8 @@ struct qzJUnitSink
 
 QZ_JUNITDOCUMENT_API void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength);
 QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString);
+// Writes each of the strings from aString up to a null one.
+QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutStrings(qzJUnitSink* aSink, const char* aString, ...);
 
 // Writes a testcase's opening tag from its classname aClassname (escaped)
 // on: aFile (escaped into the sink's text, which it then needs; null: none)
@@ -286,8 +292,11 @@ QZ_JUNITDOCUMENT_API bool qzJUnit_StreamsEmpty(const qzJUnitStream* aStreams);
 // Writes the system-out and system-err elements of aStreams (of a testcase
 // with afCase, else of a suite) that hold or left out anything.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase);
-// Writes the element that counts the failures a testcase does not list.
-QZ_JUNITDOCUMENT_API void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount);
+// Writes the children of a testcase after its opening tag, and its end:
+// anError (the crash's error element; null: none), the elements of
+// aFailures and the count of those not listed, aStreams (null: none).
+QZ_JUNITDOCUMENT_API void qzJUnit_PutCaseBody(qzJUnitSink* aSink, const qzXmlText* anError,
+    const qzJUnitFailures* aFailures, const qzJUnitStream* aStreams);
 
 // Returns true when the bytes from aStart to the spool's end are aSuite's
 // next testcase; false, with those bytes outside every extent, when the

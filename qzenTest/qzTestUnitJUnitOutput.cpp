@@ -32,7 +32,7 @@ static void FreeSuite(qzJUnitSuite* aSuite)
     free(aSuite->mEscapedName);
     free(aSuite->mExtents);
     free(aSuite->mLooseError.mData);
-    free(aSuite->mLoose.mData);
+    free(aSuite->mLoose.mText.mData);
     free(aSuite->mLooseSkip.mData);
     FreeStreams(aSuite->mStreams);
     free(aSuite->mNames.mSlots);
@@ -268,7 +268,7 @@ qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
     }
     for (uint32 i = 0; i < mState->mFrameSize; ++i)
     {
-        free(mState->mFrames[i].mResults.mData);
+        free(mState->mFrames[i].mFailures.mText.mData);
         FreeStreams(mState->mFrames[i].mStreams);
     }
     free(mState->mFrames);
@@ -359,12 +359,11 @@ static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestV
         LoseMemory(aState);
         return;
     }
-    qzXmlText* theTo = aFrame != NULL ? &aFrame->mResults : &theSuite->mLoose;
-    uint32* theCount = aFrame != NULL ? &aFrame->mFailureCount : &theSuite->mLooseFailures;
-    uint32* theKept = aFrame != NULL ? &aFrame->mKeptFailures : &theSuite->mLooseKept;
-    ++*theCount;
+    qzJUnitFailures* theFailures = aFrame != NULL ? &aFrame->mFailures : &theSuite->mLoose;
+    qzXmlText* theTo = &theFailures->mText;
+    ++theFailures->mCount;
     aState->mfChanged = aState->mfChanged || aFrame == NULL;
-    if (*theKept > 0 && (*theKept >= kqzJUnit_MaxFailures || theTo->mLength >= kqzJUnit_MaxFailureBytes))
+    if (theFailures->mKept > 0 && (theFailures->mKept >= kqzJUnit_MaxFailures || theTo->mLength >= kqzJUnit_MaxFailureBytes))
         return; // counted, not listed
     size_t theMark = theTo->mLength;
     qzXmlText_Put(theTo, kqzJUnitFailureOpen);
@@ -373,7 +372,7 @@ static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestV
     PutFailureLine(theTo, aVerdict, aText, false);
     qzXmlText_Put(theTo, kqzJUnitFailureClose);
     if (Kept(aState, theTo, theMark))
-        ++*theKept;
+        ++theFailures->mKept;
 }
 
 // Returns the frame of the unit aSequence, innermost first; the innermost
@@ -422,9 +421,9 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     theFrame->mChildTime = 0;
     theFrame->mfHasChildren = false;
     theFrame->mfCrashed = false;
-    theFrame->mFailureCount = 0;
-    theFrame->mKeptFailures = 0;
-    theFrame->mResults.mLength = 0;
+    theFrame->mFailures.mCount = 0;
+    theFrame->mFailures.mKept = 0;
+    theFrame->mFailures.mText.mLength = 0;
     for (int i = 0; i < 2; ++i)
     {
         theFrame->mStreams[i].mText.mLength = 0;
@@ -538,33 +537,26 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     PutUnitPath(theCase, aState, anIndex + 1, true);
     if (!theCase->mfFailed && !qzJUnit_DistinctName(aSuite, theCase, theNameStart))
         LoseMemory(aState); // kept, but a later one may share its name
-    bool thefMore = aFrame->mFailureCount > aFrame->mKeptFailures;
-    bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mResults.mLength == 0 && !thefMore &&
-        qzJUnit_StreamsEmpty(aFrame->mStreams);
+    bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mFailures.mText.mLength == 0 &&
+        aFrame->mFailures.mCount <= aFrame->mFailures.mKept && qzJUnit_StreamsEmpty(aFrame->mStreams);
     qzJUnitSink theText = {aState, NULL, true, theCase};
     qzJUnit_PutCaseTail(&theText, aState, aSuite->mEscapedName, qzTestUnitOutput::Shown(aUnit->mFileName),
         aUnit->mOwnTestCount, anOwnTime, thefEmpty);
     // The skip is the first child, before any other.
     if (afSkipped)
         PutSkipped(theCase, aUnit->mEndReason);
-    if (!qzXmlText_Commit(theCase, 0) || !qzJUnit_Reserve(reinterpret_cast<void**>(&aSuite->mExtents), &aSuite->mExtentSize,
-                                                 aSuite->mExtentCount, sizeof(qzJUnitExtent)))
+    if (!qzXmlText_Commit(theCase, 0) ||
+        !qzJUnit_Reserve(reinterpret_cast<void**>(&aSuite->mExtents), &aSuite->mExtentSize, aSuite->mExtentCount,
+            sizeof(qzJUnitExtent)))
         return false;
 
     uint64 theStart = qzJUnit_SpoolEnd(aState);
     qzJUnitSink theSpool = {aState, NULL, true, NULL};
     qzJUnit_SinkPut(&theSpool, theCase->mData, theCase->mLength);
+    // The crash first, then the failures, as readers expect them.
     if (!thefEmpty)
-    {
-        // The crash first, then the failures, as readers expect them.
-        if (aFrame->mfCrashed)
-            qzJUnit_SinkPut(&theSpool, aState->mCrashError.mData, aState->mCrashError.mLength);
-        qzJUnit_SinkPut(&theSpool, aFrame->mResults.mData, aFrame->mResults.mLength);
-        if (thefMore)
-            qzJUnit_PutMoreFailures(&theSpool, aFrame->mFailureCount - aFrame->mKeptFailures);
-        qzJUnit_PutStreams(&theSpool, aFrame->mStreams, true);
-        qzJUnit_SinkPutString(&theSpool, kqzJUnitCaseClose);
-    }
+        qzJUnit_PutCaseBody(&theSpool, aFrame->mfCrashed ? &aState->mCrashError : NULL, &aFrame->mFailures,
+            aFrame->mStreams);
     return qzJUnit_SpoolCommit(aState, aSuite, theStart, theSpool.mfWhole);
 }
 
@@ -593,8 +585,8 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
 
     qzJUnitSuite* theSuite = CurrentSuite(mState);
     // Skipped only without a failure or a crash of its own: a failure wins.
-    bool thefSkipped = aUnit->mEnd == kqzTestEnd_Skipped && theFrame->mFailureCount == 0 && !theFrame->mfCrashed;
-    bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
+    bool thefSkipped = aUnit->mEnd == kqzTestEnd_Skipped && theFrame->mFailures.mCount == 0 && !theFrame->mfCrashed;
+    bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailures.mCount > 0 ||
         theFrame->mfCrashed || !theFrame->mfHasChildren || thefSkipped;
     if (theSuite == NULL)
         LoseMemory(mState);
@@ -608,7 +600,7 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
     {
         ++theSuite->mTests;
         // A crashed testcase is an error, and not a failure too.
-        theSuite->mFailures += theFrame->mFailureCount > 0 && !theFrame->mfCrashed ? 1 : 0;
+        theSuite->mFailures += theFrame->mFailures.mCount > 0 && !theFrame->mfCrashed ? 1 : 0;
         theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
         theSuite->mSkipped += thefSkipped ? 1 : 0;
         theSuite->mAssertions += aUnit->mOwnTestCount;
