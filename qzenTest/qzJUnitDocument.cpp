@@ -522,19 +522,44 @@ static void PutNotes(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnd
     qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
 }
 
+// Copies spool bytes to the report; returns false when they could not be read.
+static bool CopySpool(qzJUnitState* aState, qzFile* aTo, uint64 anOffset, uint64 aLength)
+{
+    if (aState->mSpool != NULL)
+        return aTo->CopyFrom(aState->mSpool, anOffset, aLength);
+    return qzJUnit_JournalCopy(aState, aTo, anOffset, aLength);
+}
+
+// Writes the suites, then the note of an incomplete report: whole
+// (afWhole: with their testcases from the spool, which go to the sink's
+// file, and their streams), or only those with a testcase of what came
+// outside any unit, and that testcase alone. Returns false when the spool
+// could not be read.
+static bool PutSuites(qzJUnitSink* aTo, qzJUnitState* aState, bool afWhole)
+{
+    bool thefRead = true;
+    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
+    {
+        if (!afWhole && !HasLooseCase(theSuite))
+            continue;
+        qzJUnit_PutSuiteOpen(aTo, aState, theSuite);
+        for (uint32 i = 0; afWhole && i < theSuite->mExtentCount; ++i)
+            thefRead = CopySpool(aState, aTo->mFile, theSuite->mExtents[i].mOffset, theSuite->mExtents[i].mLength) &&
+                thefRead;
+        PutLooseCase(aTo, aState, theSuite);
+        if (afWhole)
+            qzJUnit_PutStreams(aTo, theSuite->mStreams, false);
+        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+    }
+    PutNotes(aTo, aState, false, aState->mLost > 0);
+    return thefRead;
+}
+
 void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite)
 {
     if (afOpenSuite)
         qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
-    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
-    {
-        if (!HasLooseCase(theSuite))
-            continue;
-        qzJUnit_PutSuiteOpen(aTo, aState, theSuite);
-        PutLooseCase(aTo, aState, theSuite);
-        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
-    }
-    PutNotes(aTo, aState, false, aState->mLost > 0);
+    PutSuites(aTo, aState, false);
 }
 
 // Writes the document's head and the opening tag of testsuites.
@@ -544,13 +569,6 @@ static void PutRunOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUn
     PutCounts(aTo, aState, aCounts, false);
 }
 
-// Copies spool bytes to the report; returns false when they could not be read.
-static bool CopySpool(qzJUnitState* aState, qzFile* aTo, uint64 anOffset, uint64 aLength)
-{
-    if (aState->mSpool != NULL)
-        return aTo->CopyFrom(aState->mSpool, anOffset, aLength);
-    return qzJUnit_JournalCopy(aState, aTo, anOffset, aLength);
-}
 
 // Writes the complete report. Returns false when the spool could not be
 // read. Allocates nothing.
@@ -572,17 +590,7 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
         theTotal.mTime = theRunTime;
     PutRunOpen(theTo, aState, &theTotal);
 
-    bool thefRead = true;
-    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
-    {
-        qzJUnit_PutSuiteOpen(theTo, aState, theSuite);
-        for (uint32 i = 0; i < theSuite->mExtentCount; ++i)
-            thefRead = CopySpool(aState, aFile, theSuite->mExtents[i].mOffset, theSuite->mExtents[i].mLength) && thefRead;
-        PutLooseCase(theTo, aState, theSuite);
-        qzJUnit_PutStreams(theTo, theSuite->mStreams, false);
-        qzJUnit_SinkPutString(theTo, kqzJUnitSuiteClose);
-    }
-    PutNotes(theTo, aState, false, aState->mLost > 0);
+    bool thefRead = PutSuites(theTo, aState, true);
     qzJUnit_SinkPutString(theTo, kqzJUnitSuitesClose);
     return thefRead;
 }

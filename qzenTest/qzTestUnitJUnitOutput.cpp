@@ -641,10 +641,10 @@ void qzTestUnitJUnitOutput::RunStart(const qzTestRunRecord* aRun)
     const char* thePieces[] = {kqzJUnitBefore, Suffix(aRun->mErrorCount), kqzJUnitBeforeEnd};
     for (size_t i = 0; i < sizeof thePieces / sizeof thePieces[0]; ++i)
     {
-        memcpy(theText + theLength, thePieces[i], strlen(thePieces[i]));
-        theLength += strlen(thePieces[i]);
+        size_t thePiece = strlen(thePieces[i]);
+        memcpy(theText + theLength, thePieces[i], thePiece + 1);
+        theLength += thePiece;
     }
-    theText[theLength] = '\0';
     PutFailure(mState, NULL, NULL, theText);
 }
 
