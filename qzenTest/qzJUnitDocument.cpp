@@ -18,9 +18,7 @@
 // The report texts more than one source writes.
 const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
 const char kqzJUnitSuitesClose[] = "</testsuites>\n";
-const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
 const char kqzJUnitCaseClose[] = "    </testcase>\n";
-const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
 const char kqzJUnitFailureOpen[] = "      <failure message=\"";
 const char kqzJUnitFailureType[] = "\" type=\"failure\">";
 const char kqzJUnitFailureClose[] = "</failure>\n";
@@ -259,22 +257,23 @@ bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aSta
 
 void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength)
 {
+    qzJUnitState* theState = aSink->mState;
     if (aSink->mFile != NULL)
         aSink->mFile->Write(aData, aLength);
     else if (aSink->mText != NULL)
         qzXmlText_Append(aSink->mText, aData, aLength);
-    else if (aLength > 0)
+    else if (aLength == 0)
+        return;
+    else if (theState->mSpool != NULL)
     {
-        qzJUnitState* theState = aSink->mState;
-        bool thefTaken;
-        if (theState->mSpool != NULL)
-            thefTaken = theState->mSpool->Write(aData, aLength) == aLength;
-        else
-        {
-            qzXmlText_Append(&theState->mMemorySpool, aData, aLength);
-            thefTaken = !theState->mMemorySpool.mfFailed;
-        }
-        aSink->mfWhole = thefTaken && aSink->mfWhole;
+        if (theState->mSpool->Write(aData, aLength) != aLength)
+            aSink->mfWhole = false;
+    }
+    else
+    {
+        qzXmlText_Append(&theState->mMemorySpool, aData, aLength);
+        if (theState->mMemorySpool.mfFailed)
+            aSink->mfWhole = false;
     }
 }
 
@@ -302,14 +301,6 @@ static void SinkPutSeconds(qzJUnitSink* aSink, uint64 aMicroseconds, int aDecima
 {
     char theSeconds[kqzXmlText_NumberSize];
     qzJUnit_SinkPut(aSink, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
-}
-
-bool qzJUnit_StreamsEmpty(const qzJUnitStream* aStreams)
-{
-    for (int i = 0; i < 2; ++i)
-        if (aStreams[i].mText.mLength > 0 || aStreams[i].mDropped > 0)
-            return false;
-    return true;
 }
 
 void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase)
@@ -409,32 +400,19 @@ static void PutCounts(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUni
     }
 }
 
-void qzJUnit_PutCaseTail(qzJUnitSink* aTo, const qzJUnitState* aState, const char* aClassname, const char* aFile,
-    uint64 anAssertions, uint64 aTime, bool afEmpty)
-{
-    qzJUnit_SinkPutStrings(aTo, kqzJUnitClassname, aClassname, NULL);
-    if (!aState->mfStrict)
-    {
-        if (aFile != NULL)
-        {
-            qzJUnit_SinkPutString(aTo, kqzJUnitFile);
-            qzXmlText_PutEscapedString(aTo->mText, aFile, true);
-        }
-        qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
-        SinkPutNumber(aTo, anAssertions);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitTime);
-    SinkPutSeconds(aTo, aTime, kqzJUnitCaseDecimals);
-    qzJUnit_SinkPutString(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
-}
-
 // Writes the opening tag of a testcase that has no unit: no file, anAssertions
 // checks; afEmpty: the whole element, which has no child.
 static void PutBareCase(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aName, const char* aClassname,
     uint64 anAssertions, bool afEmpty)
 {
-    qzJUnit_SinkPutStrings(aTo, kqzJUnitCaseOpen, aName, NULL);
-    qzJUnit_PutCaseTail(aTo, aState, aClassname, NULL, anAssertions, 0, afEmpty);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitCaseOpen, aName, kqzJUnitClassname, aClassname, NULL);
+    if (!aState->mfStrict)
+    {
+        qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
+        SinkPutNumber(aTo, anAssertions);
+    }
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitTime, kqzJUnitZeroSeconds, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd,
+        NULL);
 }
 
 // Writes a testcase of the report's note on itself: an error of aType whose

@@ -23,9 +23,7 @@ struct qzJUnitJournal;
 // byte (qzJUnitDocument.cpp holds them).
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitSuiteClose[];
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitSuitesClose[];
-QZ_JUNITDOCUMENT_API extern const char kqzJUnitCaseOpen[];
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitCaseClose[];
-QZ_JUNITDOCUMENT_API extern const char kqzJUnitEmptyTagEnd[];
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureOpen[];
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureType[];
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureClose[];
@@ -35,7 +33,10 @@ QZ_JUNITDOCUMENT_API extern const char kqzJUnitErrorClose[];
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitAttributeEnd[];
 QZ_JUNITDOCUMENT_API extern const char kqzJUnitOutOfMemory[];
 
-// The other report texts, byte for byte.
+// The other report texts, byte for byte; those a unit's testcase takes are
+// known where they are written, so that their lengths cost nothing.
+static const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
+static const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
 static const char kqzJUnitHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 static const char kqzJUnitSuitesOpen[] = "<testsuites name=\"";
 static const char kqzJUnitSuiteOpen[] = "  <testsuite name=\"";
@@ -272,13 +273,6 @@ QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* 
 // Writes each of the strings from aString up to a null one.
 QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutStrings(qzJUnitSink* aSink, const char* aString, ...);
 
-// Writes a testcase's opening tag from its classname aClassname (escaped)
-// on: aFile (escaped into the sink's text, which it then needs; null: none)
-// and anAssertions in the lax form, aTime in microseconds; afEmpty: the
-// whole element, which has no child.
-QZ_JUNITDOCUMENT_API void qzJUnit_PutCaseTail(qzJUnitSink* aTo, const qzJUnitState* aState, const char* aClassname,
-    const char* aFile, uint64 anAssertions, uint64 aTime, bool afEmpty);
-
 // Writes the opening tag of aSuite's testsuite element, with its counts now.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite);
 
@@ -287,8 +281,6 @@ QZ_JUNITDOCUMENT_API void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitSt
 // what came outside any unit, the note of an incomplete report.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite);
 
-// Returns true when neither of aStreams holds or left out anything.
-QZ_JUNITDOCUMENT_API bool qzJUnit_StreamsEmpty(const qzJUnitStream* aStreams);
 // Writes the system-out and system-err elements of aStreams (of a testcase
 // with afCase, else of a suite) that hold or left out anything.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase);

@@ -407,8 +407,9 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     Heard(mState);
     if (mState == NULL || aUnit == NULL)
         return;
-    // Frames past the open ones keep their texts for reuse.
-    if (!qzJUnit_Reserve(reinterpret_cast<void**>(&mState->mFrames), &mState->mFrameSize, mState->mFrameCount,
+    // Frames past the open ones keep their texts for reuse; a unit with room makes no call.
+    if (mState->mFrameCount == mState->mFrameSize &&
+        !qzJUnit_Reserve(reinterpret_cast<void**>(&mState->mFrames), &mState->mFrameSize, mState->mFrameCount,
             sizeof(qzJUnitFrame)))
     {
         LoseMemory(mState);
@@ -524,6 +525,13 @@ static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCo
     }
 }
 
+// Returns true when neither of aStreams holds or left out anything.
+static bool StreamsEmpty(const qzJUnitStream* aStreams)
+{
+    return aStreams[0].mText.mLength == 0 && aStreams[0].mDropped == 0 && aStreams[1].mText.mLength == 0 &&
+        aStreams[1].mDropped == 0;
+}
+
 // Puts the testcase of the unit of aFrame (index anIndex) into the spool
 // under aSuite: its opening tag made in the scratch text, its elements
 // taken from the frame. Returns true when the whole testcase is kept.
@@ -538,16 +546,26 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     if (!theCase->mfFailed && !qzJUnit_DistinctName(aSuite, theCase, theNameStart))
         LoseMemory(aState); // kept, but a later one may share its name
     bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mFailures.mText.mLength == 0 &&
-        aFrame->mFailures.mCount <= aFrame->mFailures.mKept && qzJUnit_StreamsEmpty(aFrame->mStreams);
-    qzJUnitSink theText = {aState, NULL, true, theCase};
-    qzJUnit_PutCaseTail(&theText, aState, aSuite->mEscapedName, qzTestUnitOutput::Shown(aUnit->mFileName),
-        aUnit->mOwnTestCount, anOwnTime, thefEmpty);
+        aFrame->mFailures.mCount <= aFrame->mFailures.mKept && StreamsEmpty(aFrame->mStreams);
+    qzXmlText_Put(theCase, kqzJUnitClassname);
+    qzXmlText_Put(theCase, aSuite->mEscapedName);
+    if (!aState->mfStrict)
+    {
+        qzXmlText_Put(theCase, kqzJUnitFile);
+        qzXmlText_PutEscapedString(theCase, qzTestUnitOutput::Shown(aUnit->mFileName), true);
+        qzXmlText_Put(theCase, kqzJUnitAssertions);
+        qzXmlText_PutNumber(theCase, aUnit->mOwnTestCount);
+    }
+    qzXmlText_Put(theCase, kqzJUnitTime);
+    qzXmlText_PutSeconds(theCase, anOwnTime, kqzJUnitCaseDecimals);
+    qzXmlText_Put(theCase, thefEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
     // The skip is the first child, before any other.
     if (afSkipped)
         PutSkipped(theCase, aUnit->mEndReason);
     if (!qzXmlText_Commit(theCase, 0) ||
-        !qzJUnit_Reserve(reinterpret_cast<void**>(&aSuite->mExtents), &aSuite->mExtentSize, aSuite->mExtentCount,
-            sizeof(qzJUnitExtent)))
+        (aSuite->mExtentCount == aSuite->mExtentSize &&
+            !qzJUnit_Reserve(reinterpret_cast<void**>(&aSuite->mExtents), &aSuite->mExtentSize, aSuite->mExtentCount,
+                sizeof(qzJUnitExtent))))
         return false;
 
     uint64 theStart = qzJUnit_SpoolEnd(aState);

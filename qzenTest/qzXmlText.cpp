@@ -117,11 +117,9 @@ static size_t CharacterLength(const unsigned char* aData, size_t anAvailable)
     return theLength;
 }
 
-// Returns true for a byte written as it is.
-static inline bool IsPlainByte(unsigned char aByte, bool afAttribute)
+// Returns true for a byte written as it is everywhere.
+static inline bool IsPlainByte(unsigned char aByte)
 {
-    if (aByte == '\t' || aByte == '\n')
-        return !afAttribute;
     return aByte >= 0x20 && aByte < 0x80 && aByte != '&' && aByte != '<' && aByte != '>' && aByte != '"';
 }
 
@@ -131,27 +129,30 @@ void qzXmlText_PutEscaped(qzXmlText* aText, const char* aData, size_t aLength, b
     size_t i = 0;
     while (i < aLength)
     {
-        // A run of plain bytes and whole characters goes as it is.
         size_t theRun = i;
-        while (theRun < aLength)
+        while (theRun < aLength && IsPlainByte(theBytes[theRun]))
+            ++theRun;
+        if (theRun == i)
         {
-            size_t theLength = IsPlainByte(theBytes[theRun], afAttribute) ? 1
-                : theBytes[theRun] >= 0x80                                ? CharacterLength(theBytes + theRun, aLength - theRun)
-                                                                          : 0;
-            if (theLength == 0)
-                break;
-            theRun += theLength;
+            // One whole character, tab or line end in text, goes as it is; else one byte escaped.
+            unsigned char theByte = theBytes[i];
+            theRun += theByte >= 0x80 ? CharacterLength(theBytes + i, aLength - i)
+                : !afAttribute && (theByte == '\t' || theByte == '\n') ? 1
+                                                                       : 0;
+            if (theRun == i)
+            {
+                const void* theAt = memchr(kqzXmlEscaped, theByte, sizeof kqzXmlEscaped - 1);
+                const char* theEscape = kqzXmlEscapes;
+                for (size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1;
+                     k > 0; --k)
+                    theEscape += strlen(theEscape) + 1;
+                qzXmlText_Put(aText, theEscape);
+                ++i;
+                continue;
+            }
         }
         qzXmlText_Append(aText, aData + i, theRun - i);
-        if (theRun == aLength)
-            return;
-        const void* theAt = memchr(kqzXmlEscaped, theBytes[theRun], sizeof kqzXmlEscaped - 1);
-        const char* theEscape = kqzXmlEscapes;
-        for (size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1;
-             k > 0; --k)
-            theEscape += strlen(theEscape) + 1;
-        qzXmlText_Put(aText, theEscape);
-        i = theRun + 1;
+        i = theRun;
     }
 }
 
