@@ -415,16 +415,6 @@ static void PutBareCase(const qzJUnitState* aState, qzJUnitSink* aTo, const char
         NULL);
 }
 
-// Writes a testcase of the report's note on itself: an error of aType whose
-// message is aHead, aMiddle and aTail.
-static void PutNote(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aCase, const char* aType,
-    const char* aHead, const char* aMiddle, const char* aTail)
-{
-    PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite, 0, false);
-    qzJUnit_SinkPutStrings(aTo, kqzJUnitErrorOpen, aHead, aMiddle, aTail, kqzJUnitErrorType, aType, kqzJUnitAttributeEnd,
-        aHead, aMiddle, aTail, kqzJUnitErrorClose, kqzJUnitCaseClose, NULL);
-}
-
 // Returns true when the testcase of what came outside any unit (checks,
 // failures, a crash, a skip) is skipped: only without a failure or a crash.
 static bool LooseSkipped(const qzJUnitSuite* aSuite)
@@ -477,27 +467,25 @@ static void PutLooseCase(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJ
     qzJUnit_PutCaseBody(aTo, &aSuite->mLooseError, &aSuite->mLoose, NULL);
 }
 
-// Writes the suite of the report's notes: the run has not ended (afNotEnded,
-// a note written once, at the document's start), the report is incomplete.
-static void PutNotes(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnded, bool afLost)
+// Writes the suite of the report's note on itself, when it has one: an
+// error testcase that says the run has not ended (afNotEnded: the note the
+// first document begins with), or else that the report is incomplete.
+static void PutNote(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnded)
 {
-    uint32 theNotes = (afNotEnded ? 1 : 0) + (afLost ? 1 : 0);
-    if (theNotes == 0)
+    if (!afNotEnded && aState->mLost == 0)
         return;
     qzJUnit_SinkPutStrings(aTo, kqzJUnitSuiteOpen, kqzJUnit_RunSuite, NULL);
-    qzJUnitCounts theCounts = {{theNotes, 0, theNotes, 0, 0}, 0, aState->mTimestamp};
+    qzJUnitCounts theCounts = {{1, 0, 1, 0, 0}, 0, aState->mTimestamp};
     PutCounts(aTo, aState, &theCounts, true);
-    if (afNotEnded)
-        PutNote(aState, aTo, kqzJUnit_NotEndedCase, kqzJUnitNotEndedType, kqzJUnitNotEndedAt, aState->mTimestamp,
-            kqzJUnitNotEndedHolds);
-    if (afLost)
-    {
-        char theNumber[kqzXmlText_NumberSize + 1];
-        theNumber[qzXmlText_FormatNumber(theNumber, aState->mLost)] = '\0';
-        PutNote(aState, aTo, kqzJUnit_IncompleteCase, kqzJUnitIncompleteType, kqzJUnitIncompleteHead, theNumber,
-            kqzJUnitIncompleteTail);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+    char theNumber[kqzXmlText_NumberSize + 1];
+    theNumber[qzXmlText_FormatNumber(theNumber, aState->mLost)] = '\0';
+    const char* theHead = afNotEnded ? kqzJUnitNotEndedAt : kqzJUnitIncompleteHead;
+    const char* theMiddle = afNotEnded ? aState->mTimestamp : theNumber;
+    const char* theTail = afNotEnded ? kqzJUnitNotEndedHolds : kqzJUnitIncompleteTail;
+    PutBareCase(aState, aTo, afNotEnded ? kqzJUnit_NotEndedCase : kqzJUnit_IncompleteCase, kqzJUnit_RunSuite, 0, false);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitErrorOpen, theHead, theMiddle, theTail, kqzJUnitErrorType,
+        afNotEnded ? kqzJUnitNotEndedType : kqzJUnitIncompleteType, kqzJUnitAttributeEnd, theHead, theMiddle, theTail,
+        kqzJUnitErrorClose, kqzJUnitCaseClose, kqzJUnitSuiteClose, NULL);
 }
 
 // Copies spool bytes to the report; returns false when they could not be read.
@@ -508,11 +496,11 @@ static bool CopySpool(qzJUnitState* aState, qzFile* aTo, uint64 anOffset, uint64
     return qzJUnit_JournalCopy(aState, aTo, anOffset, aLength);
 }
 
-// Writes the suites, then the note of an incomplete report: whole
-// (afWhole: with their testcases from the spool, which go to the sink's
-// file, and their streams), or only those with a testcase of what came
-// outside any unit, and that testcase alone. Returns false when the spool
-// could not be read.
+// Writes the suites, the note of an incomplete report and the end of the
+// document: whole (afWhole: with their testcases from the spool, which go to
+// the sink's file, and their streams), or only those with a testcase of what
+// came outside any unit, and that testcase alone. Returns false when the
+// spool could not be read.
 static bool PutSuites(qzJUnitSink* aTo, qzJUnitState* aState, bool afWhole)
 {
     bool thefRead = true;
@@ -529,14 +517,14 @@ static bool PutSuites(qzJUnitSink* aTo, qzJUnitState* aState, bool afWhole)
             qzJUnit_PutStreams(aTo, theSuite->mStreams, false);
         qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
     }
-    PutNotes(aTo, aState, false, aState->mLost > 0);
+    PutNote(aTo, aState, false);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesClose);
     return thefRead;
 }
 
 void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite)
 {
-    if (afOpenSuite)
-        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitHider, afOpenSuite ? kqzJUnitSuiteClose : "", NULL);
     PutSuites(aTo, aState, false);
 }
 
@@ -568,9 +556,7 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
         theTotal.mTime = theRunTime;
     PutRunOpen(theTo, aState, &theTotal);
 
-    bool thefRead = PutSuites(theTo, aState, true);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesClose);
-    return thefRead;
+    return PutSuites(theTo, aState, true);
 }
 
 // Writes the first document of a report kept where it lies: the note that
@@ -582,7 +568,7 @@ static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
     qzJUnitSink* theTo = &theSink;
     qzJUnitCounts theCounts = {{1, 0, 1, 0, 0}, 0, aState->mTimestamp};
     PutRunOpen(theTo, aState, &theCounts);
-    PutNotes(theTo, aState, true, false);
+    PutNote(theTo, aState, true);
     qzJUnitJournal* theJournal = aState->mJournal;
     theJournal->mHider = aFile->Size() + kqzJUnitHiderByte;
     qzJUnit_SinkPutStrings(theTo, kqzJUnitHider, kqzJUnitSuitesClose, NULL);
@@ -631,15 +617,6 @@ const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal)
         qzFile_Remove(aState->mTempPath);
     }
     return theReason;
-}
-
-bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal)
-{
-    const char* theReason = qzJUnit_PutInPlace(aState, afFinal);
-    if (theReason == NULL)
-        return true;
-    qzJUnit_NoteNotWritten(aState, theReason);
-    return false;
 }
 
 void qzJUnit_MaybeRewrite(qzJUnitState* aState, uint64 aNow)

@@ -277,8 +277,9 @@ QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutStrings(qzJUnitSink* aSink, const char*
 QZ_JUNITDOCUMENT_API void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite);
 
 // Writes what follows the ended testcases in a report not complete yet: the
-// end of the open suite's element (afOpenSuite), each suite's testcase of
-// what came outside any unit, the note of an incomplete report.
+// hider, the end of the open suite's element (afOpenSuite), each suite's
+// testcase of what came outside any unit, the note of an incomplete report
+// and the end of the document.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite);
 
 // Writes the system-out and system-err elements of aStreams (of a testcase
@@ -301,10 +302,6 @@ QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite
 // document (afFinal false) begins the journal, which then keeps the report
 // up to date where it lies. Allocates nothing.
 QZ_JUNITDOCUMENT_API const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal);
-
-// Returns true after writing a document (afFinal: the complete report);
-// false, said on standard error, when it could not be put in place.
-QZ_JUNITDOCUMENT_API bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal);
 
 // Shows what ended in the report when the time has come: a menu ended, or
 // a second passed since it was last shown; and never before nine times the

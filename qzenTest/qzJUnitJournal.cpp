@@ -415,9 +415,7 @@ bool qzJUnit_JournalUpdate(qzJUnitState* aState, bool afShow)
     {
         theJournal->mfWhole = true;
         qzJUnitSink theSink = MarkupSink(aState);
-        qzJUnit_SinkPutString(&theSink, kqzJUnitHider);
         qzJUnit_PutTail(&theSink, aState, theJournal->mOpenSuite != NULL);
-        qzJUnit_SinkPutString(&theSink, kqzJUnitSuitesClose);
         thefWritten = FeedMarkup(theJournal, true) && EmitAll(theJournal, true);
         theJournal->mfWhole = false;
         // The new bytes reach the disk before the byte that shows them.

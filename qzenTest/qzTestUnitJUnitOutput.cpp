@@ -461,8 +461,10 @@ bool qzTestUnitJUnitOutput::Write()
         return false;
     EndMenu(mState);
     mState->mfWritten = true;
-    bool thefWritten = qzJUnit_WriteDocument(mState, true);
-    return thefWritten && mState->mLost == 0;
+    const char* theReason = qzJUnit_PutInPlace(mState, true);
+    if (theReason != NULL)
+        qzJUnit_NoteNotWritten(mState, theReason);
+    return theReason == NULL && mState->mLost == 0;
 }
 
 void qzTestUnitJUnitOutput::Start()
