@@ -179,7 +179,7 @@ static bool PlaceReport(qzJUnitState* aState, const char* aPath)
         return false;
     qzFileInfo theInfo;
     if (!qzFile_Describe(aPath, &theInfo))
-        theInfo.mfExists = theInfo.mfSymbolicLink = theInfo.mfRegular = theInfo.mfStandardStream = false;
+        theInfo = qzFileInfo();
     aState->mfInPlace = (theInfo.mfExists && (!theInfo.mfRegular || theInfo.mfStandardStream)) ||
         (!theInfo.mfExists && theInfo.mfSymbolicLink);
     aState->mPath = !aState->mfInPlace && theInfo.mfSymbolicLink ? qzFile_RealPath(aPath) : NULL;
@@ -205,7 +205,7 @@ static void OpenSpool(qzJUnitState* aState)
         return;
     char* thePrefix = Joined(qzFile_TemporaryFolder(), kqzJUnitSpoolInTemporary);
     bool thefOpen = thePrefix != NULL && aState->mSpool->OpenNameless(thePrefix);
-    qzSafeFree(thePrefix);
+    free(thePrefix);
     if (!thefOpen)
         qzSafeDelete(aState->mSpool);
 }
