@@ -310,7 +310,7 @@ void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool 
         const qzJUnitStream* theStream = &aStreams[i];
         if (theStream->mText.mLength == 0 && theStream->mDropped == 0)
             continue;
-        qzJUnit_SinkPutString(aSink, (i == kqzJUnitStream_Out ? kqzJUnitOutOpen : kqzJUnitErrOpen) + (afCase ? 0 : 2));
+        qzJUnit_SinkPutString(aSink, kqzJUnitStreamOpen[i] + (afCase ? 0 : 2));
         qzJUnit_SinkPut(aSink, theStream->mText.mData, theStream->mText.mLength);
         if (theStream->mDropped > 0)
         {
@@ -318,7 +318,7 @@ void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool 
             SinkPutNumber(aSink, theStream->mDropped);
             qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytes);
         }
-        qzJUnit_SinkPutString(aSink, i == kqzJUnitStream_Out ? kqzJUnitOutClose : kqzJUnitErrClose);
+        qzJUnit_SinkPutString(aSink, kqzJUnitStreamClose[i]);
     }
 }
 

@@ -51,11 +51,10 @@ static const char kqzJUnitAssertions[] = "\" assertions=\"";
 static const char kqzJUnitTime[] = "\" time=\"";
 static const char kqzJUnitTagEnd[] = "\">\n";
 static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
-// The streams of a testcase; a suite's are indented two spaces less.
-static const char kqzJUnitOutOpen[] = "      <system-out>";
-static const char kqzJUnitErrOpen[] = "      <system-err>";
-static const char kqzJUnitOutClose[] = "</system-out>\n";
-static const char kqzJUnitErrClose[] = "</system-err>\n";
+// The streams of a testcase, information then messages of no failure; a
+// suite's are indented two spaces less.
+static const char kqzJUnitStreamOpen[2][19] = {"      <system-out>", "      <system-err>"};
+static const char kqzJUnitStreamClose[2][15] = {"</system-out>\n", "</system-err>\n"};
 // The strict form's place for the checks of a suite.
 static const char kqzJUnitPropertiesOpen[] = "    <properties>\n      <property name=\"assertions\" value=\"";
 static const char kqzJUnitPropertiesClose[] = "\"/>\n    </properties>\n";

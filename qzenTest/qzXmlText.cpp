@@ -57,13 +57,10 @@ size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimal
         aDecimals = 6;
     size_t theLength = qzXmlText_FormatNumber(aBuffer, aMicroseconds / 1000000u);
     aBuffer[theLength] = '.';
-    // All six decimals are written, then cut.
-    uint32 theRest = static_cast<uint32>(aMicroseconds % 1000000u);
-    for (size_t i = 6; i >= 1; --i)
-    {
-        aBuffer[theLength + i] = static_cast<char>('0' + theRest % 10);
-        theRest /= 10;
-    }
+    // All six decimals, after a 1 that keeps their leading zeros, then cut.
+    char theDecimals[kqzXmlText_NumberSize];
+    qzXmlText_FormatNumber(theDecimals, aMicroseconds % 1000000u + 1000000u);
+    memcpy(aBuffer + theLength + 1, theDecimals + 1, 6);
     return theLength + 1 + static_cast<size_t>(aDecimals);
 }
 
