@@ -370,7 +370,8 @@ enum
 static const unsigned char kqzJUnitCountRows[] = {
     0 | kForm_All, 1 | kForm_All, 2 | kForm_All, 3 | kForm_Run | kForm_Suite | kForm_StrictSuite,
     4 | kForm_Run | kForm_Suite, kCountTime | kForm_All, kCountTimestamp | kForm_Run | kForm_Suite | kForm_StrictSuite,
-    kCountHostname | kForm_Suite | kForm_StrictSuite, kCountNone | kForm_All};
+    kCountHostname | kForm_Suite | kForm_StrictSuite, kCountNone | kForm_All, 4 | kForm_StrictSuite,
+    kCountNone | kForm_StrictSuite};
 
 // Writes the attributes that testsuites and testsuite share, from tests on;
 // the strict form keeps those its schema knows.
@@ -391,12 +392,6 @@ static void PutCounts(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUni
             SinkPutSeconds(aTo, aCounts->mTime, kqzJUnitSuiteDecimals);
         else if (theValue != kCountNone)
             qzJUnit_SinkPutString(aTo, theValue == kCountTimestamp ? aCounts->mTimestamp : aState->mEscapedHostName);
-    }
-    if (theForm == kForm_StrictSuite)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesOpen);
-        SinkPutNumber(aTo, aCounts->mValues[4]);
-        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesClose);
     }
 }
 
@@ -621,7 +616,8 @@ const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal)
 
 void qzJUnit_MaybeRewrite(qzJUnitState* aState, uint64 aNow)
 {
-    if (aState->mfWritten || aState->mfInPlace || aState->mJournal == NULL || aState->mJournal->mfFailed)
+    // A report written in place at the end has no journal.
+    if (aState->mfWritten || aState->mJournal == NULL || aState->mJournal->mfFailed)
         return;
     uint64 theSince = aNow - aState->mLastRewrite;
     bool thefDue = aState->mfChanged && (aState->mfMenuEnded || theSince >= kqzJUnit_RewriteMicroseconds) &&

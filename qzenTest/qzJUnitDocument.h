@@ -42,9 +42,12 @@ static const char kqzJUnitSuitesOpen[] = "<testsuites name=\"";
 static const char kqzJUnitSuiteOpen[] = "  <testsuite name=\"";
 // The attributes of testsuites and testsuite from tests on, one after the
 // other, each ended by a NUL: tests, failures, errors, skipped, assertions,
-// time, timestamp, hostname, and the tag's end.
+// time, timestamp, hostname, and the tag's end; then the strict form's
+// place for the checks of a suite.
 static const char kqzJUnitCountTexts[] = "\" tests=\"\0\" failures=\"\0\" errors=\"\0\" skipped=\"\0"
-                                         "\" assertions=\"\0\" time=\"\0\" timestamp=\"\0\" hostname=\"\0\">\n";
+                                         "\" assertions=\"\0\" time=\"\0\" timestamp=\"\0\" hostname=\"\0\">\n\0"
+                                         "    <properties>\n      <property name=\"assertions\" value=\"\0"
+                                         "\"/>\n    </properties>\n";
 static const char kqzJUnitClassname[] = "\" classname=\"";
 static const char kqzJUnitFile[] = "\" file=\"";
 static const char kqzJUnitAssertions[] = "\" assertions=\"";
@@ -55,9 +58,6 @@ static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
 // suite's are indented two spaces less.
 static const char kqzJUnitStreamOpen[2][19] = {"      <system-out>", "      <system-err>"};
 static const char kqzJUnitStreamClose[2][15] = {"</system-out>\n", "</system-err>\n"};
-// The strict form's place for the checks of a suite.
-static const char kqzJUnitPropertiesOpen[] = "    <properties>\n      <property name=\"assertions\" value=\"";
-static const char kqzJUnitPropertiesClose[] = "\"/>\n    </properties>\n";
 // A failure as the console shows it: file(line) : error: test : message
 static const char kqzJUnitErrorLineFile[] = "(";
 static const char kqzJUnitErrorLineMiddle[] = ") : error: ";

@@ -233,11 +233,11 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
         !qzXmlText_Reserve(&theState->mCase, kqzJUnitCaseReserve) ||
         !qzXmlText_Reserve(&theState->mCrashError, kqzJUnitCrashReserve))
         return;
-    if (!theState->mfInPlace && (theState->mJournal = qzJUnit_NewJournal()) == NULL)
-        theState->mOpenError = kqzJUnitOutOfMemory;
-    else if (theState->mfInPlace)
+    if (theState->mfInPlace)
         theState->mOpenError = theState->mReport->Open(theState->mPath,
             qzFileOpenMode_Write | qzFileOpenMode_Append | qzFileOpenMode_Create) ? NULL : theState->mReport->ErrorText();
+    else if ((theState->mJournal = qzJUnit_NewJournal()) == NULL)
+        theState->mOpenError = kqzJUnitOutOfMemory;
     else
     {
         theState->mOpenError = qzJUnit_PutInPlace(theState, false);
