@@ -375,6 +375,16 @@ static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestV
         ++theFailures->mKept;
 }
 
+// Returns 1 more than the index of the frame of the unit aSequence, innermost
+// first; 0 when it has none.
+static uint32 FrameFound(const qzJUnitState* aState, uint32 aSequence)
+{
+    uint32 theFound = aState->mFrameCount;
+    while (theFound > 0 && aState->mFrames[theFound - 1].mSequence != aSequence)
+        --theFound;
+    return theFound;
+}
+
 // Returns the frame of the unit aSequence, innermost first; the innermost
 // frame when it has none (its UnitOpen found memory short); null outside
 // any unit.
@@ -382,10 +392,8 @@ static qzJUnitFrame* FrameOf(qzJUnitState* aState, uint32 aSequence)
 {
     if (aSequence == 0)
         return NULL;
-    for (uint32 i = aState->mFrameCount; i > 0; --i)
-        if (aState->mFrames[i - 1].mSequence == aSequence)
-            return &aState->mFrames[i - 1];
-    return TopFrame(aState);
+    uint32 theFound = FrameFound(aState, aSequence);
+    return theFound > 0 ? &aState->mFrames[theFound - 1] : TopFrame(aState);
 }
 
 // The checks made outside any unit since the last look, up to aLooseCount
@@ -587,9 +595,7 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
         return;
     // Units close innermost first; one that ends out of order is found by
     // its identity, and one this output never saw open is left alone.
-    uint32 theIndex = mState->mFrameCount;
-    while (theIndex > 0 && mState->mFrames[theIndex - 1].mSequence != aUnit->mSequence)
-        --theIndex;
+    uint32 theIndex = FrameFound(mState, aUnit->mSequence);
     if (theIndex == 0)
         return;
     --theIndex;
@@ -682,13 +688,12 @@ static void PutEventMessage(qzJUnitState* aState, int aStream, const char* aStr)
 {
     qzJUnitFrame* theFrame = TopFrame(aState);
     qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(aState) : NULL;
-    if (theFrame != NULL)
-        PutMessage(aState, &theFrame->mStreams[aStream], qzTestUnitOutput::Shown(aStr));
-    else if (theSuite != NULL)
-    {
-        PutMessage(aState, &theSuite->mStreams[aStream], qzTestUnitOutput::Shown(aStr));
-        aState->mfChanged = true;
-    }
+    qzJUnitStream* theStreams = theFrame != NULL ? theFrame->mStreams : theSuite != NULL ? theSuite->mStreams : NULL;
+    if (theStreams == NULL)
+        return;
+    PutMessage(aState, &theStreams[aStream], qzTestUnitOutput::Shown(aStr));
+    // The suite's own messages show in the report before its next testcase ends.
+    aState->mfChanged = aState->mfChanged || theFrame == NULL;
 }
 
 void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
