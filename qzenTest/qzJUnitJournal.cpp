@@ -178,7 +178,7 @@ static size_t LastOpen(const char* aData, size_t aLength, size_t anAt, size_t aL
 static bool Emit(qzJUnitJournal* aJournal, size_t aCut, bool afLast)
 {
     const char* theEnding = afLast ? kqzJUnitTrailer : kqzJUnitPieceClose;
-    size_t theEndLength = strlen(theEnding);
+    size_t theEndLength = afLast ? sizeof kqzJUnitTrailer - 1 : sizeof kqzJUnitPieceClose - 1;
     size_t theRest = aJournal->mLength - aCut;
     size_t theLength = kOpenLength + aCut + theEndLength;
     uint64 theEnd = aJournal->mAt + theLength;
