@@ -574,35 +574,40 @@ static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
 
 const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal)
 {
+    qzFile* theFile = aState->mReport;
+    bool thefRead = true;
+    bool thefWritten;
     if (aState->mfInPlace)
     {
-        qzFile* theFile = aState->mReport;
         if (!afFinal)
             return NULL;
-        bool thefRead = PutDocument(aState, theFile);
-        if (theFile->Flush() && !theFile->HasFailed())
-            return thefRead ? NULL : qzJUnit_SpoolError(aState);
-        return theFile->ErrorText();
-    }
-    // The first document is written through the journal's file, which then
-    // stays open on the report; the last one through the report's own.
-    qzFile* theFile = afFinal || aState->mJournal == NULL ? aState->mReport : aState->mJournal->mFile;
-    // A file of that name (a stale one, or one planted there) is never
-    // written through: the new one is created afresh.
-    qzFile_Remove(aState->mTempPath);
-    // The journal reads its file back for the last document.
-    qzFileOpenMode theMode = afFinal ? qzFileOpenMode_Write : qzFileOpenMode_ReadWrite;
-    if (!theFile->Open(aState->mTempPath, theMode | qzFileOpenMode_Create | qzFileOpenMode_Exclusive))
-        return theFile->ErrorText();
-    bool thefRead = true;
-    if (afFinal)
         thefRead = PutDocument(aState, theFile);
+        thefWritten = theFile->Flush() && !theFile->HasFailed();
+    }
     else
-        PutProvisional(aState, theFile);
-    bool thefWritten = theFile->Sync();
-    if (afFinal || !thefWritten)
-        thefWritten = theFile->Close() && thefWritten;
+    {
+        // The first document is written through the journal's file, which then
+        // stays open on the report; the last one through the report's own.
+        if (!afFinal && aState->mJournal != NULL)
+            theFile = aState->mJournal->mFile;
+        // A file of that name (a stale one, or one planted there) is never
+        // written through: the new one is created afresh.
+        qzFile_Remove(aState->mTempPath);
+        // The journal reads its file back for the last document.
+        qzFileOpenMode theMode = afFinal ? qzFileOpenMode_Write : qzFileOpenMode_ReadWrite;
+        if (!theFile->Open(aState->mTempPath, theMode | qzFileOpenMode_Create | qzFileOpenMode_Exclusive))
+            return theFile->ErrorText();
+        if (afFinal)
+            thefRead = PutDocument(aState, theFile);
+        else
+            PutProvisional(aState, theFile);
+        thefWritten = theFile->Sync();
+        if (afFinal || !thefWritten)
+            thefWritten = theFile->Close() && thefWritten;
+    }
     const char* theReason = !thefWritten ? theFile->ErrorText() : !thefRead ? qzJUnit_SpoolError(aState) : NULL;
+    if (aState->mfInPlace)
+        return theReason;
     int theRenamed = theReason == NULL ? qzFile_Rename(aState->mTempPath, aState->mPath) : 0;
     if (theRenamed != 0)
         theReason = qzFile_ErrorText(theRenamed);

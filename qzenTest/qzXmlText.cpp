@@ -181,18 +181,3 @@ bool qzXmlText_Commit(qzXmlText* aText, size_t aMark)
     aText->mLength = aMark;
     return false;
 }
-
-void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom)
-{
-    size_t theMark = aTo->mLength;
-    qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
-    qzXmlText_Commit(aTo, theMark);
-    aFrom->mLength = 0;
-}
-
-void qzXmlText_Free(qzXmlText* aText)
-{
-    qzSafeFree(aText->mData);
-    aText->mLength = 0;
-    aText->mSize = 0;
-}

@@ -7,6 +7,7 @@
 
 #include <qz/qzTypes.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 // Not exported from the shared library: its callers reach these functions
@@ -59,11 +60,23 @@ QZ_XMLTEXT_API void qzXmlText_PutEscapedString(qzXmlText* aText, const char* aSt
 // taking it back to aMark, when memory ran out on the way.
 QZ_XMLTEXT_API bool qzXmlText_Commit(qzXmlText* aText, size_t aMark);
 // Moves the bytes of aFrom to the end of aTo, whole or not at all; aFrom is
-// empty afterwards.
-QZ_XMLTEXT_API void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom);
+// empty afterwards. Inline, as the library itself has no use for it.
+inline void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom)
+{
+    size_t theMark = aTo->mLength;
+    qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
+    qzXmlText_Commit(aTo, theMark);
+    aFrom->mLength = 0;
+}
 // Returns true when aText has room for aSize bytes in all (allocated now).
 QZ_XMLTEXT_API bool qzXmlText_Reserve(qzXmlText* aText, size_t aSize);
 // Releases the bytes; the text is empty afterwards.
-QZ_XMLTEXT_API void qzXmlText_Free(qzXmlText* aText);
+inline void qzXmlText_Free(qzXmlText* aText)
+{
+    free(aText->mData);
+    aText->mData = NULL;
+    aText->mLength = 0;
+    aText->mSize = 0;
+}
 
 #endif
