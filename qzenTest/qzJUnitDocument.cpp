@@ -297,12 +297,6 @@ static void SinkPutNumber(qzJUnitSink* aSink, uint64 aNumber)
     qzJUnit_SinkPut(aSink, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
 }
 
-static void SinkPutSeconds(qzJUnitSink* aSink, uint64 aMicroseconds, int aDecimals)
-{
-    char theSeconds[kqzXmlText_NumberSize];
-    qzJUnit_SinkPut(aSink, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
-}
-
 void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase)
 {
     for (int i = 0; i < 2; ++i)
@@ -386,10 +380,11 @@ static void PutCounts(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUni
             continue;
         qzJUnit_SinkPutString(aTo, theText);
         unsigned theValue = theRow & 15;
+        char theSeconds[kqzXmlText_NumberSize];
         if (theValue < kCountTime)
             SinkPutNumber(aTo, aCounts->mValues[theValue]);
         else if (theValue == kCountTime)
-            SinkPutSeconds(aTo, aCounts->mTime, kqzJUnitSuiteDecimals);
+            qzJUnit_SinkPut(aTo, theSeconds, qzXmlText_FormatSeconds(theSeconds, aCounts->mTime, kqzJUnitSuiteDecimals));
         else if (theValue != kCountNone)
             qzJUnit_SinkPutString(aTo, theValue == kCountTimestamp ? aCounts->mTimestamp : aState->mEscapedHostName);
     }

@@ -64,18 +64,6 @@ size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimal
     return theLength + 1 + static_cast<size_t>(aDecimals);
 }
 
-void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber)
-{
-    char theDigits[kqzXmlText_NumberSize];
-    qzXmlText_Append(aText, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
-}
-
-void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals)
-{
-    char theSeconds[kqzXmlText_NumberSize];
-    qzXmlText_Append(aText, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
-}
-
 // Returns the length of the well-formed UTF-8 sequence of an XML character
 // at aData, or 0 when its bytes are not one (invalid, overlong, a
 // surrogate, beyond U+10FFFF, cut off, or U+FFFE and U+FFFF).

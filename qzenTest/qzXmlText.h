@@ -44,11 +44,19 @@ QZ_XMLTEXT_API size_t qzXmlText_FormatNumber(char* aBuffer, uint64 aNumber);
 // (1 to 6; the rest cut off), written at aBuffer as qzXmlText_FormatNumber.
 QZ_XMLTEXT_API size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimals);
 // Appends aNumber in decimal.
-QZ_XMLTEXT_API void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber);
+inline void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber)
+{
+    char theDigits[kqzXmlText_NumberSize];
+    qzXmlText_Append(aText, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+}
 // Appends aMicroseconds as seconds with aDecimals decimals, the form CI
 // servers read: 6 for a testcase, 3 (as GoogleTest writes them, and as the
 // strictest schema takes them) for a suite and the whole run.
-QZ_XMLTEXT_API void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals);
+inline void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals)
+{
+    char theSeconds[kqzXmlText_NumberSize];
+    qzXmlText_Append(aText, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
+}
 // Appends aLength bytes of aData as XML text: markup characters escaped
 // (">" too, so "]]>" cannot occur), control bytes and bytes that are not
 // UTF-8 replaced by U+FFFD. In an attribute (afAttribute), tab and line ends
