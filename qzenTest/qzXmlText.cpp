@@ -57,10 +57,14 @@ size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimal
         aDecimals = 6;
     size_t theLength = qzXmlText_FormatNumber(aBuffer, aMicroseconds / 1000000u);
     aBuffer[theLength] = '.';
-    // All six decimals, after a 1 that keeps their leading zeros, then cut.
-    char theDecimals[kqzXmlText_NumberSize];
-    qzXmlText_FormatNumber(theDecimals, aMicroseconds % 1000000u + 1000000u);
-    memcpy(aBuffer + theLength + 1, theDecimals + 1, 6);
+    // All six decimals are written, then cut; in 64 bits, as the whole
+    // seconds are, so that one division routine serves both.
+    uint64 theRest = aMicroseconds % 1000000u;
+    for (size_t i = 6; i >= 1; --i)
+    {
+        aBuffer[theLength + i] = static_cast<char>('0' + theRest % 10);
+        theRest /= 10;
+    }
     return theLength + 1 + static_cast<size_t>(aDecimals);
 }
 
