@@ -11,108 +11,100 @@
 #include <qz/qzFile.h>
 #include <qz/qzTools.h>
 
+#include <new>
+#include <stdarg.h>
 #include <string.h>
+
+// The report texts more than one source writes.
+const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
+const char kqzJUnitSuitesClose[] = "</testsuites>\n";
+const char kqzJUnitCaseClose[] = "    </testcase>\n";
+const char kqzJUnitFailureOpen[] = "      <failure message=\"";
+const char kqzJUnitFailureType[] = "\" type=\"failure\">";
+const char kqzJUnitFailureClose[] = "</failure>\n";
+const char kqzJUnitErrorOpen[] = "      <error message=\"";
+const char kqzJUnitErrorType[] = "\" type=\"";
+const char kqzJUnitErrorClose[] = "</error>\n";
+const char kqzJUnitAttributeEnd[] = "\">";
+const char kqzJUnitOutOfMemory[] = "out of memory (the report says it is incomplete)";
 
 // ---------------------------------------------------------------- names
 
 // FNV-1a over the bytes: the hash of a name is taken piece by piece.
 static const uint64 kqzJUnitHashStart = 14695981039346656037ull;
 
-static uint64 HashBytes(uint64 aHash, const char* aData, size_t aLength)
+// Returns the hash of aHash followed by aLength bytes of aData, and in
+// aKey the key of that hash: mixed, so that slots spread, never 0.
+static uint64 Hash(uint64 aHash, const char* aData, size_t aLength, uint64* aKey)
 {
     for (size_t i = 0; i < aLength; ++i)
     {
         aHash ^= static_cast<unsigned char>(aData[i]);
         aHash *= 1099511628211ull;
     }
+    uint64 theKey = aHash;
+    theKey ^= theKey >> 33;
+    theKey *= 0xff51afd7ed558ccdull;
+    theKey ^= theKey >> 33;
+    theKey *= 0xc4ceb9fe1a85ec53ull;
+    theKey ^= theKey >> 33;
+    *aKey = theKey != 0 ? theKey : 1;
     return aHash;
 }
 
-// Returns the key of a finished hash: mixed, so that slots spread, never 0.
-static uint64 HashKey(uint64 aHash)
-{
-    aHash ^= aHash >> 33;
-    aHash *= 0xff51afd7ed558ccdull;
-    aHash ^= aHash >> 33;
-    aHash *= 0xc4ceb9fe1a85ec53ull;
-    aHash ^= aHash >> 33;
-    return aHash != 0 ? aHash : 1;
-}
-
 // Returns the slot that holds aKey, or the free one where it would go.
-static uint32 NameSlot(const qzJUnitNames* aNames, uint64 aKey)
+static qzJUnitName* NameSlot(const qzJUnitNames* aNames, uint64 aKey)
 {
     uint32 theMask = aNames->mSize - 1;
     uint32 theSlot = static_cast<uint32>(aKey) & theMask;
-    while (aNames->mKeys[theSlot] != 0 && aNames->mKeys[theSlot] != aKey)
+    while (aNames->mSlots[theSlot].mKey != 0 && aNames->mSlots[theSlot].mKey != aKey)
         theSlot = (theSlot + 1) & theMask;
-    return theSlot;
+    return &aNames->mSlots[theSlot];
 }
 
-// Returns true when aKey is there, with its value in aValue when asked.
-static bool NamesHave(const qzJUnitNames* aNames, uint64 aKey, uint32* aValue)
+// Returns the slot of aKey, or null when it is not there.
+static qzJUnitName* NamesFind(const qzJUnitNames* aNames, uint64 aKey)
 {
     if (aNames->mSize == 0)
-        return false;
-    uint32 theSlot = NameSlot(aNames, aKey);
-    if (aNames->mKeys[theSlot] == 0)
-        return false;
-    if (aValue != NULL && aNames->mValues != NULL)
-        *aValue = aNames->mValues[theSlot];
-    return true;
+        return NULL;
+    qzJUnitName* theName = NameSlot(aNames, aKey);
+    return theName->mKey != 0 ? theName : NULL;
 }
 
-// Returns true when aKey is there with aValue (a set with afValues false);
-// false when memory is short.
-static bool NamesPut(qzJUnitNames* aNames, uint64 aKey, uint32 aValue, bool afValues)
+// Returns the next suffix to try for the name of aKey.
+static uint32 NextSuffix(const qzJUnitNames* aNames, uint64 aKey)
+{
+    const qzJUnitName* theName = NamesFind(aNames, aKey);
+    return theName != NULL && theName->mValue >= 2 ? theName->mValue : 2;
+}
+
+// Returns true when aKey is there with aValue; false when memory is short.
+static bool NamesPut(qzJUnitNames* aNames, uint64 aKey, uint32 aValue)
 {
     // Grown at three quarters full.
     if (aNames->mSize == 0 || 4 * (static_cast<uint64>(aNames->mCount) + 1) > 3 * static_cast<uint64>(aNames->mSize))
     {
         uint32 theSize = aNames->mSize == 0 ? 16 : 2 * aNames->mSize;
-        if (theSize < aNames->mSize || theSize > static_cast<size_t>(-1) / sizeof(uint64))
+        if (theSize < aNames->mSize || theSize > static_cast<size_t>(-1) / sizeof(qzJUnitName))
             return false; // beyond what the counts or size_t hold
-        qzJUnitNames theGrown = {NULL, NULL, theSize, 0};
-        theGrown.mKeys = static_cast<uint64*>(qzMallocZeroed(theSize * sizeof(uint64)));
-        if (afValues)
-            theGrown.mValues = static_cast<uint32*>(qzMallocZeroed(theSize * sizeof(uint32)));
-        if (theGrown.mKeys == NULL || (afValues && theGrown.mValues == NULL))
-        {
-            qzSafeFree(theGrown.mKeys);
-            qzSafeFree(theGrown.mValues);
+        qzJUnitNames theGrown = {static_cast<qzJUnitName*>(qzMallocZeroed(theSize * sizeof(qzJUnitName))), theSize,
+            aNames->mCount};
+        if (theGrown.mSlots == NULL)
             return false;
-        }
         for (uint32 i = 0; i < aNames->mSize; ++i)
-        {
-            if (aNames->mKeys[i] == 0)
-                continue;
-            uint32 theSlot = NameSlot(&theGrown, aNames->mKeys[i]);
-            theGrown.mKeys[theSlot] = aNames->mKeys[i];
-            if (afValues)
-                theGrown.mValues[theSlot] = aNames->mValues[i];
-            ++theGrown.mCount;
-        }
-        qzSafeFree(aNames->mKeys);
-        qzSafeFree(aNames->mValues);
+            if (aNames->mSlots[i].mKey != 0)
+                *NameSlot(&theGrown, aNames->mSlots[i].mKey) = aNames->mSlots[i];
+        qzSafeFree(aNames->mSlots);
         *aNames = theGrown;
     }
-    uint32 theSlot = NameSlot(aNames, aKey);
-    if (aNames->mKeys[theSlot] == 0)
+    qzJUnitName* theName = NameSlot(aNames, aKey);
+    if (theName->mKey == 0)
     {
-        aNames->mKeys[theSlot] = aKey;
+        theName->mKey = aKey;
         ++aNames->mCount;
     }
-    if (afValues)
-        aNames->mValues[theSlot] = aValue;
+    theName->mValue = aValue;
     return true;
-}
-
-void qzJUnit_FreeNames(qzJUnitNames* aNames)
-{
-    qzSafeFree(aNames->mKeys);
-    qzSafeFree(aNames->mValues);
-    aNames->mSize = 0;
-    aNames->mCount = 0;
 }
 
 // Returns true when aName ends in a suffix of a repeated name, " (n)" with
@@ -150,35 +142,38 @@ static size_t RepeatSuffix(char* aBuffer, uint32 aNumber)
 
 bool qzJUnit_DistinctName(qzJUnitSuite* aSuite, qzXmlText* aCase, size_t aStart)
 {
+    qzJUnitNames* theNames = &aSuite->mNames;
     const char* theName = aCase->mData + aStart;
     size_t theLength = aCase->mLength - aStart;
-    uint64 theHash = HashBytes(kqzJUnitHashStart, theName, theLength);
-    uint64 theKey = HashKey(theHash);
-    bool thefRepeat = NamesHave(&aSuite->mSeen, theKey, NULL);
+    uint64 theKey, theOtherKey;
+    uint64 theHash = Hash(kqzJUnitHashStart, theName, theLength, &theKey);
+    bool thefRepeat = NamesFind(theNames, theKey) != NULL;
     if (!thefRepeat)
     {
-        if (!NamesPut(&aSuite->mSeen, theKey, 0, false))
+        if (!NamesPut(theNames, theKey, 0))
             return false;
         // "rail (2)" given while "rail" ran twice already is taken: a suffix made it.
         size_t theBaseLength = 0;
-        uint32 theNumber = 0, theNext = 2;
+        uint32 theNumber = 0;
         if (SplitRepeat(theName, theLength, &theBaseLength, &theNumber))
         {
-            NamesHave(&aSuite->mRepeats, HashKey(HashBytes(kqzJUnitHashStart, theName, theBaseLength)), &theNext);
-            thefRepeat = theNumber < theNext;
+            Hash(kqzJUnitHashStart, theName, theBaseLength, &theOtherKey);
+            thefRepeat = theNumber < NextSuffix(theNames, theOtherKey);
         }
     }
     if (!thefRepeat)
         return true;
-    uint32 theNext = 2;
-    NamesHave(&aSuite->mRepeats, theKey, &theNext);
-    char theSuffix[kqzXmlText_NumberSize + 4];
-    size_t theSuffixLength = RepeatSuffix(theSuffix, theNext);
     // A suffix that some unit's own name already has is passed over.
-    while (NamesHave(&aSuite->mSeen, HashKey(HashBytes(theHash, theSuffix, theSuffixLength)), NULL))
+    uint32 theNext = NextSuffix(theNames, theKey) - 1;
+    char theSuffix[kqzXmlText_NumberSize + 4];
+    size_t theSuffixLength;
+    do
+    {
         theSuffixLength = RepeatSuffix(theSuffix, ++theNext);
+        Hash(theHash, theSuffix, theSuffixLength, &theOtherKey);
+    } while (NamesFind(theNames, theOtherKey) != NULL);
     qzXmlText_Append(aCase, theSuffix, theSuffixLength);
-    return NamesPut(&aSuite->mRepeats, theKey, theNext + 1, true);
+    return NamesPut(theNames, theKey, theNext + 1);
 }
 
 // ---------------------------------------------------------------- errors
@@ -207,37 +202,27 @@ uint64 qzJUnit_SpoolEnd(const qzJUnitState* aState)
     return aState->mSpool != NULL ? aState->mSpool->Size() : aState->mSpoolBase + aState->mMemorySpool.mLength;
 }
 
-bool qzJUnit_ReserveExtent(qzJUnitSuite* aSuite)
+qzFile* qzJUnit_NewFile()
 {
-    if (aSuite->mExtentCount < aSuite->mExtentSize)
+    return new (std::nothrow) qzFile();
+}
+
+bool qzJUnit_Reserve(void** anArray, uint32* aSize, uint32 aCount, size_t anElement)
+{
+    if (aCount < *aSize)
         return true;
-    uint32 theSize = aSuite->mExtentSize < 4 ? 4 : 2 * aSuite->mExtentSize;
-    if (theSize < aSuite->mExtentSize || theSize > static_cast<size_t>(-1) / sizeof(qzJUnitExtent))
+    uint32 theSize = *aSize < 8 ? 8 : 2 * *aSize;
+    if (theSize < *aSize || theSize > static_cast<size_t>(-1) / anElement)
         return false;
-    qzJUnitExtent* theExtents = static_cast<qzJUnitExtent*>(qzMalloc(theSize * sizeof(qzJUnitExtent)));
-    if (theExtents == NULL)
+    void* theGrown = qzMallocZeroed(theSize * anElement);
+    if (theGrown == NULL)
         return false;
-    if (aSuite->mExtentCount > 0)
-        memcpy(theExtents, aSuite->mExtents, aSuite->mExtentCount * sizeof(qzJUnitExtent));
-    qzSafeFree(aSuite->mExtents);
-    aSuite->mExtents = theExtents;
-    aSuite->mExtentSize = theSize;
+    if (aCount > 0)
+        memcpy(theGrown, *anArray, aCount * anElement);
+    qzSafeFree(*anArray);
+    *anArray = theGrown;
+    *aSize = theSize;
     return true;
-}
-
-bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aData, size_t aLength)
-{
-    if (aLength == 0)
-        return true;
-    if (aState->mSpool != NULL)
-        return aState->mSpool->Write(aData, aLength) == aLength;
-    qzXmlText_Append(&aState->mMemorySpool, aData, aLength);
-    return !aState->mMemorySpool.mfFailed;
-}
-
-bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString)
-{
-    return qzJUnit_SpoolPut(aState, aString, strlen(aString));
 }
 
 bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aStart, bool afWhole)
@@ -250,7 +235,7 @@ bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aSta
         return false;
     qzJUnitJournal* theJournal = aState->mJournal;
     if (theJournal != NULL && !theJournal->mfFailed &&
-        !qzJUnit_NoteFresh(theJournal, aSuite, aStart, theEnd - aStart))
+        !qzJUnit_NoteFresh(theJournal, aSuite, aStart, static_cast<size_t>(theEnd - aStart)))
     {
         // It stays in memory for the last document; the file is left as it is.
         theJournal->mfFailed = true;
@@ -272,17 +257,38 @@ bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite* aSuite, uint64 aSta
 
 void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength)
 {
+    qzJUnitState* theState = aSink->mState;
     if (aSink->mFile != NULL)
         aSink->mFile->Write(aData, aLength);
     else if (aSink->mText != NULL)
         qzXmlText_Append(aSink->mText, aData, aLength);
+    else if (aLength == 0)
+        return;
+    else if (theState->mSpool != NULL)
+    {
+        if (theState->mSpool->Write(aData, aLength) != aLength)
+            aSink->mfWhole = false;
+    }
     else
-        aSink->mfWhole = qzJUnit_SpoolPut(aSink->mState, aData, aLength) && aSink->mfWhole;
+    {
+        qzXmlText_Append(&theState->mMemorySpool, aData, aLength);
+        if (theState->mMemorySpool.mfFailed)
+            aSink->mfWhole = false;
+    }
 }
 
 void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString)
 {
     qzJUnit_SinkPut(aSink, aString, strlen(aString));
+}
+
+void qzJUnit_SinkPutStrings(qzJUnitSink* aSink, const char* aString, ...)
+{
+    va_list theStrings;
+    va_start(theStrings, aString);
+    for (; aString != NULL; aString = va_arg(theStrings, const char*))
+        qzJUnit_SinkPutString(aSink, aString);
+    va_end(theStrings);
 }
 
 static void SinkPutNumber(qzJUnitSink* aSink, uint64 aNumber)
@@ -291,79 +297,96 @@ static void SinkPutNumber(qzJUnitSink* aSink, uint64 aNumber)
     qzJUnit_SinkPut(aSink, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
 }
 
-static void SinkPutSeconds(qzJUnitSink* aSink, uint64 aMicroseconds, int aDecimals)
+void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase)
 {
-    char theSeconds[kqzXmlText_NumberSize];
-    qzJUnit_SinkPut(aSink, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
-}
-
-void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropped, const char* anOpen,
-    const char* aClose)
-{
-    if (aText->mLength == 0 && aDropped == 0)
-        return;
-    qzJUnit_SinkPutString(aSink, anOpen);
-    qzJUnit_SinkPut(aSink, aText->mData, aText->mLength);
-    if (aDropped > 0)
+    for (int i = 0; i < 2; ++i)
     {
-        qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytesOpen);
-        SinkPutNumber(aSink, aDropped);
-        qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytes);
+        const qzJUnitStream* theStream = &aStreams[i];
+        if (theStream->mText.mLength == 0 && theStream->mDropped == 0)
+            continue;
+        qzJUnit_SinkPutString(aSink, kqzJUnitStreamOpen[i] + (afCase ? 0 : 2));
+        qzJUnit_SinkPut(aSink, theStream->mText.mData, theStream->mText.mLength);
+        if (theStream->mDropped > 0)
+        {
+            qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytesOpen);
+            SinkPutNumber(aSink, theStream->mDropped);
+            qzJUnit_SinkPutString(aSink, kqzJUnitMoreBytes);
+        }
+        qzJUnit_SinkPutString(aSink, kqzJUnitStreamClose[i]);
     }
-    qzJUnit_SinkPutString(aSink, aClose);
 }
 
-void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount)
+void qzJUnit_PutCaseBody(qzJUnitSink* aSink, const qzXmlText* anError, const qzJUnitFailures* aFailures,
+    const qzJUnitStream* aStreams)
 {
-    qzJUnit_SinkPutString(aSink, kqzJUnitFailureOpen);
-    SinkPutNumber(aSink, aCount);
-    qzJUnit_SinkPutString(aSink, kqzJUnitMoreFailures);
-    qzJUnit_SinkPutString(aSink, kqzJUnitFailureType);
-    SinkPutNumber(aSink, aCount);
-    qzJUnit_SinkPutString(aSink, kqzJUnitMoreFailures);
-    qzJUnit_SinkPutString(aSink, kqzJUnitFailureClose);
+    if (anError != NULL)
+        qzJUnit_SinkPut(aSink, anError->mData, anError->mLength);
+    qzJUnit_SinkPut(aSink, aFailures->mText.mData, aFailures->mText.mLength);
+    if (aFailures->mCount > aFailures->mKept)
+    {
+        // One element counts the failures not listed.
+        uint32 theMore = aFailures->mCount - aFailures->mKept;
+        qzJUnit_SinkPutString(aSink, kqzJUnitFailureOpen);
+        SinkPutNumber(aSink, theMore);
+        qzJUnit_SinkPutStrings(aSink, kqzJUnitMoreFailures, kqzJUnitFailureType, NULL);
+        SinkPutNumber(aSink, theMore);
+        qzJUnit_SinkPutStrings(aSink, kqzJUnitMoreFailures, kqzJUnitFailureClose, NULL);
+    }
+    if (aStreams != NULL)
+        qzJUnit_PutStreams(aSink, aStreams, true);
+    qzJUnit_SinkPutString(aSink, kqzJUnitCaseClose);
 }
+
+// The counts of a testsuites or testsuite element: tests, failures, errors,
+// skipped, assertions; then its time and timestamp.
+struct qzJUnitCounts
+{
+    uint64 mValues[5];
+    uint64 mTime;
+    const char* mTimestamp;
+};
+
+// The attributes of kqzJUnitCountTexts: the low bits name the value (a
+// count of mValues, or one of these), the high bits the forms that have it
+// (kForm_..., shifted by 4).
+enum
+{
+    kCountTime = 5,
+    kCountTimestamp,
+    kCountHostname,
+    kCountNone,
+    kForm_Run = 1 << 4,
+    kForm_Suite = 2 << 4,
+    kForm_StrictRun = 4 << 4,
+    kForm_StrictSuite = 8 << 4,
+    kForm_All = 15 << 4
+};
+static const unsigned char kqzJUnitCountRows[] = {
+    0 | kForm_All, 1 | kForm_All, 2 | kForm_All, 3 | kForm_Run | kForm_Suite | kForm_StrictSuite,
+    4 | kForm_Run | kForm_Suite, kCountTime | kForm_All, kCountTimestamp | kForm_Run | kForm_Suite | kForm_StrictSuite,
+    kCountHostname | kForm_Suite | kForm_StrictSuite, kCountNone | kForm_All, 4 | kForm_StrictSuite,
+    kCountNone | kForm_StrictSuite};
 
 // Writes the attributes that testsuites and testsuite share, from tests on;
 // the strict form keeps those its schema knows.
-static void PutCounts(const qzJUnitState* aState, qzJUnitSink* aTo, uint32 aTests, uint32 aFailures, uint32 anErrors,
-    uint32 aSkipped, uint64 anAssertions, uint64 aTime, const char* aTimestamp, bool afSuite)
+static void PutCounts(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitCounts* aCounts, bool afSuite)
 {
-    bool thefStrict = aState->mfStrict;
-    qzJUnit_SinkPutString(aTo, kqzJUnitTests);
-    SinkPutNumber(aTo, aTests);
-    qzJUnit_SinkPutString(aTo, kqzJUnitFailures);
-    SinkPutNumber(aTo, aFailures);
-    qzJUnit_SinkPutString(aTo, kqzJUnitErrors);
-    SinkPutNumber(aTo, anErrors);
-    if (!thefStrict || afSuite)
+    unsigned theForm = kForm_Run << ((aState->mfStrict ? 2 : 0) + (afSuite ? 1 : 0));
+    const char* theText = kqzJUnitCountTexts;
+    for (size_t i = 0; i < sizeof kqzJUnitCountRows; ++i, theText += strlen(theText) + 1)
     {
-        qzJUnit_SinkPutString(aTo, kqzJUnitSkipped);
-        SinkPutNumber(aTo, aSkipped);
-    }
-    if (!thefStrict)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
-        SinkPutNumber(aTo, anAssertions);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitTime);
-    SinkPutSeconds(aTo, aTime, kqzJUnitSuiteDecimals);
-    if (!thefStrict || afSuite)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitTimestamp);
-        qzJUnit_SinkPutString(aTo, aTimestamp);
-    }
-    if (afSuite)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitHostname);
-        qzJUnit_SinkPutString(aTo, aState->mEscapedHostName);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitTagEnd);
-    if (thefStrict && afSuite)
-    {
-        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesOpen);
-        SinkPutNumber(aTo, anAssertions);
-        qzJUnit_SinkPutString(aTo, kqzJUnitPropertiesClose);
+        unsigned theRow = kqzJUnitCountRows[i];
+        if ((theRow & theForm) == 0)
+            continue;
+        qzJUnit_SinkPutString(aTo, theText);
+        unsigned theValue = theRow & 15;
+        char theSeconds[kqzXmlText_NumberSize];
+        if (theValue < kCountTime)
+            SinkPutNumber(aTo, aCounts->mValues[theValue]);
+        else if (theValue == kCountTime)
+            qzJUnit_SinkPut(aTo, theSeconds, qzXmlText_FormatSeconds(theSeconds, aCounts->mTime, kqzJUnitSuiteDecimals));
+        else if (theValue != kCountNone)
+            qzJUnit_SinkPutString(aTo, theValue == kCountTimestamp ? aCounts->mTimestamp : aState->mEscapedHostName);
     }
 }
 
@@ -372,93 +395,50 @@ static void PutCounts(const qzJUnitState* aState, qzJUnitSink* aTo, uint32 aTest
 static void PutBareCase(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aName, const char* aClassname,
     uint64 anAssertions, bool afEmpty)
 {
-    qzJUnit_SinkPutString(aTo, kqzJUnitCaseOpen);
-    qzJUnit_SinkPutString(aTo, aName);
-    qzJUnit_SinkPutString(aTo, kqzJUnitClassname);
-    qzJUnit_SinkPutString(aTo, aClassname);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitCaseOpen, aName, kqzJUnitClassname, aClassname, NULL);
     if (!aState->mfStrict)
     {
         qzJUnit_SinkPutString(aTo, kqzJUnitAssertions);
         SinkPutNumber(aTo, anAssertions);
     }
-    qzJUnit_SinkPutString(aTo, kqzJUnitTime);
-    qzJUnit_SinkPutString(aTo, kqzJUnitZeroSeconds);
-    qzJUnit_SinkPutString(aTo, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
-}
-
-// Writes a testcase of the report's note on itself: an error of aType whose
-// message is the texts of aTexts (ended by null), with aNumber after the
-// first two when afNumber.
-static void PutNote(const qzJUnitState* aState, qzJUnitSink* aTo, const char* aCase, const char* aType,
-    const char* const* aTexts, bool afNumber, uint64 aNumber)
-{
-    PutBareCase(aState, aTo, aCase, kqzJUnit_RunSuite, 0, false);
-    for (int i = 0; i < 2; ++i)
-    {
-        if (i == 0)
-            qzJUnit_SinkPutString(aTo, kqzJUnitErrorOpen);
-        else
-        {
-            qzJUnit_SinkPutString(aTo, kqzJUnitErrorType);
-            qzJUnit_SinkPutString(aTo, aType);
-            qzJUnit_SinkPutString(aTo, kqzJUnitAttributeEnd);
-        }
-        for (const char* const* theText = aTexts; *theText != NULL; ++theText)
-        {
-            if (afNumber && theText - aTexts == 2)
-                SinkPutNumber(aTo, aNumber);
-            qzJUnit_SinkPutString(aTo, *theText);
-        }
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitErrorClose);
-    qzJUnit_SinkPutString(aTo, kqzJUnitCaseClose);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitTime, kqzJUnitZeroSeconds, afEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd,
+        NULL);
 }
 
 // Returns true when the testcase of what came outside any unit (checks,
 // failures, a crash, a skip) is skipped: only without a failure or a crash.
 static bool LooseSkipped(const qzJUnitSuite* aSuite)
 {
-    return aSuite->mLooseSkip.mLength > 0 && aSuite->mLooseFailures == 0 && aSuite->mLooseError.mLength == 0;
+    return aSuite->mLooseSkip.mLength > 0 && aSuite->mLoose.mCount == 0 && aSuite->mLooseError.mLength == 0;
 }
 
 // Returns true when aSuite has a testcase of what came outside any unit.
 static bool HasLooseCase(const qzJUnitSuite* aSuite)
 {
-    return aSuite->mLooseFailures > 0 || aSuite->mLooseError.mLength > 0 || aSuite->mLooseChecks > 0 ||
+    return aSuite->mLoose.mCount > 0 || aSuite->mLooseError.mLength > 0 || aSuite->mLooseChecks > 0 ||
         aSuite->mLooseSkip.mLength > 0;
 }
 
-// The counts of a suite's testsuite element, its (no unit) testcase included.
-struct qzJUnitCounts
-{
-    uint32 mTests;
-    uint32 mFailures;
-    uint32 mErrors;
-    uint32 mSkipped;
-    uint64 mAssertions;
-};
-
+// Returns the counts of aSuite's testsuite element, its (no unit) testcase included.
 static qzJUnitCounts SuiteCounts(const qzJUnitSuite* aSuite)
 {
     bool thefLoose = HasLooseCase(aSuite);
     bool thefLooseError = aSuite->mLooseError.mLength > 0;
-    qzJUnitCounts theCounts;
-    theCounts.mTests = aSuite->mTests + (thefLoose ? 1 : 0);
     // A crash outside any unit makes that testcase an error, and not a failure too.
-    theCounts.mFailures = aSuite->mFailures + (aSuite->mLooseFailures > 0 && !thefLooseError ? 1 : 0);
-    theCounts.mErrors = aSuite->mErrors + (thefLooseError ? 1 : 0);
-    theCounts.mSkipped = aSuite->mSkipped + (LooseSkipped(aSuite) ? 1 : 0);
-    theCounts.mAssertions = aSuite->mAssertions + aSuite->mLooseChecks;
+    qzJUnitCounts theCounts = {{aSuite->mTests + (thefLoose ? 1u : 0u),
+                                   aSuite->mFailures + (aSuite->mLoose.mCount > 0 && !thefLooseError ? 1u : 0u),
+                                   aSuite->mErrors + (thefLooseError ? 1u : 0u),
+                                   aSuite->mSkipped + (LooseSkipped(aSuite) ? 1u : 0u),
+                                   aSuite->mAssertions + aSuite->mLooseChecks},
+        aSuite->mTime, aSuite->mTimestamp};
     return theCounts;
 }
 
 void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite)
 {
     qzJUnitCounts theCounts = SuiteCounts(aSuite);
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
-    qzJUnit_SinkPutString(aTo, aSuite->mEscapedName);
-    PutCounts(aState, aTo, theCounts.mTests, theCounts.mFailures, theCounts.mErrors, theCounts.mSkipped,
-        theCounts.mAssertions, aSuite->mTime, aSuite->mTimestamp, true);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitSuiteOpen, aSuite->mEscapedName, NULL);
+    PutCounts(aTo, aState, &theCounts, true);
 }
 
 // Writes aSuite's testcase of what came outside any unit, when it has one.
@@ -468,54 +448,34 @@ static void PutLooseCase(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJ
         return;
     // Its skip, made when it came, goes first; a failure or a crash wins over it.
     bool thefSkipped = LooseSkipped(aSuite);
-    bool thefEmpty = !thefSkipped && aSuite->mLooseFailures == 0 && aSuite->mLooseError.mLength == 0;
+    bool thefEmpty = !thefSkipped && aSuite->mLoose.mCount == 0 && aSuite->mLooseError.mLength == 0;
     PutBareCase(aState, aTo, kqzJUnit_NoUnitCase, aSuite->mEscapedName, aSuite->mLooseChecks, thefEmpty);
+    if (thefEmpty)
+        return;
     if (thefSkipped)
         qzJUnit_SinkPut(aTo, aSuite->mLooseSkip.mData, aSuite->mLooseSkip.mLength);
-    qzJUnit_SinkPut(aTo, aSuite->mLooseError.mData, aSuite->mLooseError.mLength);
-    qzJUnit_SinkPut(aTo, aSuite->mLoose.mData, aSuite->mLoose.mLength);
-    if (aSuite->mLooseFailures > aSuite->mLooseKept)
-        qzJUnit_PutMoreFailures(aTo, aSuite->mLooseFailures - aSuite->mLooseKept);
-    if (!thefEmpty)
-        qzJUnit_SinkPutString(aTo, kqzJUnitCaseClose);
+    qzJUnit_PutCaseBody(aTo, &aSuite->mLooseError, &aSuite->mLoose, NULL);
 }
 
-// Writes the suite of the report's notes: the run has not ended (afNotEnded,
-// a note written once, at the document's start), the report is incomplete.
-static void PutNotes(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnded, bool afLost)
+// Writes the suite of the report's note on itself, when it has one: an
+// error testcase that says the run has not ended (afNotEnded: the note the
+// first document begins with), or else that the report is incomplete.
+static void PutNote(qzJUnitSink* aTo, const qzJUnitState* aState, bool afNotEnded)
 {
-    uint32 theNotes = (afNotEnded ? 1 : 0) + (afLost ? 1 : 0);
-    if (theNotes == 0)
+    if (!afNotEnded && aState->mLost == 0)
         return;
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteOpen);
-    qzJUnit_SinkPutString(aTo, kqzJUnit_RunSuite);
-    PutCounts(aState, aTo, theNotes, 0, theNotes, 0, 0, 0, aState->mTimestamp, true);
-    if (afNotEnded)
-    {
-        const char* const theTexts[] = {kqzJUnitNotEndedAt, aState->mTimestamp, kqzJUnitNotEndedHolds, NULL};
-        PutNote(aState, aTo, kqzJUnit_NotEndedCase, kqzJUnitNotEndedType, theTexts, false, 0);
-    }
-    if (afLost)
-    {
-        const char* const theTexts[] = {kqzJUnitIncompleteHead, "", kqzJUnitIncompleteTail, NULL};
-        PutNote(aState, aTo, kqzJUnit_IncompleteCase, kqzJUnitIncompleteType, theTexts, true, aState->mLost);
-    }
-    qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
-}
-
-void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite)
-{
-    if (afOpenSuite)
-        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
-    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
-    {
-        if (!HasLooseCase(theSuite))
-            continue;
-        qzJUnit_PutSuiteOpen(aTo, aState, theSuite);
-        PutLooseCase(aTo, aState, theSuite);
-        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
-    }
-    PutNotes(aTo, aState, false, aState->mLost > 0);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitSuiteOpen, kqzJUnit_RunSuite, NULL);
+    qzJUnitCounts theCounts = {{1, 0, 1, 0, 0}, 0, aState->mTimestamp};
+    PutCounts(aTo, aState, &theCounts, true);
+    char theNumber[kqzXmlText_NumberSize + 1];
+    theNumber[qzXmlText_FormatNumber(theNumber, aState->mLost)] = '\0';
+    const char* theHead = afNotEnded ? kqzJUnitNotEndedAt : kqzJUnitIncompleteHead;
+    const char* theMiddle = afNotEnded ? aState->mTimestamp : theNumber;
+    const char* theTail = afNotEnded ? kqzJUnitNotEndedHolds : kqzJUnitIncompleteTail;
+    PutBareCase(aState, aTo, afNotEnded ? kqzJUnit_NotEndedCase : kqzJUnit_IncompleteCase, kqzJUnit_RunSuite, 0, false);
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitErrorOpen, theHead, theMiddle, theTail, kqzJUnitErrorType,
+        afNotEnded ? kqzJUnitNotEndedType : kqzJUnitIncompleteType, kqzJUnitAttributeEnd, theHead, theMiddle, theTail,
+        kqzJUnitErrorClose, kqzJUnitCaseClose, kqzJUnitSuiteClose, NULL);
 }
 
 // Copies spool bytes to the report; returns false when they could not be read.
@@ -526,6 +486,46 @@ static bool CopySpool(qzJUnitState* aState, qzFile* aTo, uint64 anOffset, uint64
     return qzJUnit_JournalCopy(aState, aTo, anOffset, aLength);
 }
 
+// Writes the suites, the note of an incomplete report and the end of the
+// document: whole (afWhole: with their testcases from the spool, which go to
+// the sink's file, and their streams), or only those with a testcase of what
+// came outside any unit, and that testcase alone. Returns false when the
+// spool could not be read.
+static bool PutSuites(qzJUnitSink* aTo, qzJUnitState* aState, bool afWhole)
+{
+    bool thefRead = true;
+    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
+    {
+        if (!afWhole && !HasLooseCase(theSuite))
+            continue;
+        qzJUnit_PutSuiteOpen(aTo, aState, theSuite);
+        for (uint32 i = 0; afWhole && i < theSuite->mExtentCount; ++i)
+            thefRead = CopySpool(aState, aTo->mFile, theSuite->mExtents[i].mOffset, theSuite->mExtents[i].mLength) &&
+                thefRead;
+        PutLooseCase(aTo, aState, theSuite);
+        if (afWhole)
+            qzJUnit_PutStreams(aTo, theSuite->mStreams, false);
+        qzJUnit_SinkPutString(aTo, kqzJUnitSuiteClose);
+    }
+    PutNote(aTo, aState, false);
+    qzJUnit_SinkPutString(aTo, kqzJUnitSuitesClose);
+    return thefRead;
+}
+
+void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite)
+{
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitHider, afOpenSuite ? kqzJUnitSuiteClose : "", NULL);
+    PutSuites(aTo, aState, false);
+}
+
+// Writes the document's head and the opening tag of testsuites.
+static void PutRunOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitCounts* aCounts)
+{
+    qzJUnit_SinkPutStrings(aTo, kqzJUnitHead, kqzJUnitSuitesOpen, aState->mEscapedRunName, NULL);
+    PutCounts(aTo, aState, aCounts, false);
+}
+
+
 // Writes the complete report. Returns false when the spool could not be
 // read. Allocates nothing.
 static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
@@ -533,40 +533,20 @@ static bool PutDocument(qzJUnitState* aState, qzFile* aFile)
     qzJUnitSink theSink = {aState, aFile, true, NULL};
     qzJUnitSink* theTo = &theSink;
     uint32 theNotes = aState->mLost > 0 ? 1 : 0;
-    qzJUnitCounts theTotal = {theNotes, 0, theNotes, 0, 0};
-    uint64 theTime = 0;
+    qzJUnitCounts theTotal = {{theNotes, 0, theNotes, 0, 0}, 0, aState->mTimestamp};
     for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
     {
         qzJUnitCounts theCounts = SuiteCounts(theSuite);
-        theTotal.mTests += theCounts.mTests;
-        theTotal.mFailures += theCounts.mFailures;
-        theTotal.mErrors += theCounts.mErrors;
-        theTotal.mSkipped += theCounts.mSkipped;
-        theTotal.mAssertions += theCounts.mAssertions;
-        theTime += theSuite->mTime;
+        for (size_t i = 0; i < 5; ++i)
+            theTotal.mValues[i] += theCounts.mValues[i];
+        theTotal.mTime += theSuite->mTime;
     }
     uint64 theRunTime = qzClock_MonotonicMicroseconds() - aState->mStart;
+    if (theRunTime > theTotal.mTime)
+        theTotal.mTime = theRunTime;
+    PutRunOpen(theTo, aState, &theTotal);
 
-    qzJUnit_SinkPutString(theTo, kqzJUnitHead);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesOpen);
-    qzJUnit_SinkPutString(theTo, aState->mEscapedRunName);
-    PutCounts(aState, theTo, theTotal.mTests, theTotal.mFailures, theTotal.mErrors, theTotal.mSkipped,
-        theTotal.mAssertions, theRunTime > theTime ? theRunTime : theTime, aState->mTimestamp, false);
-
-    bool thefRead = true;
-    for (const qzJUnitSuite* theSuite = aState->mFirstSuite; theSuite != NULL; theSuite = theSuite->mNext)
-    {
-        qzJUnit_PutSuiteOpen(theTo, aState, theSuite);
-        for (uint32 i = 0; i < theSuite->mExtentCount; ++i)
-            thefRead = CopySpool(aState, aFile, theSuite->mExtents[i].mOffset, theSuite->mExtents[i].mLength) && thefRead;
-        PutLooseCase(theTo, aState, theSuite);
-        qzJUnit_PutStream(theTo, &theSuite->mOut, theSuite->mOutDropped, kqzJUnitSuiteOutOpen, kqzJUnitOutClose);
-        qzJUnit_PutStream(theTo, &theSuite->mErr, theSuite->mErrDropped, kqzJUnitSuiteErrOpen, kqzJUnitErrClose);
-        qzJUnit_SinkPutString(theTo, kqzJUnitSuiteClose);
-    }
-    PutNotes(theTo, aState, false, aState->mLost > 0);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesClose);
-    return thefRead;
+    return PutSuites(theTo, aState, true);
 }
 
 // Writes the first document of a report kept where it lies: the note that
@@ -576,15 +556,12 @@ static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
 {
     qzJUnitSink theSink = {aState, aFile, true, NULL};
     qzJUnitSink* theTo = &theSink;
-    qzJUnit_SinkPutString(theTo, kqzJUnitHead);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesOpen);
-    qzJUnit_SinkPutString(theTo, aState->mEscapedRunName);
-    PutCounts(aState, theTo, 1, 0, 1, 0, 0, 0, aState->mTimestamp, false);
-    PutNotes(theTo, aState, true, false);
+    qzJUnitCounts theCounts = {{1, 0, 1, 0, 0}, 0, aState->mTimestamp};
+    PutRunOpen(theTo, aState, &theCounts);
+    PutNote(theTo, aState, true);
     qzJUnitJournal* theJournal = aState->mJournal;
     theJournal->mHider = aFile->Size() + kqzJUnitHiderByte;
-    qzJUnit_SinkPutString(theTo, kqzJUnitHider);
-    qzJUnit_SinkPutString(theTo, kqzJUnitSuitesClose);
+    qzJUnit_SinkPutStrings(theTo, kqzJUnitHider, kqzJUnitSuitesClose, NULL);
     theJournal->mTerminator = aFile->Size() + sizeof kqzJUnitTrailer - 3;
     qzJUnit_SinkPutString(theTo, kqzJUnitTrailer);
     theJournal->mEnd = aFile->Size();
@@ -592,35 +569,40 @@ static void PutProvisional(qzJUnitState* aState, qzFile* aFile)
 
 const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal)
 {
+    qzFile* theFile = aState->mReport;
+    bool thefRead = true;
+    bool thefWritten;
     if (aState->mfInPlace)
     {
-        qzFile* theFile = aState->mReport;
         if (!afFinal)
             return NULL;
-        bool thefRead = PutDocument(aState, theFile);
-        if (theFile->Flush() && !theFile->HasFailed())
-            return thefRead ? NULL : qzJUnit_SpoolError(aState);
-        return theFile->ErrorText();
-    }
-    // The first document is written through the journal's file, which then
-    // stays open on the report; the last one through the report's own.
-    qzFile* theFile = afFinal || aState->mJournal == NULL ? aState->mReport : aState->mJournal->mFile;
-    // A file of that name (a stale one, or one planted there) is never
-    // written through: the new one is created afresh.
-    qzFile_Remove(aState->mTempPath);
-    // The journal reads its file back for the last document.
-    qzFileOpenMode theMode = afFinal ? qzFileOpenMode_Write : qzFileOpenMode_ReadWrite;
-    if (!theFile->Open(aState->mTempPath, theMode | qzFileOpenMode_Create | qzFileOpenMode_Exclusive))
-        return theFile->ErrorText();
-    bool thefRead = true;
-    if (afFinal)
         thefRead = PutDocument(aState, theFile);
+        thefWritten = theFile->Flush() && !theFile->HasFailed();
+    }
     else
-        PutProvisional(aState, theFile);
-    bool thefWritten = theFile->Sync();
-    if (afFinal || !thefWritten)
-        thefWritten = theFile->Close() && thefWritten;
+    {
+        // The first document is written through the journal's file, which then
+        // stays open on the report; the last one through the report's own.
+        if (!afFinal && aState->mJournal != NULL)
+            theFile = aState->mJournal->mFile;
+        // A file of that name (a stale one, or one planted there) is never
+        // written through: the new one is created afresh.
+        qzFile_Remove(aState->mTempPath);
+        // The journal reads its file back for the last document.
+        qzFileOpenMode theMode = afFinal ? qzFileOpenMode_Write : qzFileOpenMode_ReadWrite;
+        if (!theFile->Open(aState->mTempPath, theMode | qzFileOpenMode_Create | qzFileOpenMode_Exclusive))
+            return theFile->ErrorText();
+        if (afFinal)
+            thefRead = PutDocument(aState, theFile);
+        else
+            PutProvisional(aState, theFile);
+        thefWritten = theFile->Sync();
+        if (afFinal || !thefWritten)
+            thefWritten = theFile->Close() && thefWritten;
+    }
     const char* theReason = !thefWritten ? theFile->ErrorText() : !thefRead ? qzJUnit_SpoolError(aState) : NULL;
+    if (aState->mfInPlace)
+        return theReason;
     int theRenamed = theReason == NULL ? qzFile_Rename(aState->mTempPath, aState->mPath) : 0;
     if (theRenamed != 0)
         theReason = qzFile_ErrorText(theRenamed);
@@ -632,18 +614,10 @@ const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal)
     return theReason;
 }
 
-bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal)
-{
-    const char* theReason = qzJUnit_PutInPlace(aState, afFinal);
-    if (theReason == NULL)
-        return true;
-    qzJUnit_NoteNotWritten(aState, theReason);
-    return false;
-}
-
 void qzJUnit_MaybeRewrite(qzJUnitState* aState, uint64 aNow)
 {
-    if (aState->mfWritten || aState->mfInPlace || aState->mJournal == NULL || aState->mJournal->mfFailed)
+    // A report written in place at the end has no journal.
+    if (aState->mfWritten || aState->mJournal == NULL || aState->mJournal->mfFailed)
         return;
     uint64 theSince = aNow - aState->mLastRewrite;
     bool thefDue = aState->mfChanged && (aState->mfMenuEnded || theSince >= kqzJUnit_RewriteMicroseconds) &&

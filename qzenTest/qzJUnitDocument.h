@@ -19,43 +19,45 @@ struct qzJUnitJournal;
 #define QZ_JUNITDOCUMENT_API
 #endif
 
-// Report texts, byte for byte.
+// Report texts that more than one of the report's sources writes, byte for
+// byte (qzJUnitDocument.cpp holds them).
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitSuiteClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitSuitesClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitCaseClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureOpen[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureType[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitFailureClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitErrorOpen[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitErrorType[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitErrorClose[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitAttributeEnd[];
+QZ_JUNITDOCUMENT_API extern const char kqzJUnitOutOfMemory[];
+
+// The other report texts, byte for byte; those a unit's testcase takes are
+// known where they are written, so that their lengths cost nothing.
+static const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
+static const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
 static const char kqzJUnitHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 static const char kqzJUnitSuitesOpen[] = "<testsuites name=\"";
-static const char kqzJUnitSuitesClose[] = "</testsuites>\n";
 static const char kqzJUnitSuiteOpen[] = "  <testsuite name=\"";
-static const char kqzJUnitSuiteClose[] = "  </testsuite>\n";
-static const char kqzJUnitCaseOpen[] = "    <testcase name=\"";
-static const char kqzJUnitCaseClose[] = "    </testcase>\n";
-static const char kqzJUnitTests[] = "\" tests=\"";
-static const char kqzJUnitFailures[] = "\" failures=\"";
-static const char kqzJUnitErrors[] = "\" errors=\"";
-static const char kqzJUnitSkipped[] = "\" skipped=\"";
-static const char kqzJUnitAssertions[] = "\" assertions=\"";
-static const char kqzJUnitTime[] = "\" time=\"";
-static const char kqzJUnitTimestamp[] = "\" timestamp=\"";
-static const char kqzJUnitHostname[] = "\" hostname=\"";
+// The attributes of testsuites and testsuite from tests on, one after the
+// other, each ended by a NUL: tests, failures, errors, skipped, assertions,
+// time, timestamp, hostname, and the tag's end; then the strict form's
+// place for the checks of a suite.
+static const char kqzJUnitCountTexts[] = "\" tests=\"\0\" failures=\"\0\" errors=\"\0\" skipped=\"\0"
+                                         "\" assertions=\"\0\" time=\"\0\" timestamp=\"\0\" hostname=\"\0\">\n\0"
+                                         "    <properties>\n      <property name=\"assertions\" value=\"\0"
+                                         "\"/>\n    </properties>\n";
 static const char kqzJUnitClassname[] = "\" classname=\"";
 static const char kqzJUnitFile[] = "\" file=\"";
+static const char kqzJUnitAssertions[] = "\" assertions=\"";
+static const char kqzJUnitTime[] = "\" time=\"";
 static const char kqzJUnitTagEnd[] = "\">\n";
-static const char kqzJUnitEmptyTagEnd[] = "\"/>\n";
-static const char kqzJUnitFailureOpen[] = "      <failure message=\"";
-static const char kqzJUnitFailureType[] = "\" type=\"failure\">";
-static const char kqzJUnitFailureClose[] = "</failure>\n";
-static const char kqzJUnitErrorOpen[] = "      <error message=\"";
-static const char kqzJUnitErrorType[] = "\" type=\"";
-static const char kqzJUnitErrorClose[] = "</error>\n";
-static const char kqzJUnitAttributeEnd[] = "\">";
 static const char kqzJUnitSkippedOpen[] = "      <skipped message=\"";
-static const char kqzJUnitCaseOutOpen[] = "      <system-out>";
-static const char kqzJUnitCaseErrOpen[] = "      <system-err>";
-static const char kqzJUnitSuiteOutOpen[] = "    <system-out>";
-static const char kqzJUnitSuiteErrOpen[] = "    <system-err>";
-static const char kqzJUnitOutClose[] = "</system-out>\n";
-static const char kqzJUnitErrClose[] = "</system-err>\n";
-// The strict form's place for the checks of a suite.
-static const char kqzJUnitPropertiesOpen[] = "    <properties>\n      <property name=\"assertions\" value=\"";
-static const char kqzJUnitPropertiesClose[] = "\"/>\n    </properties>\n";
+// The streams of a testcase, information then messages of no failure; a
+// suite's are indented two spaces less.
+static const char kqzJUnitStreamOpen[2][19] = {"      <system-out>", "      <system-err>"};
+static const char kqzJUnitStreamClose[2][15] = {"</system-out>\n", "</system-err>\n"};
 // A failure as the console shows it: file(line) : error: test : message
 static const char kqzJUnitErrorLineFile[] = "(";
 static const char kqzJUnitErrorLineMiddle[] = ") : error: ";
@@ -89,7 +91,6 @@ static const char kqzJUnitIncompleteTail[] = " testcases, failures or names coul
 static const char kqzJUnitZeroSeconds[] = "0.000000";
 // What ReportNotWritten names.
 static const char kqzJUnitKind[] = "JUnit";
-static const char kqzJUnitOutOfMemory[] = "out of memory (the report says it is incomplete)";
 static const char kqzJUnitNoFileName[] = "out of memory or no file name";
 // The file beside the report: the document being written, then renamed
 // onto it.
@@ -109,14 +110,41 @@ static const int kqzJUnitSuiteDecimals = 3;
 
 // ---------------------------------------------------------------- state
 
-// The names a suite's testcases were written with, as 64-bit hashes of
-// their escaped text (what a reader compares): open addressing, 0 free.
+// A name a suite's testcases were written with, as a 64-bit hash of its
+// escaped text (what a reader compares).
+struct qzJUnitName
+{
+    uint64 mKey;   // the hash, or 0 for a free slot
+    uint32 mValue; // seen twice: the next suffix to try; else 0
+};
+
+// A suite's names: open addressing.
 struct qzJUnitNames
 {
-    uint64* mKeys;   // owned (free): mSize slots, or null
-    uint32* mValues; // owned (free): one value per slot, or null for a set
-    uint32 mSize;    // slots, a power of two, or 0
-    uint32 mCount;   // keys in use
+    qzJUnitName* mSlots; // owned (free): mSize slots, or null
+    uint32 mSize;        // slots, a power of two, or 0
+    uint32 mCount;       // keys in use
+};
+
+// Messages of a testcase or a suite, escaped, and what was left out.
+struct qzJUnitStream
+{
+    qzXmlText mText; // the messages kept
+    uint64 mDropped; // bytes of messages left out of mText
+};
+// The streams of qzJUnitStream[2]: information, then messages of no failure.
+enum
+{
+    kqzJUnitStream_Out,
+    kqzJUnitStream_Err
+};
+
+// The failure elements of a testcase.
+struct qzJUnitFailures
+{
+    qzXmlText mText; // the elements listed
+    uint32 mCount;   // failures recorded, listed or not
+    uint32 mKept;    // of them, elements in mText
 };
 
 // Where one run of a suite's testcases stands in the spool.
@@ -144,16 +172,10 @@ struct qzJUnitSuite
     uint32 mExtentCount;                     // extents in use
     uint32 mExtentSize;                      // extents allocated
     qzXmlText mLooseError;                   // the crash's error element outside any unit
-    qzXmlText mLoose;                        // failure elements outside any unit
-    uint32 mLooseFailures;                   // failures outside any unit, listed or not
-    uint32 mLooseKept;                       // of them, elements in mLoose
+    qzJUnitFailures mLoose;                  // failures outside any unit
     qzXmlText mLooseSkip;                    // the skipped element of the first skip outside any unit
-    qzXmlText mOut;                          // information outside any testcase, escaped
-    qzXmlText mErr;                          // messages of no failure outside any testcase, escaped
-    uint64 mOutDropped;                      // bytes of information left out of mOut
-    uint64 mErrDropped;                      // bytes of messages left out of mErr
-    qzJUnitNames mSeen;                      // the names its units gave their testcases
-    qzJUnitNames mRepeats;                   // of those seen twice, the next suffix to try
+    qzJUnitStream mStreams[2];               // messages outside any testcase (kqzJUnitStream_...)
+    qzJUnitNames mNames;                     // the names its units gave their testcases
     qzJUnitSuite* mNext;                     // owned: the next suite, in the order first run
 };
 
@@ -166,13 +188,8 @@ struct qzJUnitFrame
     uint64 mChildTime;     // microseconds spent in the units that ended inside it
     bool mfHasChildren;    // a unit ended inside it
     bool mfCrashed;        // the run ended inside it (its error element is the state's mCrashError)
-    uint32 mFailureCount;  // failures recorded, listed or not
-    uint32 mKeptFailures;  // of them, elements in mResults
-    qzXmlText mResults;    // its failure elements
-    qzXmlText mOut;        // its information messages, escaped
-    qzXmlText mErr;        // its messages of no failure, escaped
-    uint64 mOutDropped;    // bytes of information left out of mOut
-    uint64 mErrDropped;    // bytes of messages left out of mErr
+    qzJUnitFailures mFailures; // its failures
+    qzJUnitStream mStreams[2]; // its messages (kqzJUnitStream_...)
 };
 
 struct qzJUnitState
@@ -204,7 +221,6 @@ struct qzJUnitState
     uint32 mLooseSeen;                       // the run's checks outside any unit given to a suite so far
     qzXmlText mCase;                         // scratch: the opening tag of the testcase being made
     qzXmlText mCrashError;                   // the crash's error element, made in signal context
-    uint32 mCases;                           // testcases in the spool
     uint64 mLastRewrite;                     // when the last document was in place, monotonic
     uint64 mRewriteCost;                     // how long it took
     bool mfChanged;                          // something ended since
@@ -216,8 +232,6 @@ struct qzJUnitState
 };
 
 // ---------------------------------------------------------------- functions
-
-QZ_JUNITDOCUMENT_API void qzJUnit_FreeNames(qzJUnitNames* aNames);
 
 // Makes the name that ends aCase (from aStart) distinct among aSuite's
 // testcases: a name seen before, or one a suffix already made, gets the
@@ -234,14 +248,13 @@ QZ_JUNITDOCUMENT_API const char* qzJUnit_SpoolError(const qzJUnitState* aState);
 // Returns where the next byte of the spool goes.
 QZ_JUNITDOCUMENT_API uint64 qzJUnit_SpoolEnd(const qzJUnitState* aState);
 
-// Returns true when aSuite has room for one more extent.
-QZ_JUNITDOCUMENT_API bool qzJUnit_ReserveExtent(qzJUnitSuite* aSuite);
+// Returns a new file (released with delete), or null without memory.
+QZ_JUNITDOCUMENT_API qzFile* qzJUnit_NewFile();
 
-// Appends aLength bytes of aData to the spool; returns false when they were
-// not all taken.
-QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPut(qzJUnitState* aState, const char* aData, size_t aLength);
-
-QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolPutString(qzJUnitState* aState, const char* aString);
+// Returns true when *anArray (a pointer to *aSize elements of anElement
+// bytes, aCount in use) has room for one more, doubled as needed; the
+// elements it gains are zero-filled.
+QZ_JUNITDOCUMENT_API bool qzJUnit_Reserve(void** anArray, uint32* aSize, uint32 aCount, size_t anElement);
 
 // Where an element is written: the report's file, a text, or, with both
 // null, the spool of mState. Writing to a file or the spool file allocates
@@ -256,21 +269,26 @@ struct qzJUnitSink
 
 QZ_JUNITDOCUMENT_API void qzJUnit_SinkPut(qzJUnitSink* aSink, const char* aData, size_t aLength);
 QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutString(qzJUnitSink* aSink, const char* aString);
+// Writes each of the strings from aString up to a null one.
+QZ_JUNITDOCUMENT_API void qzJUnit_SinkPutStrings(qzJUnitSink* aSink, const char* aString, ...);
 
 // Writes the opening tag of aSuite's testsuite element, with its counts now.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutSuiteOpen(qzJUnitSink* aTo, const qzJUnitState* aState, const qzJUnitSuite* aSuite);
 
 // Writes what follows the ended testcases in a report not complete yet: the
-// end of the open suite's element (afOpenSuite), each suite's testcase of
-// what came outside any unit, the note of an incomplete report.
+// hider, the end of the open suite's element (afOpenSuite), each suite's
+// testcase of what came outside any unit, the note of an incomplete report
+// and the end of the document.
 QZ_JUNITDOCUMENT_API void qzJUnit_PutTail(qzJUnitSink* aTo, qzJUnitState* aState, bool afOpenSuite);
 
-// Writes a system-out or system-err element of the escaped aText and the
-// count of what it left out, when there is any.
-QZ_JUNITDOCUMENT_API void qzJUnit_PutStream(qzJUnitSink* aSink, const qzXmlText* aText, uint64 aDropped,
-    const char* anOpen, const char* aClose);
-// Writes the element that counts the failures a testcase does not list.
-QZ_JUNITDOCUMENT_API void qzJUnit_PutMoreFailures(qzJUnitSink* aSink, uint32 aCount);
+// Writes the system-out and system-err elements of aStreams (of a testcase
+// with afCase, else of a suite) that hold or left out anything.
+QZ_JUNITDOCUMENT_API void qzJUnit_PutStreams(qzJUnitSink* aSink, const qzJUnitStream* aStreams, bool afCase);
+// Writes the children of a testcase after its opening tag, and its end:
+// anError (the crash's error element; null: none), the elements of
+// aFailures and the count of those not listed, aStreams (null: none).
+QZ_JUNITDOCUMENT_API void qzJUnit_PutCaseBody(qzJUnitSink* aSink, const qzXmlText* anError,
+    const qzJUnitFailures* aFailures, const qzJUnitStream* aStreams);
 
 // Returns true when the bytes from aStart to the spool's end are aSuite's
 // next testcase; false, with those bytes outside every extent, when the
@@ -283,10 +301,6 @@ QZ_JUNITDOCUMENT_API bool qzJUnit_SpoolCommit(qzJUnitState* aState, qzJUnitSuite
 // document (afFinal false) begins the journal, which then keeps the report
 // up to date where it lies. Allocates nothing.
 QZ_JUNITDOCUMENT_API const char* qzJUnit_PutInPlace(qzJUnitState* aState, bool afFinal);
-
-// Returns true after writing a document (afFinal: the complete report);
-// false, said on standard error, when it could not be put in place.
-QZ_JUNITDOCUMENT_API bool qzJUnit_WriteDocument(qzJUnitState* aState, bool afFinal);
 
 // Shows what ended in the report when the time has come: a menu ended, or
 // a second passed since it was last shown; and never before nine times the

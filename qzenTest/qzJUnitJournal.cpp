@@ -8,7 +8,6 @@
 #include <qz/qzFile.h>
 #include <qz/qzTools.h>
 
-#include <new>
 #include <string.h>
 
 static const size_t kOpenLength = sizeof kqzJUnitPieceOpen - 1;
@@ -30,7 +29,7 @@ qzJUnitJournal* qzJUnit_NewJournal()
     qzJUnitJournal* theJournal = static_cast<qzJUnitJournal*>(qzMallocZeroed(sizeof(qzJUnitJournal)));
     if (theJournal == NULL)
         return NULL;
-    theJournal->mFile = new (std::nothrow) qzFile();
+    theJournal->mFile = qzJUnit_NewFile();
     if (theJournal->mFile == NULL || !qzXmlText_Reserve(&theJournal->mTail, 1024))
     {
         qzJUnit_DeleteJournal(theJournal);
@@ -46,38 +45,16 @@ void qzJUnit_DeleteJournal(qzJUnitJournal* aJournal)
 {
     if (aJournal == NULL)
         return;
-    qzSafeDelete(aJournal->mFile);
-    qzXmlText_Free(&aJournal->mLong);
-    qzXmlText_Free(&aJournal->mTail);
-    qzSafeFree(aJournal->mPieces);
-    qzSafeFree(aJournal->mFresh);
-    qzSafeFree(aJournal->mWindow);
-    qzSafeFree(aJournal);
+    delete aJournal->mFile;
+    free(aJournal->mLong.mData);
+    free(aJournal->mTail.mData);
+    free(aJournal->mPieces);
+    free(aJournal->mFresh);
+    free(aJournal->mWindow);
+    free(aJournal);
 }
 
-// Returns true when *anArray (of *aSize elements of anElement bytes) has
-// room for aMore beyond aCount, doubled as needed.
-static bool Reserve(void** anArray, uint32* aSize, uint32 aCount, uint32 aMore, size_t anElement)
-{
-    if (aCount + aMore <= *aSize && aCount + aMore >= aCount)
-        return true;
-    uint32 theSize = *aSize < 16 ? 16 : *aSize;
-    while (theSize < aCount + aMore && theSize <= 0x7fffffffu)
-        theSize *= 2;
-    if (theSize < aCount + aMore || theSize > static_cast<size_t>(-1) / anElement)
-        return false;
-    void* theGrown = qzMalloc(theSize * anElement);
-    if (theGrown == NULL)
-        return false;
-    if (aCount > 0)
-        memcpy(theGrown, *anArray, aCount * anElement);
-    qzSafeFree(*anArray);
-    *anArray = theGrown;
-    *aSize = theSize;
-    return true;
-}
-
-bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aLogical, uint64 aLength)
+bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aLogical, size_t aLength)
 {
     if (aJournal->mFreshCount > 0)
     {
@@ -88,7 +65,7 @@ bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aL
             return true;
         }
     }
-    if (!Reserve(reinterpret_cast<void**>(&aJournal->mFresh), &aJournal->mFreshSize, aJournal->mFreshCount, 1,
+    if (!qzJUnit_Reserve(reinterpret_cast<void**>(&aJournal->mFresh), &aJournal->mFreshSize, aJournal->mFreshCount,
             sizeof(qzJUnitFresh)))
         return false;
     qzJUnitFresh* theNew = &aJournal->mFresh[aJournal->mFreshCount++];
@@ -112,13 +89,13 @@ static bool WriteAt(qzJUnitJournal* aJournal, uint64 anOffset, const char* aData
 }
 
 // Returns true after aLength spaces at the file's end.
-static bool Pad(qzJUnitJournal* aJournal, uint64 aLength)
+static bool Pad(qzJUnitJournal* aJournal, size_t aLength)
 {
     char theSpaces[512];
     memset(theSpaces, ' ', sizeof theSpaces);
     while (aLength > 0)
     {
-        size_t theCount = aLength < sizeof theSpaces ? static_cast<size_t>(aLength) : sizeof theSpaces;
+        size_t theCount = aLength < sizeof theSpaces ? aLength : sizeof theSpaces;
         if (!WriteAt(aJournal, aJournal->mEnd, theSpaces, theCount))
             return false;
         aJournal->mEnd += theCount;
@@ -144,17 +121,43 @@ static bool Place(qzJUnitJournal* aJournal, bool afWholePage)
     return true;
 }
 
-static bool AddPiece(qzJUnitJournal* aJournal, uint64 aLogical, uint64 aFile, uint64 aLength)
+static bool AddPiece(qzJUnitJournal* aJournal, uint64 aLogical, uint64 aFile, size_t aLength)
 {
     if (aLength == 0)
         return true;
-    if (!Reserve(reinterpret_cast<void**>(&aJournal->mPieces), &aJournal->mPieceSize, aJournal->mPieceCount, 1,
+    if (!qzJUnit_Reserve(reinterpret_cast<void**>(&aJournal->mPieces), &aJournal->mPieceSize, aJournal->mPieceCount,
             sizeof(qzJUnitPiece)))
         return Fail(aJournal);
     qzJUnitPiece* thePiece = &aJournal->mPieces[aJournal->mPieceCount++];
     thePiece->mLogical = aLogical;
     thePiece->mFile = aFile;
     thePiece->mLength = aLength;
+    return true;
+}
+
+// Returns true after the first aCut content bytes, written with their
+// content at aContent, became pieces of the file; the segments after the cut
+// move to the start of the content.
+static bool Written(qzJUnitJournal* aJournal, uint64 aContent, size_t aCut)
+{
+    if (aJournal->mfWhole)
+        aJournal->mNextHider = aContent + kqzJUnitHiderByte;
+    uint32 theKept = 0;
+    for (uint32 i = 0; i < aJournal->mSegmentCount; ++i)
+    {
+        qzJUnitSegment theSegment = aJournal->mSegments[i];
+        size_t theBefore = theSegment.mAt >= aCut ? 0
+            : theSegment.mAt + theSegment.mLength <= aCut ? theSegment.mLength : aCut - theSegment.mAt;
+        if (!AddPiece(aJournal, theSegment.mLogical, aContent + theSegment.mAt, theBefore))
+            return false;
+        if (theBefore == theSegment.mLength)
+            continue;
+        theSegment.mAt = theSegment.mAt + theBefore - aCut;
+        theSegment.mLogical += theBefore;
+        theSegment.mLength -= theBefore;
+        aJournal->mSegments[theKept++] = theSegment;
+    }
+    aJournal->mSegmentCount = theKept;
     return true;
 }
 
@@ -175,7 +178,7 @@ static size_t LastOpen(const char* aData, size_t aLength, size_t anAt, size_t aL
 static bool Emit(qzJUnitJournal* aJournal, size_t aCut, bool afLast)
 {
     const char* theEnding = afLast ? kqzJUnitTrailer : kqzJUnitPieceClose;
-    size_t theEndLength = strlen(theEnding);
+    size_t theEndLength = afLast ? sizeof kqzJUnitTrailer - 1 : sizeof kqzJUnitPieceClose - 1;
     size_t theRest = aJournal->mLength - aCut;
     size_t theLength = kOpenLength + aCut + theEndLength;
     uint64 theEnd = aJournal->mAt + theLength;
@@ -188,29 +191,10 @@ static bool Emit(qzJUnitJournal* aJournal, size_t aCut, bool afLast)
     memset(theOut + theLength, ' ', thePad);
     if (!WriteAt(aJournal, aJournal->mAt, theOut, theLength + thePad))
         return false;
-    uint64 theContent = aJournal->mAt + kOpenLength;
-    if (aJournal->mfWhole)
-        aJournal->mNextHider = theContent + kqzJUnitHiderByte;
     aJournal->mEnd = theEnd + thePad;
     aJournal->mTerminator = theEnd - (afLast ? 2 : 1);
-
-    // Spool bytes before the cut are in the file now; those after move on.
-    uint32 theKept = 0;
-    for (uint32 i = 0; i < aJournal->mSegmentCount; ++i)
-    {
-        qzJUnitSegment theSegment = aJournal->mSegments[i];
-        size_t theBefore = theSegment.mAt >= aCut ? 0
-            : theSegment.mAt + theSegment.mLength <= aCut ? theSegment.mLength : aCut - theSegment.mAt;
-        if (!AddPiece(aJournal, theSegment.mLogical, theContent + theSegment.mAt, theBefore))
-            return false;
-        if (theBefore == theSegment.mLength)
-            continue;
-        theSegment.mAt = theSegment.mAt + theBefore - aCut;
-        theSegment.mLogical += theBefore;
-        theSegment.mLength -= theBefore;
-        aJournal->mSegments[theKept++] = theSegment;
-    }
-    aJournal->mSegmentCount = theKept;
+    if (!Written(aJournal, aJournal->mAt + kOpenLength, aCut))
+        return false;
     memmove(aJournal->mPiece + kOpenLength, aJournal->mPiece + kOpenLength + aCut, theRest);
     aJournal->mLength = theRest;
     aJournal->mLastOpen = LastOpen(aJournal->mPiece + kOpenLength, theRest, 0, 0);
@@ -228,7 +212,7 @@ static bool EmitLong(qzJUnitJournal* aJournal, bool afLast)
     uint64 theTrailer = theStart + kOpenLength + theLong->mLength + theJoin;
     if (theTrailer % kqzJUnitPage > kqzJUnitPage - kEndLength)
         theTrailer += kqzJUnitPage - theTrailer % kqzJUnitPage;
-    if (!Pad(aJournal, theTrailer - theStart) || !WriteAt(aJournal, theTrailer, kqzJUnitTrailer, kEndLength))
+    if (!Pad(aJournal, static_cast<size_t>(theTrailer - theStart)) || !WriteAt(aJournal, theTrailer, kqzJUnitTrailer, kEndLength))
         return false;
     aJournal->mEnd = theTrailer + kEndLength;
     if (!WriteAt(aJournal, aJournal->mTerminator, kqzJUnitReachedByte, 1) ||
@@ -237,14 +221,8 @@ static bool EmitLong(qzJUnitJournal* aJournal, bool afLast)
         !WriteAt(aJournal, theStart + kOpenLength + theLong->mLength, kqzJUnitPieceJoin, theJoin))
         return false;
     aJournal->mTerminator = theTrailer + kEndLength - 2;
-    uint64 theContent = theStart + kOpenLength;
-    if (aJournal->mfWhole)
-        aJournal->mNextHider = theContent + kqzJUnitHiderByte;
-    for (uint32 i = 0; i < aJournal->mSegmentCount; ++i)
-        if (!AddPiece(aJournal, aJournal->mSegments[i].mLogical, theContent + aJournal->mSegments[i].mAt,
-                aJournal->mSegments[i].mLength))
-            return false;
-    aJournal->mSegmentCount = 0;
+    if (!Written(aJournal, theStart + kOpenLength, static_cast<size_t>(-1)))
+        return false;
     theLong->mLength = 0;
     aJournal->mfLong = false;
     aJournal->mCapacity = 0;
@@ -371,23 +349,6 @@ static bool Feed(qzJUnitJournal* aJournal, const char* aData, size_t aLength, ui
     return true;
 }
 
-// Feeds aText with every '-' that follows a '-' as a character reference.
-static bool FeedTail(qzJUnitJournal* aJournal, const qzXmlText* aText)
-{
-    size_t theStart = 0;
-    for (size_t i = 1; i < aText->mLength; ++i)
-    {
-        if (aText->mData[i] != '-' || aText->mData[i - 1] != '-')
-            continue;
-        if (!Feed(aJournal, aText->mData + theStart, i - theStart, kNotSpool) ||
-            !Feed(aJournal, kqzJUnitHyphen, sizeof kqzJUnitHyphen - 1, kNotSpool))
-            return false;
-        theStart = i + 1;
-        ++i; // the next '-' follows the reference, not a '-'
-    }
-    return Feed(aJournal, aText->mData + theStart, aText->mLength - theStart, kNotSpool);
-}
-
 // Writes what is gathered: the piece, or the long piece.
 static bool EmitAll(qzJUnitJournal* aJournal, bool afLast)
 {
@@ -404,13 +365,26 @@ static qzJUnitSink MarkupSink(qzJUnitState* aState)
     return theSink;
 }
 
-// Feeds the markup of the scratch text (afTail: as the tail).
+// Feeds the markup of the scratch text; as the tail (afTail), which begins
+// with the hider, every '-' after the hider that follows a '-' as a
+// character reference.
 static bool FeedMarkup(qzJUnitJournal* aJournal, bool afTail)
 {
+    const qzXmlText* theText = &aJournal->mTail;
     if (!qzXmlText_Commit(&aJournal->mTail, 0))
         return Fail(aJournal);
-    return afTail ? FeedTail(aJournal, &aJournal->mTail)
-                  : Feed(aJournal, aJournal->mTail.mData, aJournal->mTail.mLength, kNotSpool);
+    size_t theStart = 0;
+    for (size_t i = afTail ? sizeof kqzJUnitHider - 1 : theText->mLength; i < theText->mLength; ++i)
+    {
+        if (theText->mData[i] != '-' || theText->mData[i - 1] != '-')
+            continue;
+        if (!Feed(aJournal, theText->mData + theStart, i - theStart, kNotSpool) ||
+            !Feed(aJournal, kqzJUnitHyphen, sizeof kqzJUnitHyphen - 1, kNotSpool))
+            return false;
+        theStart = i + 1;
+        ++i; // the next '-' follows the reference, not a '-'
+    }
+    return Feed(aJournal, theText->mData + theStart, theText->mLength - theStart, kNotSpool);
 }
 
 bool qzJUnit_JournalUpdate(qzJUnitState* aState, bool afShow)
@@ -434,7 +408,7 @@ bool qzJUnit_JournalUpdate(qzJUnitState* aState, bool afShow)
         }
         thefWritten = thefWritten &&
             Feed(theJournal, aState->mMemorySpool.mData + (theFresh->mLogical - aState->mSpoolBase),
-                static_cast<size_t>(theFresh->mLength), theFresh->mLogical);
+                theFresh->mLength, theFresh->mLogical);
     }
     thefWritten = thefWritten && EmitAll(theJournal, false);
     if (thefWritten && afShow)
@@ -442,10 +416,7 @@ bool qzJUnit_JournalUpdate(qzJUnitState* aState, bool afShow)
         theJournal->mfWhole = true;
         qzJUnitSink theSink = MarkupSink(aState);
         qzJUnit_PutTail(&theSink, aState, theJournal->mOpenSuite != NULL);
-        thefWritten = Feed(theJournal, kqzJUnitHider, sizeof kqzJUnitHider - 1, kNotSpool) &&
-            FeedMarkup(theJournal, true) &&
-            Feed(theJournal, kqzJUnitSuitesClose, sizeof kqzJUnitSuitesClose - 1, kNotSpool) &&
-            EmitAll(theJournal, true);
+        thefWritten = FeedMarkup(theJournal, true) && EmitAll(theJournal, true);
         theJournal->mfWhole = false;
         // The new bytes reach the disk before the byte that shows them.
         thefWritten = thefWritten && (theJournal->mFile->Sync() || Fail(theJournal)) &&
@@ -486,17 +457,19 @@ bool qzJUnit_JournalCopy(qzJUnitState* aState, qzFile* aTo, uint64 aLogical, uin
         const qzJUnitPiece* thePiece = theHigh > 0 ? &theJournal->mPieces[theLow] : NULL;
         if (thePiece == NULL || aLogical < thePiece->mLogical || aLogical - thePiece->mLogical >= thePiece->mLength)
             return false;
-        uint64 theWithin = aLogical - thePiece->mLogical;
+        size_t theWithin = static_cast<size_t>(aLogical - thePiece->mLogical);
         uint64 theFrom = thePiece->mFile + theWithin;
-        uint64 theCount = thePiece->mLength - theWithin < aLength ? thePiece->mLength - theWithin : aLength;
+        size_t theCount = thePiece->mLength - theWithin;
+        if (theCount > aLength)
+            theCount = static_cast<size_t>(aLength);
         // The pieces that follow in the spool and end within a window of the
         // file are read at once and written as one.
         uint32 theLast = theLow;
-        uint64 theSpan = theCount;
+        size_t theSpan = theCount;
         while (theJournal->mWindow != NULL && theLast + 1 < theJournal->mPieceCount && theSpan < aLength)
         {
             const qzJUnitPiece* theNext = &theJournal->mPieces[theLast + 1];
-            uint64 theTake = theNext->mLength < aLength - theSpan ? theNext->mLength : aLength - theSpan;
+            size_t theTake = theNext->mLength < aLength - theSpan ? theNext->mLength : static_cast<size_t>(aLength - theSpan);
             if (theNext->mLogical != aLogical + theSpan || theNext->mFile < theFrom ||
                 theNext->mFile + theTake - theFrom > kqzJUnitWindow)
                 break;
@@ -513,7 +486,7 @@ bool qzJUnit_JournalCopy(qzJUnitState* aState, qzFile* aTo, uint64 aLogical, uin
             if (!theJournal->mFile->ReadAt(theFrom, theWindow, theRead))
                 return false;
             // Each piece's bytes moved down over the markup between them.
-            size_t theKept = static_cast<size_t>(theCount);
+            size_t theKept = theCount;
             for (uint32 i = theLow + 1; i <= theLast; ++i)
             {
                 const qzJUnitPiece* thePart = &theJournal->mPieces[i];

@@ -35,7 +35,7 @@ struct qzJUnitPiece
 {
     uint64 mLogical; // the first byte's place in the spool
     uint64 mFile;    // its offset in the report
-    uint64 mLength;  // bytes
+    size_t mLength;  // bytes, of one page or one long piece
 };
 
 // A testcase (or several, in a row) of one suite not yet in the report.
@@ -43,7 +43,7 @@ struct qzJUnitFresh
 {
     qzJUnitSuite* mSuite; // borrowed
     uint64 mLogical;      // its first byte's place in the spool
-    uint64 mLength;       // bytes
+    size_t mLength;       // bytes, all in the spool's memory
 };
 
 // Spool bytes of the piece being gathered.
@@ -91,7 +91,7 @@ QZ_JUNITDOCUMENT_API void qzJUnit_DeleteJournal(qzJUnitJournal* aJournal);
 // Returns true when the testcase of aSuite at aLogical is noted to go to
 // the file; false without memory (it then stays in memory).
 QZ_JUNITDOCUMENT_API bool qzJUnit_NoteFresh(qzJUnitJournal* aJournal, qzJUnitSuite* aSuite, uint64 aLogical,
-    uint64 aLength);
+    size_t aLength);
 
 // Returns true after the ended testcases went to the file, hidden, and with
 // afShow are shown with the tail; false, said on standard error, when a

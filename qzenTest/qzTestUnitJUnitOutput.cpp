@@ -15,23 +15,27 @@
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestChecks.h>
 
-#include <new>
 #include <string.h>
 
 // ---------------------------------------------------------------- suites
 
+// Releases the bytes of both streams, which are not used again.
+static void FreeStreams(qzJUnitStream* aStreams)
+{
+    free(aStreams[0].mText.mData);
+    free(aStreams[1].mText.mData);
+}
+
 static void FreeSuite(qzJUnitSuite* aSuite)
 {
-    qzSafeFree(aSuite->mName);
-    qzSafeFree(aSuite->mEscapedName);
-    qzSafeFree(aSuite->mExtents);
-    qzXmlText_Free(&aSuite->mLooseError);
-    qzXmlText_Free(&aSuite->mLoose);
-    qzXmlText_Free(&aSuite->mLooseSkip);
-    qzXmlText_Free(&aSuite->mOut);
-    qzXmlText_Free(&aSuite->mErr);
-    qzJUnit_FreeNames(&aSuite->mSeen);
-    qzJUnit_FreeNames(&aSuite->mRepeats);
+    free(aSuite->mName);
+    free(aSuite->mEscapedName);
+    free(aSuite->mExtents);
+    free(aSuite->mLooseError.mData);
+    free(aSuite->mLoose.mText.mData);
+    free(aSuite->mLooseSkip.mData);
+    FreeStreams(aSuite->mStreams);
+    free(aSuite->mNames.mSlots);
     free(aSuite);
 }
 
@@ -93,40 +97,60 @@ static void Lose(qzJUnitState* aState, const char* aReason)
     qzJUnit_NoteNotWritten(aState, aReason);
 }
 
+// One could not be kept for want of memory.
+static void LoseMemory(qzJUnitState* aState)
+{
+    Lose(aState, kqzJUnitOutOfMemory);
+}
+
+// Returns true when what was appended to aText since aMark is kept; false,
+// with it taken back, when memory ran out.
+static bool Kept(qzJUnitState* aState, qzXmlText* aText, size_t aMark)
+{
+    if (qzXmlText_Commit(aText, aMark))
+        return true;
+    LoseMemory(aState);
+    return false;
+}
+
 // Appends the escaped aText to aTo unless that holds kqzJUnit_MaxStreamBytes
-// then; what is left out is counted in aDropped.
-static void PutMessage(qzJUnitState* aState, qzXmlText* aTo, uint64* aDropped, const char* aText)
+// then; what is left out is counted.
+static void PutMessage(qzJUnitState* aState, qzJUnitStream* aTo, const char* aText)
 {
     size_t theLength = strlen(aText);
-    size_t theMark = aTo->mLength;
+    qzXmlText* theText = &aTo->mText;
+    size_t theMark = theText->mLength;
     // Escaping never makes a text shorter.
     if (theLength <= kqzJUnit_MaxStreamBytes && theMark <= kqzJUnit_MaxStreamBytes - theLength)
     {
-        qzXmlText_PutEscaped(aTo, aText, theLength, false);
-        if (!qzXmlText_Commit(aTo, theMark))
-            Lose(aState, kqzJUnitOutOfMemory);
-        else if (aTo->mLength <= kqzJUnit_MaxStreamBytes)
+        qzXmlText_PutEscaped(theText, aText, theLength, false);
+        if (Kept(aState, theText, theMark) && theText->mLength <= kqzJUnit_MaxStreamBytes)
             return;
-        aTo->mLength = theMark;
+        theText->mLength = theMark;
     }
-    *aDropped += theLength;
+    aTo->mDropped += theLength;
 }
 
-// Moves the escaped messages of aFrom to the end of aTo, whole or, beyond
-// kqzJUnit_MaxStreamBytes, counted in aDropped; aFrom is empty afterwards.
-static void MoveMessages(qzJUnitState* aState, qzXmlText* aTo, uint64* aDropped, qzXmlText* aFrom, uint64 aFromDropped)
+// Moves the escaped messages of both streams of aFrom to the end of aTo's,
+// whole or, beyond kqzJUnit_MaxStreamBytes, counted as left out; aFrom's
+// are empty afterwards.
+static void MoveMessages(qzJUnitState* aState, qzJUnitStream* aTo, qzJUnitStream* aFrom)
 {
-    *aDropped += aFromDropped;
-    if (aFrom->mLength > kqzJUnit_MaxStreamBytes || aTo->mLength > kqzJUnit_MaxStreamBytes - aFrom->mLength)
-        *aDropped += aFrom->mLength;
-    else
+    for (int i = 0; i < 2; ++i)
     {
-        size_t theMark = aTo->mLength;
-        qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
-        if (!qzXmlText_Commit(aTo, theMark))
-            Lose(aState, kqzJUnitOutOfMemory);
+        qzXmlText* theTo = &aTo[i].mText;
+        qzXmlText* theFrom = &aFrom[i].mText;
+        aTo[i].mDropped += aFrom[i].mDropped;
+        if (theFrom->mLength > kqzJUnit_MaxStreamBytes || theTo->mLength > kqzJUnit_MaxStreamBytes - theFrom->mLength)
+            aTo[i].mDropped += theFrom->mLength;
+        else
+        {
+            size_t theMark = theTo->mLength;
+            qzXmlText_Append(theTo, theFrom->mData, theFrom->mLength);
+            Kept(aState, theTo, theMark);
+        }
+        theFrom->mLength = 0;
     }
-    aFrom->mLength = 0;
 }
 
 // ---------------------------------------------------------------- output
@@ -155,7 +179,7 @@ static bool PlaceReport(qzJUnitState* aState, const char* aPath)
         return false;
     qzFileInfo theInfo;
     if (!qzFile_Describe(aPath, &theInfo))
-        theInfo.mfExists = theInfo.mfSymbolicLink = theInfo.mfRegular = theInfo.mfStandardStream = false;
+        theInfo = qzFileInfo();
     aState->mfInPlace = (theInfo.mfExists && (!theInfo.mfRegular || theInfo.mfStandardStream)) ||
         (!theInfo.mfExists && theInfo.mfSymbolicLink);
     aState->mPath = !aState->mfInPlace && theInfo.mfSymbolicLink ? qzFile_RealPath(aPath) : NULL;
@@ -176,12 +200,12 @@ static void OpenSpool(qzJUnitState* aState)
 {
     if (!aState->mfInPlace)
         return;
-    aState->mSpool = new (std::nothrow) qzFile();
+    aState->mSpool = qzJUnit_NewFile();
     if (aState->mSpool == NULL)
         return;
     char* thePrefix = Joined(qzFile_TemporaryFolder(), kqzJUnitSpoolInTemporary);
     bool thefOpen = thePrefix != NULL && aState->mSpool->OpenNameless(thePrefix);
-    qzSafeFree(thePrefix);
+    free(thePrefix);
     if (!thefOpen)
         qzSafeDelete(aState->mSpool);
 }
@@ -200,7 +224,7 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
     qzHost_Name(theHostName, sizeof theHostName);
     theState->mEscapedRunName = EscapedCopy(Shown(aRunName));
     theState->mEscapedHostName = EscapedCopy(theHostName);
-    theState->mReport = new (std::nothrow) qzFile();
+    theState->mReport = qzJUnit_NewFile();
     // Nothing is ever written unless the report is put in place now.
     theState->mfWritten = true;
     theState->mOpenError = kqzJUnitNoFileName;
@@ -209,11 +233,11 @@ qzTestUnitJUnitOutput::qzTestUnitJUnitOutput(const char* aPath, const char* aRun
         !qzXmlText_Reserve(&theState->mCase, kqzJUnitCaseReserve) ||
         !qzXmlText_Reserve(&theState->mCrashError, kqzJUnitCrashReserve))
         return;
-    if (!theState->mfInPlace && (theState->mJournal = qzJUnit_NewJournal()) == NULL)
-        theState->mOpenError = kqzJUnitOutOfMemory;
-    else if (theState->mfInPlace)
+    if (theState->mfInPlace)
         theState->mOpenError = theState->mReport->Open(theState->mPath,
             qzFileOpenMode_Write | qzFileOpenMode_Append | qzFileOpenMode_Create) ? NULL : theState->mReport->ErrorText();
+    else if ((theState->mJournal = qzJUnit_NewJournal()) == NULL)
+        theState->mOpenError = kqzJUnitOutOfMemory;
     else
     {
         theState->mOpenError = qzJUnit_PutInPlace(theState, false);
@@ -244,23 +268,22 @@ qzTestUnitJUnitOutput::~qzTestUnitJUnitOutput()
     }
     for (uint32 i = 0; i < mState->mFrameSize; ++i)
     {
-        qzXmlText_Free(&mState->mFrames[i].mResults);
-        qzXmlText_Free(&mState->mFrames[i].mOut);
-        qzXmlText_Free(&mState->mFrames[i].mErr);
+        free(mState->mFrames[i].mFailures.mText.mData);
+        FreeStreams(mState->mFrames[i].mStreams);
     }
-    qzSafeFree(mState->mFrames);
-    qzXmlText_Free(&mState->mCase);
-    qzXmlText_Free(&mState->mCrashError);
-    qzXmlText_Free(&mState->mMemorySpool);
-    qzSafeDelete(mState->mSpool);
+    free(mState->mFrames);
+    free(mState->mCase.mData);
+    free(mState->mCrashError.mData);
+    free(mState->mMemorySpool.mData);
+    delete mState->mSpool;
     qzJUnit_DeleteJournal(mState->mJournal);
-    qzSafeDelete(mState->mReport);
-    qzSafeFree(mState->mEscapedRunName);
-    qzSafeFree(mState->mEscapedHostName);
-    qzSafeFree(mState->mPath);
-    qzSafeFree(mState->mShownPath);
-    qzSafeFree(mState->mTempPath);
-    qzSafeFree(mState);
+    delete mState->mReport;
+    free(mState->mEscapedRunName);
+    free(mState->mEscapedHostName);
+    free(mState->mPath);
+    free(mState->mShownPath);
+    free(mState->mTempPath);
+    free(mState);
 }
 
 bool qzTestUnitJUnitOutput::IsOpen() const
@@ -301,10 +324,13 @@ static void PutFailureLine(qzXmlText* aTo, const qzTestVerdictRecord* aVerdict, 
     {
         qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mFileName), afAttribute);
         qzXmlText_Put(aTo, kqzJUnitErrorLineFile);
+        uint32 theLine = static_cast<uint32>(aVerdict->mLineNumber);
         if (aVerdict->mLineNumber < 0)
+        {
             qzXmlText_Put(aTo, "-");
-        long long theLine = aVerdict->mLineNumber;
-        qzXmlText_PutNumber(aTo, static_cast<uint64>(theLine < 0 ? -theLine : theLine));
+            theLine = 0u - theLine;
+        }
+        qzXmlText_PutNumber(aTo, theLine);
         qzXmlText_Put(aTo, kqzJUnitErrorLineMiddle);
         // A check without a message ends its line with its text.
         const char* theTest = qzTestUnitOutput::Shown(aVerdict->mTest);
@@ -330,15 +356,14 @@ static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestV
     qzJUnitSuite* theSuite = aFrame == NULL ? CurrentSuite(aState) : NULL;
     if (aFrame == NULL && theSuite == NULL)
     {
-        Lose(aState, kqzJUnitOutOfMemory);
+        LoseMemory(aState);
         return;
     }
-    qzXmlText* theTo = aFrame != NULL ? &aFrame->mResults : &theSuite->mLoose;
-    uint32* theCount = aFrame != NULL ? &aFrame->mFailureCount : &theSuite->mLooseFailures;
-    uint32* theKept = aFrame != NULL ? &aFrame->mKeptFailures : &theSuite->mLooseKept;
-    ++*theCount;
+    qzJUnitFailures* theFailures = aFrame != NULL ? &aFrame->mFailures : &theSuite->mLoose;
+    qzXmlText* theTo = &theFailures->mText;
+    ++theFailures->mCount;
     aState->mfChanged = aState->mfChanged || aFrame == NULL;
-    if (*theKept > 0 && (*theKept >= kqzJUnit_MaxFailures || theTo->mLength >= kqzJUnit_MaxFailureBytes))
+    if (theFailures->mKept > 0 && (theFailures->mKept >= kqzJUnit_MaxFailures || theTo->mLength >= kqzJUnit_MaxFailureBytes))
         return; // counted, not listed
     size_t theMark = theTo->mLength;
     qzXmlText_Put(theTo, kqzJUnitFailureOpen);
@@ -346,10 +371,18 @@ static void PutFailure(qzJUnitState* aState, qzJUnitFrame* aFrame, const qzTestV
     qzXmlText_Put(theTo, kqzJUnitFailureType);
     PutFailureLine(theTo, aVerdict, aText, false);
     qzXmlText_Put(theTo, kqzJUnitFailureClose);
-    if (qzXmlText_Commit(theTo, theMark))
-        ++*theKept;
-    else
-        Lose(aState, kqzJUnitOutOfMemory);
+    if (Kept(aState, theTo, theMark))
+        ++theFailures->mKept;
+}
+
+// Returns 1 more than the index of the frame of the unit aSequence, innermost
+// first; 0 when it has none.
+static uint32 FrameFound(const qzJUnitState* aState, uint32 aSequence)
+{
+    uint32 theFound = aState->mFrameCount;
+    while (theFound > 0 && aState->mFrames[theFound - 1].mSequence != aSequence)
+        --theFound;
+    return theFound;
 }
 
 // Returns the frame of the unit aSequence, innermost first; the innermost
@@ -359,10 +392,8 @@ static qzJUnitFrame* FrameOf(qzJUnitState* aState, uint32 aSequence)
 {
     if (aSequence == 0)
         return NULL;
-    for (uint32 i = aState->mFrameCount; i > 0; --i)
-        if (aState->mFrames[i - 1].mSequence == aSequence)
-            return &aState->mFrames[i - 1];
-    return TopFrame(aState);
+    uint32 theFound = FrameFound(aState, aSequence);
+    return theFound > 0 ? &aState->mFrames[theFound - 1] : TopFrame(aState);
 }
 
 // The checks made outside any unit since the last look, up to aLooseCount
@@ -384,20 +415,13 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     Heard(mState);
     if (mState == NULL || aUnit == NULL)
         return;
-    if (mState->mFrameCount == mState->mFrameSize)
+    // Frames past the open ones keep their texts for reuse; a unit with room makes no call.
+    if (mState->mFrameCount == mState->mFrameSize &&
+        !qzJUnit_Reserve(reinterpret_cast<void**>(&mState->mFrames), &mState->mFrameSize, mState->mFrameCount,
+            sizeof(qzJUnitFrame)))
     {
-        uint32 theSize = mState->mFrameSize < 8 ? 8 : 2 * mState->mFrameSize;
-        qzJUnitFrame* theFrames = static_cast<qzJUnitFrame*>(qzMallocZeroed(theSize * sizeof(qzJUnitFrame)));
-        if (theFrames == NULL)
-        {
-            Lose(mState, kqzJUnitOutOfMemory);
-            return; // the unit has no testcase; its events go to the enclosing one
-        }
-        if (mState->mFrameSize > 0)
-            memcpy(theFrames, mState->mFrames, mState->mFrameSize * sizeof(qzJUnitFrame));
-        qzSafeFree(mState->mFrames);
-        mState->mFrames = theFrames;
-        mState->mFrameSize = theSize;
+        LoseMemory(mState);
+        return; // the unit has no testcase; its events go to the enclosing one
     }
     qzJUnitFrame* theFrame = &mState->mFrames[mState->mFrameCount++];
     theFrame->mSequence = aUnit->mSequence;
@@ -406,13 +430,14 @@ void qzTestUnitJUnitOutput::UnitOpen(const qzTestUnitRecord* aUnit)
     theFrame->mChildTime = 0;
     theFrame->mfHasChildren = false;
     theFrame->mfCrashed = false;
-    theFrame->mFailureCount = 0;
-    theFrame->mKeptFailures = 0;
-    theFrame->mResults.mLength = 0;
-    theFrame->mOut.mLength = 0;
-    theFrame->mErr.mLength = 0;
-    theFrame->mOutDropped = 0;
-    theFrame->mErrDropped = 0;
+    theFrame->mFailures.mCount = 0;
+    theFrame->mFailures.mKept = 0;
+    theFrame->mFailures.mText.mLength = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        theFrame->mStreams[i].mText.mLength = 0;
+        theFrame->mStreams[i].mDropped = 0;
+    }
     qzJUnit_MaybeRewrite(mState, theFrame->mStart);
 }
 
@@ -432,7 +457,7 @@ void qzTestUnitJUnitOutput::MenuChanged(const qzTestMenuRecord* aMenu)
         if (mState->mCurrentSuite != NULL)
             mState->mCurrentSuite->mfTimed = true;
         else
-            Lose(mState, kqzJUnitOutOfMemory);
+            LoseMemory(mState);
         mState->mMenuStart = theNow;
     }
     qzJUnit_MaybeRewrite(mState, theNow);
@@ -444,8 +469,10 @@ bool qzTestUnitJUnitOutput::Write()
         return false;
     EndMenu(mState);
     mState->mfWritten = true;
-    bool thefWritten = qzJUnit_WriteDocument(mState, true);
-    return thefWritten && mState->mLost == 0;
+    const char* theReason = qzJUnit_PutInPlace(mState, true);
+    if (theReason != NULL)
+        qzJUnit_NoteNotWritten(mState, theReason);
+    return theReason == NULL && mState->mLost == 0;
 }
 
 void qzTestUnitJUnitOutput::Start()
@@ -508,23 +535,31 @@ static void PutUnitPath(qzXmlText* aText, const qzJUnitState* aState, uint32 aCo
     }
 }
 
+// Returns true when neither of aStreams holds or left out anything.
+static bool StreamsEmpty(const qzJUnitStream* aStreams)
+{
+    return aStreams[0].mText.mLength == 0 && aStreams[0].mDropped == 0 && aStreams[1].mText.mLength == 0 &&
+        aStreams[1].mDropped == 0;
+}
+
 // Puts the testcase of the unit of aFrame (index anIndex) into the spool
 // under aSuite: its opening tag made in the scratch text, its elements
 // taken from the frame. Returns true when the whole testcase is kept.
 static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitFrame* aFrame, uint32 anIndex,
     const qzTestUnitRecord* aUnit, uint64 anOwnTime, bool afSkipped)
 {
-    bool thefStrict = aState->mfStrict;
     qzXmlText* theCase = &aState->mCase;
     theCase->mLength = 0;
     qzXmlText_Put(theCase, kqzJUnitCaseOpen);
     size_t theNameStart = theCase->mLength;
     PutUnitPath(theCase, aState, anIndex + 1, true);
     if (!theCase->mfFailed && !qzJUnit_DistinctName(aSuite, theCase, theNameStart))
-        Lose(aState, kqzJUnitOutOfMemory); // kept, but a later one may share its name
+        LoseMemory(aState); // kept, but a later one may share its name
+    bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mFailures.mText.mLength == 0 &&
+        aFrame->mFailures.mCount <= aFrame->mFailures.mKept && StreamsEmpty(aFrame->mStreams);
     qzXmlText_Put(theCase, kqzJUnitClassname);
     qzXmlText_Put(theCase, aSuite->mEscapedName);
-    if (!thefStrict)
+    if (!aState->mfStrict)
     {
         qzXmlText_Put(theCase, kqzJUnitFile);
         qzXmlText_PutEscapedString(theCase, qzTestUnitOutput::Shown(aUnit->mFileName), true);
@@ -533,32 +568,23 @@ static bool SpoolCase(qzJUnitState* aState, qzJUnitSuite* aSuite, const qzJUnitF
     }
     qzXmlText_Put(theCase, kqzJUnitTime);
     qzXmlText_PutSeconds(theCase, anOwnTime, kqzJUnitCaseDecimals);
-    bool thefMore = aFrame->mFailureCount > aFrame->mKeptFailures;
-    bool thefEmpty = !afSkipped && !aFrame->mfCrashed && aFrame->mResults.mLength == 0 && !thefMore &&
-        aFrame->mOut.mLength == 0 && aFrame->mErr.mLength == 0 && aFrame->mOutDropped == 0 && aFrame->mErrDropped == 0;
     qzXmlText_Put(theCase, thefEmpty ? kqzJUnitEmptyTagEnd : kqzJUnitTagEnd);
     // The skip is the first child, before any other.
     if (afSkipped)
         PutSkipped(theCase, aUnit->mEndReason);
-    if (!qzXmlText_Commit(theCase, 0) || !qzJUnit_ReserveExtent(aSuite))
+    if (!qzXmlText_Commit(theCase, 0) ||
+        (aSuite->mExtentCount == aSuite->mExtentSize &&
+            !qzJUnit_Reserve(reinterpret_cast<void**>(&aSuite->mExtents), &aSuite->mExtentSize, aSuite->mExtentCount,
+                sizeof(qzJUnitExtent))))
         return false;
 
     uint64 theStart = qzJUnit_SpoolEnd(aState);
     qzJUnitSink theSpool = {aState, NULL, true, NULL};
-    theSpool.mfWhole = qzJUnit_SpoolPut(aState, theCase->mData, theCase->mLength);
+    qzJUnit_SinkPut(&theSpool, theCase->mData, theCase->mLength);
+    // The crash first, then the failures, as readers expect them.
     if (!thefEmpty)
-    {
-        // The crash first, then the failures, as readers expect them.
-        if (aFrame->mfCrashed)
-            theSpool.mfWhole = qzJUnit_SpoolPut(aState, aState->mCrashError.mData, aState->mCrashError.mLength) &&
-                theSpool.mfWhole;
-        theSpool.mfWhole = qzJUnit_SpoolPut(aState, aFrame->mResults.mData, aFrame->mResults.mLength) && theSpool.mfWhole;
-        if (thefMore)
-            qzJUnit_PutMoreFailures(&theSpool, aFrame->mFailureCount - aFrame->mKeptFailures);
-        qzJUnit_PutStream(&theSpool, &aFrame->mOut, aFrame->mOutDropped, kqzJUnitCaseOutOpen, kqzJUnitOutClose);
-        qzJUnit_PutStream(&theSpool, &aFrame->mErr, aFrame->mErrDropped, kqzJUnitCaseErrOpen, kqzJUnitErrClose);
-        theSpool.mfWhole = qzJUnit_SpoolPutString(aState, kqzJUnitCaseClose) && theSpool.mfWhole;
-    }
+        qzJUnit_PutCaseBody(&theSpool, aFrame->mfCrashed ? &aState->mCrashError : NULL, &aFrame->mFailures,
+            aFrame->mStreams);
     return qzJUnit_SpoolCommit(aState, aSuite, theStart, theSpool.mfWhole);
 }
 
@@ -569,9 +595,7 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
         return;
     // Units close innermost first; one that ends out of order is found by
     // its identity, and one this output never saw open is left alone.
-    uint32 theIndex = mState->mFrameCount;
-    while (theIndex > 0 && mState->mFrames[theIndex - 1].mSequence != aUnit->mSequence)
-        --theIndex;
+    uint32 theIndex = FrameFound(mState, aUnit->mSequence);
     if (theIndex == 0)
         return;
     --theIndex;
@@ -587,24 +611,22 @@ void qzTestUnitJUnitOutput::UnitClose(const qzTestUnitRecord* aUnit)
 
     qzJUnitSuite* theSuite = CurrentSuite(mState);
     // Skipped only without a failure or a crash of its own: a failure wins.
-    bool thefSkipped = aUnit->mEnd == kqzTestEnd_Skipped && theFrame->mFailureCount == 0 && !theFrame->mfCrashed;
-    bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailureCount > 0 ||
+    bool thefSkipped = aUnit->mEnd == kqzTestEnd_Skipped && theFrame->mFailures.mCount == 0 && !theFrame->mfCrashed;
+    bool thefCase = aUnit->mOwnTestCount > 0 || aUnit->mOwnErrorCount > 0 || theFrame->mFailures.mCount > 0 ||
         theFrame->mfCrashed || !theFrame->mfHasChildren || thefSkipped;
     if (theSuite == NULL)
-        Lose(mState, kqzJUnitOutOfMemory);
+        LoseMemory(mState);
     else if (!thefCase)
     {
         // A unit that only holds others names them; its messages stay in the suite.
-        MoveMessages(mState, &theSuite->mOut, &theSuite->mOutDropped, &theFrame->mOut, theFrame->mOutDropped);
-        MoveMessages(mState, &theSuite->mErr, &theSuite->mErrDropped, &theFrame->mErr, theFrame->mErrDropped);
+        MoveMessages(mState, theSuite->mStreams, theFrame->mStreams);
         mState->mfChanged = true;
     }
     else if (SpoolCase(mState, theSuite, theFrame, theIndex, aUnit, theOwnTime, thefSkipped))
     {
-        ++mState->mCases;
         ++theSuite->mTests;
         // A crashed testcase is an error, and not a failure too.
-        theSuite->mFailures += theFrame->mFailureCount > 0 && !theFrame->mfCrashed ? 1 : 0;
+        theSuite->mFailures += theFrame->mFailures.mCount > 0 && !theFrame->mfCrashed ? 1 : 0;
         theSuite->mErrors += theFrame->mfCrashed ? 1 : 0;
         theSuite->mSkipped += thefSkipped ? 1 : 0;
         theSuite->mAssertions += aUnit->mOwnTestCount;
@@ -645,10 +667,10 @@ void qzTestUnitJUnitOutput::RunStart(const qzTestRunRecord* aRun)
     const char* thePieces[] = {kqzJUnitBefore, Suffix(aRun->mErrorCount), kqzJUnitBeforeEnd};
     for (size_t i = 0; i < sizeof thePieces / sizeof thePieces[0]; ++i)
     {
-        memcpy(theText + theLength, thePieces[i], strlen(thePieces[i]));
-        theLength += strlen(thePieces[i]);
+        size_t thePiece = strlen(thePieces[i]);
+        memcpy(theText + theLength, thePieces[i], thePiece + 1);
+        theLength += thePiece;
     }
-    theText[theLength] = '\0';
     PutFailure(mState, NULL, NULL, theText);
 }
 
@@ -660,48 +682,44 @@ void qzTestUnitJUnitOutput::Error(const char*, int, const char*)
         mState->mfInFailure = true;
 }
 
+// Keeps a message of stream aStream in the innermost testcase, or outside
+// any unit in the running suite.
+static void PutEventMessage(qzJUnitState* aState, int aStream, const char* aStr)
+{
+    qzJUnitFrame* theFrame = TopFrame(aState);
+    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(aState) : NULL;
+    qzJUnitStream* theStreams = theFrame != NULL ? theFrame->mStreams : theSuite != NULL ? theSuite->mStreams : NULL;
+    if (theStreams == NULL)
+        return;
+    PutMessage(aState, &theStreams[aStream], qzTestUnitOutput::Shown(aStr));
+    // The suite's own messages show in the report before its next testcase ends.
+    aState->mfChanged = aState->mfChanged || theFrame == NULL;
+}
+
 void qzTestUnitJUnitOutput::ErrorMessage(const char* aStr)
 {
     Heard(mState);
-    if (mState == NULL || mState->mfInFailure)
-        return;
-    qzJUnitFrame* theFrame = TopFrame(mState);
-    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    if (theFrame != NULL)
-        PutMessage(mState, &theFrame->mErr, &theFrame->mErrDropped, Shown(aStr));
-    else if (theSuite != NULL)
-    {
-        PutMessage(mState, &theSuite->mErr, &theSuite->mErrDropped, Shown(aStr));
-        mState->mfChanged = true;
-    }
+    if (mState != NULL && !mState->mfInFailure)
+        PutEventMessage(mState, kqzJUnitStream_Err, aStr);
 }
 
 void qzTestUnitJUnitOutput::InfoMessage(const char* aStr)
 {
     Heard(mState);
-    if (mState == NULL)
-        return;
-    qzJUnitFrame* theFrame = TopFrame(mState);
-    qzJUnitSuite* theSuite = theFrame == NULL ? CurrentSuite(mState) : NULL;
-    if (theFrame != NULL)
-        PutMessage(mState, &theFrame->mOut, &theFrame->mOutDropped, Shown(aStr));
-    else if (theSuite != NULL)
-    {
-        PutMessage(mState, &theSuite->mOut, &theSuite->mOutDropped, Shown(aStr));
-        mState->mfChanged = true;
-    }
+    if (mState != NULL)
+        PutEventMessage(mState, kqzJUnitStream_Out, aStr);
 }
 
 // Appends the crash's message, escaped for an attribute or for text:
 // reason in unit 'name' in file 'file', inside 'Outer / Middle'.
-static void PutCrashMessage(qzXmlText* aTo, const qzJUnitState* aState, bool afInUnit, const char* aUnitName,
-    const char* aFileName, const char* aReason, bool afAttribute)
+static void PutCrashMessage(qzXmlText* aTo, const qzJUnitState* aState, const qzTestVerdictRecord* aVerdict,
+    bool afInUnit, bool afAttribute)
 {
-    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aReason), afAttribute);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mMessage), afAttribute);
     qzXmlText_Put(aTo, kqzJUnitCrashUnit);
-    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aUnitName), afAttribute);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mUnitName), afAttribute);
     qzXmlText_Put(aTo, kqzJUnitCrashFile);
-    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aFileName), afAttribute);
+    qzXmlText_PutEscapedString(aTo, qzTestUnitOutput::Shown(aVerdict->mFileName), afAttribute);
     if (afInUnit && aState->mFrameCount > 1)
     {
         qzXmlText_Put(aTo, kqzJUnitCrashInside);
@@ -720,23 +738,19 @@ static void PutCrash(qzJUnitState* aState, const qzTestVerdictRecord* aVerdict)
     qzXmlText* theTo = theFrame != NULL ? &aState->mCrashError : theSuite != NULL ? &theSuite->mLooseError : NULL;
     if (theTo == NULL)
     {
-        Lose(aState, kqzJUnitOutOfMemory);
+        LoseMemory(aState);
         return;
     }
-    const char* theReason = aVerdict->mMessage;
     theTo->mLength = 0;
     qzXmlText_Put(theTo, kqzJUnitErrorOpen);
-    PutCrashMessage(theTo, aState, theFrame != NULL, aVerdict->mUnitName, aVerdict->mFileName, theReason, true);
+    PutCrashMessage(theTo, aState, aVerdict, theFrame != NULL, true);
     qzXmlText_Put(theTo, kqzJUnitErrorType);
-    qzXmlText_PutEscapedString(theTo, qzTestUnitOutput::Shown(theReason), true);
+    qzXmlText_PutEscapedString(theTo, qzTestUnitOutput::Shown(aVerdict->mMessage), true);
     qzXmlText_Put(theTo, kqzJUnitAttributeEnd);
-    PutCrashMessage(theTo, aState, theFrame != NULL, aVerdict->mUnitName, aVerdict->mFileName, theReason, false);
+    PutCrashMessage(theTo, aState, aVerdict, theFrame != NULL, false);
     qzXmlText_Put(theTo, kqzJUnitErrorClose);
-    if (!qzXmlText_Commit(theTo, 0))
-    {
-        Lose(aState, kqzJUnitOutOfMemory);
+    if (!Kept(aState, theTo, 0))
         return;
-    }
     if (theFrame != NULL)
         theFrame->mfCrashed = true;
     aState->mfChanged = true;
@@ -761,8 +775,7 @@ void qzTestUnitJUnitOutput::Verdict(const qzTestVerdictRecord* aVerdict)
             return;
         // Made now, so that the last write only copies it.
         PutSkipped(&theSuite->mLooseSkip, aVerdict->mMessage);
-        if (!qzXmlText_Commit(&theSuite->mLooseSkip, 0))
-            Lose(mState, kqzJUnitOutOfMemory);
+        Kept(mState, &theSuite->mLooseSkip, 0);
         mState->mfChanged = true;
         break;
     }

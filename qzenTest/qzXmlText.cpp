@@ -5,16 +5,11 @@
 
 #include <string.h>
 
-// Escapes, byte for byte.
-static const char kqzXmlAmp[] = "&amp;";
-static const char kqzXmlLt[] = "&lt;";
-static const char kqzXmlGt[] = "&gt;";
-static const char kqzXmlQuot[] = "&quot;";
-static const char kqzXmlCR[] = "&#13;";
-static const char kqzXmlTabReference[] = "&#9;";
-static const char kqzXmlLineEndReference[] = "&#10;";
-// What stands in for a byte that XML 1.0 cannot hold: U+FFFD.
-static const char kqzXmlReplacement[] = "\xEF\xBF\xBD";
+// The bytes escaped, and what each becomes, byte for byte, one after the
+// other, each ended by a NUL; last, what stands in for a byte that XML 1.0
+// cannot hold: U+FFFD.
+static const char kqzXmlEscaped[] = "&<>\"\r\t\n";
+static const char kqzXmlEscapes[] = "&amp;\0&lt;\0&gt;\0&quot;\0&#13;\0&#9;\0&#10;\0\xEF\xBF\xBD";
 
 // Returns true when the text has room for aLength bytes more, grown to the
 // next power of two from 256 through qzXmlText_Reserve; false when that
@@ -62,26 +57,15 @@ size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimal
         aDecimals = 6;
     size_t theLength = qzXmlText_FormatNumber(aBuffer, aMicroseconds / 1000000u);
     aBuffer[theLength] = '.';
+    // All six decimals are written, then cut; in 64 bits, as the whole
+    // seconds are, so that one division routine serves both.
     uint64 theRest = aMicroseconds % 1000000u;
-    for (int i = 6; i >= 1; --i)
+    for (size_t i = 6; i >= 1; --i)
     {
-        if (i <= aDecimals)
-            aBuffer[theLength + static_cast<size_t>(i)] = static_cast<char>('0' + theRest % 10);
+        aBuffer[theLength + i] = static_cast<char>('0' + theRest % 10);
         theRest /= 10;
     }
     return theLength + 1 + static_cast<size_t>(aDecimals);
-}
-
-void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber)
-{
-    char theDigits[kqzXmlText_NumberSize];
-    qzXmlText_Append(aText, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
-}
-
-void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals)
-{
-    char theSeconds[kqzXmlText_NumberSize];
-    qzXmlText_Append(aText, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
 }
 
 // Returns the length of the well-formed UTF-8 sequence of an XML character
@@ -122,7 +106,7 @@ static size_t CharacterLength(const unsigned char* aData, size_t anAvailable)
     return theLength;
 }
 
-// Returns true for a byte written as it is.
+// Returns true for a byte written as it is everywhere.
 static inline bool IsPlainByte(unsigned char aByte)
 {
     return aByte >= 0x20 && aByte < 0x80 && aByte != '&' && aByte != '<' && aByte != '>' && aByte != '"';
@@ -137,35 +121,27 @@ void qzXmlText_PutEscaped(qzXmlText* aText, const char* aData, size_t aLength, b
         size_t theRun = i;
         while (theRun < aLength && IsPlainByte(theBytes[theRun]))
             ++theRun;
-        if (theRun > i)
+        if (theRun == i)
         {
-            qzXmlText_Append(aText, aData + i, theRun - i);
-            i = theRun;
-            continue;
+            // One whole character, tab or line end in text, goes as it is; else one byte escaped.
+            unsigned char theByte = theBytes[i];
+            theRun += theByte >= 0x80 ? CharacterLength(theBytes + i, aLength - i)
+                : !afAttribute && (theByte == '\t' || theByte == '\n') ? 1
+                                                                       : 0;
+            if (theRun == i)
+            {
+                const void* theAt = memchr(kqzXmlEscaped, theByte, sizeof kqzXmlEscaped - 1);
+                const char* theEscape = kqzXmlEscapes;
+                for (size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1;
+                     k > 0; --k)
+                    theEscape += strlen(theEscape) + 1;
+                qzXmlText_Put(aText, theEscape);
+                ++i;
+                continue;
+            }
         }
-        unsigned char theByte = theBytes[i];
-        if (theByte >= 0x80)
-        {
-            size_t theLength = CharacterLength(theBytes + i, aLength - i);
-            if (theLength > 0)
-                qzXmlText_Append(aText, aData + i, theLength);
-            else
-                qzXmlText_Put(aText, kqzXmlReplacement);
-            i += theLength > 0 ? theLength : 1;
-            continue;
-        }
-        switch (theByte)
-        {
-        case '&': qzXmlText_Put(aText, kqzXmlAmp); break;
-        case '<': qzXmlText_Put(aText, kqzXmlLt); break;
-        case '>': qzXmlText_Put(aText, kqzXmlGt); break;
-        case '"': qzXmlText_Put(aText, kqzXmlQuot); break;
-        case '\r': qzXmlText_Put(aText, kqzXmlCR); break;
-        case '\t': qzXmlText_Put(aText, afAttribute ? kqzXmlTabReference : "\t"); break;
-        case '\n': qzXmlText_Put(aText, afAttribute ? kqzXmlLineEndReference : "\n"); break;
-        default: qzXmlText_Put(aText, kqzXmlReplacement); break;
-        }
-        ++i;
+        qzXmlText_Append(aText, aData + i, theRun - i);
+        i = theRun;
     }
 }
 
@@ -196,19 +172,4 @@ bool qzXmlText_Commit(qzXmlText* aText, size_t aMark)
     aText->mfFailed = false;
     aText->mLength = aMark;
     return false;
-}
-
-void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom)
-{
-    size_t theMark = aTo->mLength;
-    qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
-    qzXmlText_Commit(aTo, theMark);
-    aFrom->mLength = 0;
-}
-
-void qzXmlText_Free(qzXmlText* aText)
-{
-    qzSafeFree(aText->mData);
-    aText->mLength = 0;
-    aText->mSize = 0;
 }

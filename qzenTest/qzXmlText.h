@@ -7,6 +7,7 @@
 
 #include <qz/qzTypes.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 // Not exported from the shared library: its callers reach these functions
@@ -43,11 +44,19 @@ QZ_XMLTEXT_API size_t qzXmlText_FormatNumber(char* aBuffer, uint64 aNumber);
 // (1 to 6; the rest cut off), written at aBuffer as qzXmlText_FormatNumber.
 QZ_XMLTEXT_API size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimals);
 // Appends aNumber in decimal.
-QZ_XMLTEXT_API void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber);
+inline void qzXmlText_PutNumber(qzXmlText* aText, uint64 aNumber)
+{
+    char theDigits[kqzXmlText_NumberSize];
+    qzXmlText_Append(aText, theDigits, qzXmlText_FormatNumber(theDigits, aNumber));
+}
 // Appends aMicroseconds as seconds with aDecimals decimals, the form CI
 // servers read: 6 for a testcase, 3 (as GoogleTest writes them, and as the
 // strictest schema takes them) for a suite and the whole run.
-QZ_XMLTEXT_API void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals);
+inline void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDecimals)
+{
+    char theSeconds[kqzXmlText_NumberSize];
+    qzXmlText_Append(aText, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
+}
 // Appends aLength bytes of aData as XML text: markup characters escaped
 // (">" too, so "]]>" cannot occur), control bytes and bytes that are not
 // UTF-8 replaced by U+FFFD. In an attribute (afAttribute), tab and line ends
@@ -59,11 +68,23 @@ QZ_XMLTEXT_API void qzXmlText_PutEscapedString(qzXmlText* aText, const char* aSt
 // taking it back to aMark, when memory ran out on the way.
 QZ_XMLTEXT_API bool qzXmlText_Commit(qzXmlText* aText, size_t aMark);
 // Moves the bytes of aFrom to the end of aTo, whole or not at all; aFrom is
-// empty afterwards.
-QZ_XMLTEXT_API void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom);
+// empty afterwards. Inline, as the library itself has no use for it.
+inline void qzXmlText_Move(qzXmlText* aTo, qzXmlText* aFrom)
+{
+    size_t theMark = aTo->mLength;
+    qzXmlText_Append(aTo, aFrom->mData, aFrom->mLength);
+    qzXmlText_Commit(aTo, theMark);
+    aFrom->mLength = 0;
+}
 // Returns true when aText has room for aSize bytes in all (allocated now).
 QZ_XMLTEXT_API bool qzXmlText_Reserve(qzXmlText* aText, size_t aSize);
 // Releases the bytes; the text is empty afterwards.
-QZ_XMLTEXT_API void qzXmlText_Free(qzXmlText* aText);
+inline void qzXmlText_Free(qzXmlText* aText)
+{
+    free(aText->mData);
+    aText->mData = NULL;
+    aText->mLength = 0;
+    aText->mSize = 0;
+}
 
 #endif
