@@ -1,8 +1,8 @@
 // qzTestUnit.cpp - the unit-test engine (units, stack, records, totals, the
 // events it sends to the outputs, the ends of units and runs that a longjmp,
-// a crash or the process's end cuts short) and the null-tolerant string
-// comparisons. Memory that cannot be had skips the step that needed it;
-// broken internal rules go to _qzAssert and the engine carries on.
+// a crash or the process's end cuts short). Memory that cannot be had
+// skips the step that needed it; broken internal rules go to _qzAssert and
+// the engine carries on.
 #include <qzenTest/qzTestUnit.h>
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
