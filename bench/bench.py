@@ -404,10 +404,12 @@ def build_menu_units(host, lib):
 
 
 def build_channel(host, lib):
-    """The channel program (qzBenchChannel) against the library lib; returns its path."""
+    """The channel program (qzBenchChannel) against the library lib; returns its path.
+    The ring and the clock are the library's own, not exported: it builds a copy in."""
     prog = host.path("qzBenchChannel")
+    own = [os.path.join(ROOT, "platform", name) for name in ("qzChild.cpp", "qzClock.cpp")]
     must([host.cxx] + CXXFLAGS + ["-O2"] + compile_flags("qzenTest", None) +
-         [os.path.join(HERE, "qzBenchChannel.cpp"), "-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
+         [os.path.join(HERE, "qzBenchChannel.cpp")] + own + ["-o", prog] + link_flags("qzenTest", host, {"qzenTest": lib}))
     return prog
 
 
