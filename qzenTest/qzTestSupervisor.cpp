@@ -200,18 +200,11 @@ const char* qzTestUnitRecord::*const kqzUnitTexts[] = {&qzTestUnitRecord::mUnitN
 // A unit opened, read from the record of aLength bytes at aBytes.
 void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord, const unsigned char* aBytes, uint32 aLength)
 {
-    if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom)
-    {
-        uint32 theRoom = aSupervisor.mUnitRoom > 0 ? aSupervisor.mUnitRoom * 2 : 16;
-        OpenUnit* theUnits = static_cast<OpenUnit*>(qzMallocZeroed(theRoom * sizeof(OpenUnit)));
-        if (theUnits == NULL)
-            return;
-        if (aSupervisor.mUnitRoom > 0)
-            memcpy(theUnits, aSupervisor.mUnits, aSupervisor.mUnitRoom * sizeof(OpenUnit));
-        free(aSupervisor.mUnits);
-        aSupervisor.mUnits = theUnits;
-        aSupervisor.mUnitRoom = theRoom;
-    }
+    // The slots past the open units keep their blocks: all are moved.
+    if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom &&
+        !qzJUnit_Reserve(reinterpret_cast<void**>(&aSupervisor.mUnits), &aSupervisor.mUnitRoom,
+            aSupervisor.mUnitCount, sizeof(OpenUnit)))
+        return;
     OpenUnit& theUnit = aSupervisor.mUnits[aSupervisor.mUnitCount++];
     // The record's bytes go into the slot's own block, made once for its
     // units; its texts point there.
