@@ -115,8 +115,9 @@ void qzTestMenuDisplay::TryChoice(int16 aChoice)
 }
 
 // Returns true, after saying so in one line, when the question aPrompt asks
-// is not put because nobody is there to answer it (an unattended run).
-static bool SkipQuestion(const char* aPrompt)
+// is not put because nobody is there to answer it (an unattended run). Kept
+// out of line: a menu's choice and a procedure's question share one copy.
+static bool __attribute__((noinline)) SkipQuestion(const char* aPrompt)
 {
     if (!sfUnattended)
         return false;

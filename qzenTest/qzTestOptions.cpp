@@ -156,7 +156,7 @@ static const char* TakeRun(qzTestOptions* anOptions, const char* aValue)
     if (theCount > 0)
         memcpy(thePatterns, anOptions->mRunPatterns, theCount * sizeof(const char*));
     thePatterns[theCount] = aValue;
-    qzSafeFree(anOptions->mRunPatterns);
+    free(anOptions->mRunPatterns);
     anOptions->mRunPatterns = thePatterns;
     ++anOptions->mRunPatternCount;
     return NULL;
@@ -268,7 +268,7 @@ qzTestOptions::qzTestOptions()
 
 qzTestOptions::~qzTestOptions()
 {
-    qzSafeFree(mRunPatterns);
+    free(mRunPatterns);
 }
 
 bool qzTestOptions::Parse(int anArgc, char** anArgv)

@@ -19,7 +19,6 @@
 #include <qzenTest/qzTestUnit.h>
 #include <qzenTest/qzTestUnitJUnitOutput.h>
 
-#include <new>
 #include <stdarg.h>
 
 // Texts, byte for byte.
@@ -290,17 +289,10 @@ bool qzTestRun::CreateReports()
     const char* const thePaths[2] = {mOptions.mJUnitPath, mOptions.mJUnitStrictPath};
     for (int i = 0; i < 2; ++i)
     {
-        if (thePaths[i] == NULL)
+        if (thePaths[i] == NULL || (mJUnit[i] = qzTestSupervisor::CreateJUnit(thePaths[i], theName, i, NULL)) != NULL)
             continue;
-        mJUnit[i] = new (std::nothrow)
-            qzTestUnitJUnitOutput(thePaths[i], theName, i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
-        if (mJUnit[i] != NULL && mJUnit[i]->IsOpen())
-            continue;
-        qzConsole_ErrorPrintf(
-            kqzNoJUnitReport, theName, thePaths[i], mJUnit[i] != NULL ? mJUnit[i]->ErrorText() : "out of memory");
         delete mJUnit[0];
-        delete mJUnit[1];
-        mJUnit[0] = mJUnit[1] = NULL;
+        mJUnit[0] = NULL;
         return false;
     }
     return true;

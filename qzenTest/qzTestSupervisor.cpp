@@ -50,8 +50,6 @@ static const uint64 kqzSupervisorReportMicroseconds = (kqzSignal_WatchdogMillise
 static const uint32 kqzSupervisorMaxLate = 1000;
 // The ring's note to the child: the SIGALRM it gets is the timeout.
 static const uint32 kqzSupervisorNoteTimedOut = 1;
-// The largest exit value.
-static const uint64 kqzSupervisorMaxExitValue = 255;
 
 // How often the reports are offered an update while no event comes.
 static const uint64 kqzSupervisorTickMicroseconds = 100000;
@@ -202,18 +200,11 @@ const char* qzTestUnitRecord::*const kqzUnitTexts[] = {&qzTestUnitRecord::mUnitN
 // A unit opened, read from the record of aLength bytes at aBytes.
 void Opened(Supervisor& aSupervisor, const qzTestUnitRecord& aRecord, const unsigned char* aBytes, uint32 aLength)
 {
-    if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom)
-    {
-        uint32 theRoom = aSupervisor.mUnitRoom > 0 ? aSupervisor.mUnitRoom * 2 : 16;
-        OpenUnit* theUnits = static_cast<OpenUnit*>(qzMallocZeroed(theRoom * sizeof(OpenUnit)));
-        if (theUnits == NULL)
-            return;
-        if (aSupervisor.mUnitRoom > 0)
-            memcpy(theUnits, aSupervisor.mUnits, aSupervisor.mUnitRoom * sizeof(OpenUnit));
-        free(aSupervisor.mUnits);
-        aSupervisor.mUnits = theUnits;
-        aSupervisor.mUnitRoom = theRoom;
-    }
+    // The slots past the open units keep their blocks: all are moved.
+    if (aSupervisor.mUnitCount == aSupervisor.mUnitRoom &&
+        !qzJUnit_Reserve(reinterpret_cast<void**>(&aSupervisor.mUnits), &aSupervisor.mUnitRoom,
+            aSupervisor.mUnitCount, sizeof(OpenUnit)))
+        return;
     OpenUnit& theUnit = aSupervisor.mUnits[aSupervisor.mUnitCount++];
     // The record's bytes go into the slot's own block, made once for its
     // units; its texts point there.
@@ -274,7 +265,10 @@ void CountFailure(Supervisor& aSupervisor, uint32 aCount)
         theUnit->mOwnErrors += static_cast<uint32>(aCount);
 }
 
-bool Keep(Kept* aKept, const unsigned char* aBytes, uint32 aLength)
+// Returns true after copying the record of aLength bytes at aBytes into
+// aKept; false when memory is short. Out of line: the summary, the end mark
+// and the records after MainMenu share one copy.
+bool QZ_OUT_OF_LINE Keep(Kept* aKept, const unsigned char* aBytes, uint32 aLength)
 {
     aKept->mBytes = static_cast<unsigned char*>(qzMalloc(aLength));
     aKept->mLength = aLength;
@@ -623,11 +617,6 @@ void Watch(Supervisor& aSupervisor)
         aSupervisor.mfKilled = qzChild_Signal(aSupervisor.mChild, SIGKILL);
 }
 
-int ExitValueOf(uint64 aValue)
-{
-    return static_cast<int>(aValue < kqzSupervisorMaxExitValue ? aValue : kqzSupervisorMaxExitValue);
-}
-
 // Runs the supervisor until the child has ended, then ends as it did.
 void Supervise(Supervisor& aSupervisor) __attribute__((noreturn));
 void Supervise(Supervisor& aSupervisor)
@@ -666,7 +655,7 @@ void Supervise(Supervisor& aSupervisor)
         // A child that ended before its run did fails the run.
         if ((!aSupervisor.mfRunEnded || thefNothingRan) && theValue == 0)
             theValue = 1;
-        theEnd.mValue = ExitValueOf(theValue + (thefReportLost ? 1 : 0));
+        theEnd.mValue = qzTestUnitManager::ExitValueOf(theValue + (thefReportLost ? 1 : 0));
     }
     qzChild_EndAs(theEnd);
 }
@@ -679,9 +668,9 @@ qzSupervised Release(Supervisor& aSupervisor, qzSupervised aResult, const char* 
     if (aResult == kqzSupervised_Alone)
         qzConsole_ErrorPrintf(kqzSupervisorNoChild, aProgram);
     qzSafeDelete(aSupervisor.mOutputs);
-    qzSafeFree(aSupervisor.mTimeoutReason);
-    qzSafeFree(aSupervisor.mBuffer);
-    qzSafeFree(aSupervisor.mLate);
+    free(aSupervisor.mTimeoutReason);
+    free(aSupervisor.mBuffer);
+    free(aSupervisor.mLate);
     qzRing_Delete(sRing);
     sRing = NULL;
     return aResult;
@@ -724,6 +713,19 @@ __attribute__((constructor(102))) static void MarkReportsUnfinished()
     }
 }
 
+qzTestUnitJUnitOutput* qzTestSupervisor::CreateJUnit(
+    const char* aPath, const char* aName, int aForm, qzTestUnitOutputChain* anOutputs)
+{
+    qzTestUnitJUnitOutput* theJUnit =
+        Make<qzTestUnitJUnitOutput>(aPath, aName, aForm == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
+    if (theJUnit != NULL && theJUnit->IsOpen() && (anOutputs == NULL || anOutputs->Add(theJUnit)))
+        return theJUnit;
+    qzConsole_ErrorPrintf(kqzNoJUnitReport, aName, aPath,
+        theJUnit != NULL && !theJUnit->IsOpen() ? theJUnit->ErrorText() : "out of memory");
+    delete theJUnit;
+    return NULL;
+}
+
 qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char* aProgram)
 {
     const char* theVariable = getenv(kqzSupervisor_OneProcessVariable);
@@ -754,21 +756,9 @@ qzSupervised qzTestSupervisor::Begin(const qzTestOptions& anOptions, const char*
     }
     const char* const thePaths[2] = {anOptions.mJUnitPath, anOptions.mJUnitStrictPath};
     for (int i = 0; i < 2; ++i)
-    {
-        if (thePaths[i] == NULL)
-            continue;
-        qzTestUnitJUnitOutput* theJUnit = Make<qzTestUnitJUnitOutput>(thePaths[i], theName,
-            i == 0 ? kqzJUnitForm_Default : kqzJUnitForm_Strict);
-        if (theJUnit != NULL && theJUnit->IsOpen() && theSupervisor.mOutputs->Add(theJUnit))
-        {
-            theSupervisor.mJUnit[i] = theJUnit;
-            continue;
-        }
-        qzConsole_ErrorPrintf(kqzNoJUnitReport, theName, thePaths[i],
-            theJUnit != NULL && !theJUnit->IsOpen() ? theJUnit->ErrorText() : "out of memory");
-        delete theJUnit;
-        return Release(theSupervisor, kqzSupervised_Refused, theName);
-    }
+        if (thePaths[i] != NULL &&
+            (theSupervisor.mJUnit[i] = CreateJUnit(thePaths[i], theName, i, theSupervisor.mOutputs)) == NULL)
+            return Release(theSupervisor, kqzSupervised_Refused, theName);
     theSupervisor.mTimeoutSeconds = anOptions.mTimeoutSeconds;
     if (anOptions.mTimeoutSeconds > 0)
         theSupervisor.mTimeoutReason =

@@ -25,6 +25,9 @@ enum qzSupervised
 // path, the reason. Shared with the run of one process.
 extern const char kqzNoJUnitReport[] __attribute__((visibility("hidden")));
 
+class qzTestUnitJUnitOutput;
+class qzTestUnitOutputChain;
+
 // Not exported from the shared library.
 class __attribute__((visibility("hidden"))) qzTestSupervisor
 {
@@ -36,6 +39,11 @@ public:
     // supervision (anOptions, the environment, or no child) it creates
     // nothing and returns kqzSupervised_Alone.
     static qzSupervised Begin(const qzTestOptions& anOptions, const char* aProgram);
+    // Returns the JUnit report at aPath for the run aName (aForm 0: -junit,
+    // 1: -junit-strict), open and, unless anOutputs is null, added to them;
+    // null, after a line on standard error, when it cannot be.
+    static qzTestUnitJUnitOutput* CreateJUnit(
+        const char* aPath, const char* aName, int aForm, qzTestUnitOutputChain* anOutputs);
     // Returns true in the child of a supervised run.
     static bool IsChild();
     // In the child: MainMenu's run is over with aResult; events after it

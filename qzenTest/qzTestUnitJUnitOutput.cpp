@@ -158,14 +158,7 @@ static void MoveMessages(qzJUnitState* aState, qzJUnitStream* aTo, qzJUnitStream
 // Returns aPath followed by aSuffix (released with free), or null.
 static char* Joined(const char* aPath, const char* aSuffix)
 {
-    size_t theLength = strlen(aPath), theSuffix = strlen(aSuffix);
-    char* theJoined = static_cast<char*>(qzMalloc(theLength + theSuffix + 1));
-    if (theJoined != NULL)
-    {
-        memcpy(theJoined, aPath, theLength);
-        memcpy(theJoined + theLength, aSuffix, theSuffix + 1);
-    }
-    return theJoined;
+    return qz_mnprintf("%s%s", aPath, aSuffix);
 }
 
 // Decides where the report goes: a regular file, or none yet, is replaced

@@ -8,7 +8,7 @@
 set(theSupervisedSource ${CMAKE_CURRENT_SOURCE_DIR}/programs/supervised/qzSupervisedRun.cpp)
 set(theSupervisedDriver ${CMAKE_CURRENT_SOURCE_DIR}/programs/supervised/run-supervised.py)
 qz_driver_tests(supervised qzSupervisedRun ${theSupervisedSource} ${theSupervisedDriver}
-  UNSANITIZED thread_overflow crash_before)
+  UNSANITIZED thread_overflow crash_before deep_crash)
 
 # Natively only: the sanitizer's and gcov's runtimes are the host compiler's.
 if(NOT CMAKE_CROSSCOMPILING AND NOT QZ_SANITIZE)

@@ -3,7 +3,8 @@
 // to MainMenu): exit handlers ending with 0, checks after MainMenu, chdir,
 // a closed standard output, a stack overflow on another thread, a long unit
 // (killed from outside), a menu that runs nothing, a crash before MainMenu,
-// a vfork child's _exit(0), exit(0) in a leaking unit. The menu Alpha always
+// a vfork child's _exit(0), exit(0) in a leaking unit, a crash 21 units
+// deep. The menu Alpha always
 // passes one check; the menu Case does the case.
 #include <qzenTest/qzTestMenu.h>
 #include <qzenTest/qzTestUnit.h>
@@ -69,6 +70,17 @@ static void* Overflow(void*)
 {
     volatile int theDepth = 0;
     return reinterpret_cast<void*>(static_cast<long>(Deeper(&theDepth)));
+}
+
+// Opens aLeft more units, each with a check of its own, and crashes in the innermost.
+static void CrashDeep(int aLeft)
+{
+    QZTEST_UNIT("level");
+    QZTEST_EXPECT(aLeft >= 0, F("level %d\n", aLeft));
+    if (aLeft == 1)
+        raise(SIGABRT);
+    else
+        CrashDeep(aLeft - 1);
 }
 
 static void AlphaProc(int16 aChoice)
@@ -146,6 +158,8 @@ static void CaseProc(int16 aChoice)
         waitpid(theChild, &theStatus, 0);
         QZTEST_EXPECT(WIFEXITED(theStatus) && WEXITSTATUS(theStatus) == 0, F("vfork child status %d\n", theStatus));
     }
+    else if (Is("deep_crash"))
+        CrashDeep(20);
     else if (Is("exit_zero"))
     {
         // Leaked on purpose: LeakSanitizer must still report it.

@@ -185,6 +185,27 @@ def vfork(case, work):
         fail("%s: a line on the child's _exit: %r" % (case, out))
 
 
+def deep_crash(case, work):
+    """A crash 21 units deep, past the room the supervisor first makes for
+    the open units: each unit that checks has its testcase (the outermost
+    only holds the others), the crash is the innermost's,
+    the console and the report are those of the same run in one process."""
+    status, out, err = run(case, ["-auto", "-junit", "report.xml"], work)
+    expect_status(status, -signal.SIGABRT, case)
+    found = report(os.path.join(work, "report.xml"))
+    cases = found.get("Case", {}) if found is not None else {}
+    crashed = [name for name, results in cases.items() if "SIGABRT" in results]
+    if len(cases) != 20 or len(crashed) != 1 or crashed[0].count("level") != 20:
+        fail("%s: not 20 testcases with the crash in the innermost: %r" % (case, found))
+    alone = os.path.join(work, "alone")
+    os.mkdir(alone)
+    status, alone_out, err = run(case, ["-auto", "-junit", "report.xml"], alone, env={"QZ_ONE_PROCESS": "1"})
+    if alone_out != out:
+        fail("%s: the console differs from the run in one process: %r" % (case, out[-300:]))
+    if report(os.path.join(alone, "report.xml")) != found:
+        fail("%s: the report differs from the run in one process" % case)
+
+
 def asan_exit_zero(case, work):
     """exit(0) in a leaking unit of a sanitizer build: LeakSanitizer still reports."""
     status, out, err = run("exit_zero", ["-auto"], work, env={"ASAN_OPTIONS": "detect_leaks=1"})
@@ -218,6 +239,7 @@ CASES = {
     "no_answer": no_answer,
     "crash_before": crash_before,
     "vfork": vfork,
+    "deep_crash": deep_crash,
 }
 BUILDS = {"asan_exit_zero": asan_exit_zero, "coverage_exit_zero": coverage_exit_zero}
 
