@@ -38,7 +38,10 @@ arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -pthread -I"$out/prefix
 # linked with the component through its pkg-config file, and built without
 # it for a run with the component preloaded; with its shared library and
 # the component beside it (OUT/programs/leaks).
+# Made afresh: a component of an earlier version left there would be the
+# one the board suite preloads.
 leaks=$out/programs/leaks
+rm -rf "$leaks"
 mkdir -p "$leaks"
 arm-linux-gnueabihf-g++ -std=c++11 -Wall -Wextra -Werror -fPIC -shared tests/programs/leaks/qzLeakLib.cpp \
   -o "$leaks/libqzLeakLib.so"
