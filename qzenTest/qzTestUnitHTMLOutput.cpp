@@ -5,6 +5,7 @@
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
 #include "qzTestUnitHelpers.h"
+#include "qzXmlText.h"
 
 #include <qz/qzFile.h>
 #include <qz/qzLog.h>
@@ -83,11 +84,10 @@ static const char kqzHTMLDivSkip[] =
     "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
 static const char kqzHTMLPSkip[] = "<pskip style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">";
 
-// The six bytes that do not stand for themselves, and what stands for each,
-// in slots of seven bytes; all six lie in ' ' to '?', one bit each of
-// kqzHTMLEscapedSet, so that most bytes are told apart without a search.
-static const char kqzHTMLEscaped[] = " \"'<>&";
-static const char kqzHTMLEscapes[] = "&nbsp;\0&quot;\0&apos;\0&lt;\0\0\0&gt;\0\0\0&amp;";
+// The six bytes that do not stand for themselves, each escaped as the XML
+// text escapes it (qzXmlText_EscapeOf); all six lie in ' ' to '?', one bit
+// each of kqzHTMLEscapedSet, so that most bytes are told apart without a
+// search.
 #define QZ_HTML_ESCAPED_BIT(c) (1u << ((c) - ' '))
 static const uint32 kqzHTMLEscapedSet = QZ_HTML_ESCAPED_BIT(' ') | QZ_HTML_ESCAPED_BIT('"') |
     QZ_HTML_ESCAPED_BIT('\'') | QZ_HTML_ESCAPED_BIT('<') | QZ_HTML_ESCAPED_BIT('>') | QZ_HTML_ESCAPED_BIT('&');
@@ -107,7 +107,7 @@ static size_t Escape(const char* aText, size_t aLength, char* anOut)
             ++theLength;
             continue;
         }
-        const char* theEscape = kqzHTMLEscapes + 7 * (strchr(kqzHTMLEscaped, aText[i]) - kqzHTMLEscaped);
+        const char* theEscape = qzXmlText_EscapeOf(static_cast<unsigned char>(aText[i]));
         size_t theSize = strlen(theEscape);
         if (anOut != NULL)
             memcpy(anOut + theLength, theEscape, theSize);

@@ -7,6 +7,7 @@
 #include "qzTestUnitHelpers.h"
 
 #include "qzTestUnitEvents.h"
+#include "qzXmlText.h"
 
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestChecks.h>
@@ -99,24 +100,15 @@ void qzTestUnit::RecordLine(uint32 aLine)
         *theSlot = theLine;
 }
 
-// Returns the decimal digits of aNumber.
-static size_t DigitCount(uint32 aNumber)
-{
-    size_t theCount = 1;
-    while (aNumber >= 10)
-    {
-        aNumber /= 10;
-        ++theCount;
-    }
-    return theCount;
-}
-
 // Built in one buffer sized beforehand.
 char* qzTestLines_Text(const qzTestUnitLine* aFirst)
 {
+    char theDigits[kqzXmlText_DigitsSize];
+    char* const theDigitsEnd = theDigits + sizeof theDigits;
     size_t theSize = 0;
+    // Each number and its "," or the NUL.
     for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
-        theSize += DigitCount(theNode->mLine) + 1; // the number and its "," or the NUL
+        theSize += static_cast<size_t>(theDigitsEnd - qzXmlText_PutDigits(theDigitsEnd, theNode->mLine)) + 1;
     if (theSize == 0)
         return NULL;
     char* theText = static_cast<char*>(qzMalloc(theSize));
@@ -125,14 +117,9 @@ char* qzTestLines_Text(const qzTestUnitLine* aFirst)
     char* theEnd = theText;
     for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
     {
-        uint32 theNumber = theNode->mLine;
-        theEnd += DigitCount(theNumber);
-        char* theDigit = theEnd;
-        do
-        {
-            *--theDigit = static_cast<char>('0' + theNumber % 10);
-            theNumber /= 10;
-        } while (theNumber != 0);
+        const char* theStart = qzXmlText_PutDigits(theDigitsEnd, theNode->mLine);
+        memcpy(theEnd, theStart, static_cast<size_t>(theDigitsEnd - theStart));
+        theEnd += theDigitsEnd - theStart;
         *theEnd++ = theNode->mNext != NULL ? ',' : '\0';
     }
     return theText;
@@ -140,29 +127,17 @@ char* qzTestLines_Text(const qzTestUnitLine* aFirst)
 
 // Returns true after appending aPiece to aFailure's joined message, in the
 // place of its NUL; false, with the message as it was, when memory is short.
+// It grows as an XML text does, to the next power of two from 256.
 static bool AppendToMessage(qzTestFailureText* aFailure, const char* aPiece)
 {
-    size_t thePiece = strlen(aPiece);
-    size_t theLength = aFailure->mJoinedLength > 0 ? aFailure->mJoinedLength - 1 : 0;
-    if (theLength + thePiece + 1 > aFailure->mJoinedSize)
-    {
-        size_t theSize = aFailure->mJoinedSize < 256 ? 256 : aFailure->mJoinedSize;
-        while (theSize < theLength + thePiece + 1 && theSize < static_cast<size_t>(-1) / 2)
-            theSize *= 2;
-        char* theJoined = static_cast<char*>(qzMalloc(theSize));
-        if (theJoined == NULL || theSize < theLength + thePiece + 1)
-        {
-            free(theJoined);
-            return false;
-        }
-        if (theLength > 0)
-            memcpy(theJoined, aFailure->mJoined, theLength);
-        free(aFailure->mJoined);
-        aFailure->mJoined = theJoined;
-        aFailure->mJoinedSize = theSize;
-    }
-    memcpy(aFailure->mJoined + theLength, aPiece, thePiece + 1);
-    aFailure->mJoinedLength = theLength + thePiece + 1;
+    qzXmlText theJoined = {aFailure->mJoined, aFailure->mJoinedLength > 0 ? aFailure->mJoinedLength - 1 : 0,
+        aFailure->mJoinedSize, false};
+    qzXmlText_Append(&theJoined, aPiece, strlen(aPiece) + 1);
+    if (theJoined.mfFailed)
+        return false;
+    aFailure->mJoined = theJoined.mData;
+    aFailure->mJoinedLength = theJoined.mLength;
+    aFailure->mJoinedSize = theJoined.mSize;
     return true;
 }
 
@@ -231,15 +206,13 @@ static const char kqzConsoleCrashUnitEnd[] = "'";
 static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
 static const char kqzConsoleCrashLineEnd[] = "\n";
 
-qzTestLine& qzTestLine::Number(unsigned long aValue, size_t aWidth)
+qzTestLine& qzTestLine::Number(uint32 aValue, size_t aWidth)
 {
-    char theDigits[24];
-    size_t theCount = 0;
-    do
-        theDigits[sizeof theDigits - ++theCount] = static_cast<char>('0' + aValue % 10);
-    while ((aValue /= 10) != 0);
+    char theDigits[kqzXmlText_DigitsSize];
+    const char* theStart = qzXmlText_PutDigits(theDigits + sizeof theDigits, aValue);
+    size_t theCount = static_cast<size_t>(theDigits + sizeof theDigits - theStart);
     Blanks(aWidth > theCount ? aWidth - theCount : 0);
-    return Put(theDigits + sizeof theDigits - theCount, theCount);
+    return Put(theStart, theCount);
 }
 
 qzTestLine& qzTestLine::Blanks(size_t aCount)
@@ -320,6 +293,14 @@ void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict)
         aLine.Format(kqzLineCrash, aVerdict->mMessage).Format(kqzLinePlace, aVerdict->mUnitName, aVerdict->mFileName);
     else
         aLine.Format(kqzLineCrash, aVerdict->mMessage).Text(kqzConsoleCrashNoUnit);
+}
+
+void qzTest_AppendFitting(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText)
+{
+    if (aText == NULL)
+        aText = kqzTestUnit_NullText;
+    while (*aText != '\0' && *aLength < aLimit)
+        aBuffer[(*aLength)++] = *aText++;
 }
 
 size_t qzTestEnding_Line(char* aBuffer, size_t aSize, const char* aReason, const qzTestEndingPlace* aPlace)

@@ -87,7 +87,7 @@ public:
     // pieces, which is faster.
     QZ_TESTUNITHELPERS_API qzTestLine& Format(const char* aFormat, ...);
     // aValue in decimal, right-aligned in aWidth places.
-    QZ_TESTUNITHELPERS_API qzTestLine& Number(unsigned long aValue, size_t aWidth = 0);
+    QZ_TESTUNITHELPERS_API qzTestLine& Number(uint32 aValue, size_t aWidth = 0);
     QZ_TESTUNITHELPERS_API qzTestLine& Blanks(size_t aCount);
     const char* Data() const { return mText; }
     size_t Length() const { return mLength; }
@@ -198,6 +198,12 @@ QZ_TESTUNITHELPERS_API void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests,
 // crash or an abandonment: "*** why in unit test 'u' in file 'f.cpp'", or
 // "*** why outside any unit test".
 QZ_TESTUNITHELPERS_API void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
+
+// Appends what fits of aText (kqzTestUnit_NullText when null) behind
+// *aLength in aBuffer, up to aLimit bytes; no allocation, signal-safe. One
+// copy for the line of a unit that ends without its end and the console's
+// line of a report not written.
+QZ_TESTUNITHELPERS_API void qzTest_AppendFitting(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText);
 
 // Room for the line of a unit that ends without its end.
 static const size_t kqzTestEnding_LineSize = 1024;
