@@ -74,7 +74,6 @@ static const char kqzHTMLSummaryEnd[] = "<HR><DL>";
 // Texts of the run; the rest are the console's (qzTestLine_*).
 static const char kqzHTMLText[] = "%s";
 static const char kqzHTMLUnitEndLine[] = "%s %u test%p for: '%s";
-static const char kqzHTMLUnitEndFound[] = "' : found %u error%p";
 static const char kqzHTMLTerminated[] = "Terminated";
 static const char kqzHTMLSkippedAfter[] = "Skipped after";
 
@@ -284,7 +283,7 @@ static void WriteUnitEnd(qzFile* aFile, const char* anOk, const char* aVerb, con
         return;
     aFile->Write(kqzHTMLUnitEnd, sizeof kqzHTMLUnitEnd - 1);
     qzTestLine theText;
-    theText.Format(kqzHTMLUnitEndLine, aVerb, aTests, aUnitName).Format(aErrors != 0 ? kqzHTMLUnitEndFound : "'", aErrors);
+    qzTestLine_Found(theText.Format(kqzHTMLUnitEndLine, aVerb, aTests, aUnitName), aErrors);
     WriteText(aFile, aErrors == 0 ? anOk : kqzHTMLPError, theText, kqzHTMLHR);
     aFile->Flush();
 }

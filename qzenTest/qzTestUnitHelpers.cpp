@@ -194,6 +194,8 @@ static const char kqzLineSummarySkips[] = ", %u skipped";
 static const char kqzLineSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzLineSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
 static const char kqzLineCrash[] = "*** %s";
+static const char kqzLineFound[] = "' : found ";
+static const char kqzLineErrors[] = " error";
 // The line of a unit that ends without its end: "*** SIGSEGV in unit test
 // 'Inner' in file 'f.cpp', nested in 'Middle' in 'Outer'\n", or "*** SIGSEGV
 // outside any unit test\n".
@@ -274,6 +276,11 @@ qzTestLine& qzTestLine::Format(const char* aFormat, ...)
     }
     va_end(theArgs);
     return *aFormat != '\0' ? Text(aFormat) : *this;
+}
+
+qzTestLine& qzTestLine_Found(qzTestLine& aLine, uint32 aErrors)
+{
+    return aErrors != 0 ? qzTestLine_Count(aLine.Text(kqzLineFound), aErrors, kqzLineErrors) : aLine.Put("'", 1);
 }
 
 void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped)

@@ -111,6 +111,9 @@ private:
 // is 1.
 QZ_TESTUNITHELPERS_API qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText,
     size_t aWidth = 0);
+// The end of a unit's closing line: "' : found 3 errors" (plural unless
+// aErrors is 1), or "'" for none.
+QZ_TESTUNITHELPERS_API qzTestLine& qzTestLine_Found(qzTestLine& aLine, uint32 aErrors);
 // A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at line:
 // 12 (3 tests run)", with ", skipped: why" when it was skipped.
 QZ_TESTUNITHELPERS_API void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult);
