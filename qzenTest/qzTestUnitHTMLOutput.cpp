@@ -72,7 +72,6 @@ static const char kqzHTMLSummary[] = "<BR><H1>";
 static const char kqzHTMLSummaryEnd[] = "<HR><DL>";
 
 // Texts of the run; the rest are the console's (qzTestLine_*).
-static const char kqzHTMLText[] = "%s";
 static const char kqzHTMLUnitEndLine[] = "%s %u test%p for: '%s";
 static const char kqzHTMLTerminated[] = "Terminated";
 static const char kqzHTMLSkippedAfter[] = "Skipped after";
@@ -321,13 +320,14 @@ void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const c
     WriteText(mFile, kqzHTMLDivError, theText, qzTest_EndsLine(aTest) ? kqzHTMLDiv : "");
 }
 
-// A message in its colour (aDiv), formatted as Output formats it; a message
-// that ends a line ends the block.
+// A message in its colour (aDiv), written from a copy, as Output writes
+// what it formats (a copy that cannot be had is left out); a message that
+// ends a line ends the block.
 static void WriteMessage(qzFile* aFile, const char* aDiv, const char* aStr)
 {
     if (aFile != NULL)
         aFile->Write(aDiv, strlen(aDiv));
-    WriteFormatted(aFile, qz_mnprintf(kqzHTMLText, qzTestUnitOutput::Shown(aStr)));
+    WriteFormatted(aFile, qzStrdup(qzTestUnitOutput::Shown(aStr)));
     if (aFile != NULL && qzTest_EndsLine(aStr))
         aFile->Write(kqzHTMLDiv, sizeof kqzHTMLDiv - 1);
 }
