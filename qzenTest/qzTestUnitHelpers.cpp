@@ -100,15 +100,24 @@ void qzTestUnit::RecordLine(uint32 aLine)
         *theSlot = theLine;
 }
 
-// Built in one buffer sized beforehand.
+// Returns the decimal digits of aNumber.
+static size_t DigitCount(uint32 aNumber)
+{
+    size_t theCount = 1;
+    while (aNumber >= 10)
+    {
+        aNumber /= 10;
+        ++theCount;
+    }
+    return theCount;
+}
+
+// Built in one buffer sized beforehand, each number written in place.
 char* qzTestLines_Text(const qzTestUnitLine* aFirst)
 {
-    char theDigits[kqzXmlText_DigitsSize];
-    char* const theDigitsEnd = theDigits + sizeof theDigits;
     size_t theSize = 0;
-    // Each number and its "," or the NUL.
     for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
-        theSize += static_cast<size_t>(theDigitsEnd - qzXmlText_PutDigits(theDigitsEnd, theNode->mLine)) + 1;
+        theSize += DigitCount(theNode->mLine) + 1; // the number and its "," or the NUL
     if (theSize == 0)
         return NULL;
     char* theText = static_cast<char*>(qzMalloc(theSize));
@@ -117,9 +126,8 @@ char* qzTestLines_Text(const qzTestUnitLine* aFirst)
     char* theEnd = theText;
     for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
     {
-        const char* theStart = qzXmlText_PutDigits(theDigitsEnd, theNode->mLine);
-        memcpy(theEnd, theStart, static_cast<size_t>(theDigitsEnd - theStart));
-        theEnd += theDigitsEnd - theStart;
+        theEnd += DigitCount(theNode->mLine);
+        qzXmlText_PutDigits(theEnd, theNode->mLine);
         *theEnd++ = theNode->mNext != NULL ? ',' : '\0';
     }
     return theText;
