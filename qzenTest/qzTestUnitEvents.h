@@ -1,7 +1,6 @@
 // qzTestUnitEvents.h - what the engine's sources and the outputs share and
-// the public headers do not show: the events that reach the outputs, the
-// signal-safe piecing of a line, and how a function is kept in or out of
-// line. Not installed.
+// the public headers do not show: the events that reach the outputs and
+// how a function is kept in or out of line. Not installed.
 #ifndef QZTESTUNITEVENTS_H
 #define QZTESTUNITEVENTS_H
 
@@ -46,15 +45,5 @@ struct qzTestErrorEvent
 #else
 #define QZ_OUT_OF_LINE
 #endif
-
-// Appends what fits of aText (kqzTestUnit_NullText when null) behind
-// *aLength in aBuffer, up to aLimit bytes; no allocation, signal-safe.
-static inline void qzTest_AppendFitting(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText)
-{
-    if (aText == NULL)
-        aText = kqzTestUnit_NullText;
-    while (*aText != '\0' && *aLength < aLimit)
-        aBuffer[(*aLength)++] = *aText++;
-}
 
 #endif

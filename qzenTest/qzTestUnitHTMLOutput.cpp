@@ -5,6 +5,7 @@
 #include <qzenTest/qzTestUnitHTMLOutput.h>
 
 #include "qzTestUnitHelpers.h"
+#include "qzXmlText.h"
 
 #include <qz/qzFile.h>
 #include <qz/qzLog.h>
@@ -71,9 +72,7 @@ static const char kqzHTMLSummary[] = "<BR><H1>";
 static const char kqzHTMLSummaryEnd[] = "<HR><DL>";
 
 // Texts of the run; the rest are the console's (qzTestLine_*).
-static const char kqzHTMLText[] = "%s";
 static const char kqzHTMLUnitEndLine[] = "%s %u test%p for: '%s";
-static const char kqzHTMLUnitEndFound[] = "' : found %u error%p";
 static const char kqzHTMLTerminated[] = "Terminated";
 static const char kqzHTMLSkippedAfter[] = "Skipped after";
 
@@ -83,11 +82,10 @@ static const char kqzHTMLDivSkip[] =
     "<div_skip style=\"font-family: 'Courier New', monospace; color:darkorange; font-size:11px;\">";
 static const char kqzHTMLPSkip[] = "<pskip style=\"font-family: 'arial'; color:darkorange; font-size:10px;\">";
 
-// The six bytes that do not stand for themselves, and what stands for each,
-// in slots of seven bytes; all six lie in ' ' to '?', one bit each of
-// kqzHTMLEscapedSet, so that most bytes are told apart without a search.
-static const char kqzHTMLEscaped[] = " \"'<>&";
-static const char kqzHTMLEscapes[] = "&nbsp;\0&quot;\0&apos;\0&lt;\0\0\0&gt;\0\0\0&amp;";
+// The six bytes that do not stand for themselves, each escaped as the XML
+// text escapes it (qzXmlText_EscapeOf); all six lie in ' ' to '?', one bit
+// each of kqzHTMLEscapedSet, so that most bytes are told apart without a
+// search.
 #define QZ_HTML_ESCAPED_BIT(c) (1u << ((c) - ' '))
 static const uint32 kqzHTMLEscapedSet = QZ_HTML_ESCAPED_BIT(' ') | QZ_HTML_ESCAPED_BIT('"') |
     QZ_HTML_ESCAPED_BIT('\'') | QZ_HTML_ESCAPED_BIT('<') | QZ_HTML_ESCAPED_BIT('>') | QZ_HTML_ESCAPED_BIT('&');
@@ -107,7 +105,7 @@ static size_t Escape(const char* aText, size_t aLength, char* anOut)
             ++theLength;
             continue;
         }
-        const char* theEscape = kqzHTMLEscapes + 7 * (strchr(kqzHTMLEscaped, aText[i]) - kqzHTMLEscaped);
+        const char* theEscape = qzXmlText_EscapeOf(static_cast<unsigned char>(aText[i]));
         size_t theSize = strlen(theEscape);
         if (anOut != NULL)
             memcpy(anOut + theLength, theEscape, theSize);
@@ -284,7 +282,7 @@ static void WriteUnitEnd(qzFile* aFile, const char* anOk, const char* aVerb, con
         return;
     aFile->Write(kqzHTMLUnitEnd, sizeof kqzHTMLUnitEnd - 1);
     qzTestLine theText;
-    theText.Format(kqzHTMLUnitEndLine, aVerb, aTests, aUnitName).Format(aErrors != 0 ? kqzHTMLUnitEndFound : "'", aErrors);
+    qzTestLine_Found(theText.Format(kqzHTMLUnitEndLine, aVerb, aTests, aUnitName), aErrors);
     WriteText(aFile, aErrors == 0 ? anOk : kqzHTMLPError, theText, kqzHTMLHR);
     aFile->Flush();
 }
@@ -322,13 +320,14 @@ void qzTestUnitHTMLOutput::Error(const char* aFileName, int aLineNumber, const c
     WriteText(mFile, kqzHTMLDivError, theText, qzTest_EndsLine(aTest) ? kqzHTMLDiv : "");
 }
 
-// A message in its colour (aDiv), formatted as Output formats it; a message
-// that ends a line ends the block.
+// A message in its colour (aDiv), written from a copy, as Output writes
+// what it formats (a copy that cannot be had is left out); a message that
+// ends a line ends the block.
 static void WriteMessage(qzFile* aFile, const char* aDiv, const char* aStr)
 {
     if (aFile != NULL)
         aFile->Write(aDiv, strlen(aDiv));
-    WriteFormatted(aFile, qz_mnprintf(kqzHTMLText, qzTestUnitOutput::Shown(aStr)));
+    WriteFormatted(aFile, qzStrdup(qzTestUnitOutput::Shown(aStr)));
     if (aFile != NULL && qzTest_EndsLine(aStr))
         aFile->Write(kqzHTMLDiv, sizeof kqzHTMLDiv - 1);
 }

@@ -7,6 +7,7 @@
 #include "qzTestUnitHelpers.h"
 
 #include "qzTestUnitEvents.h"
+#include "qzXmlText.h"
 
 #include <qz/qzTools.h>
 #include <qzenTest/qzTestChecks.h>
@@ -111,7 +112,7 @@ static size_t DigitCount(uint32 aNumber)
     return theCount;
 }
 
-// Built in one buffer sized beforehand.
+// Built in one buffer sized beforehand, each number written in place.
 char* qzTestLines_Text(const qzTestUnitLine* aFirst)
 {
     size_t theSize = 0;
@@ -125,14 +126,8 @@ char* qzTestLines_Text(const qzTestUnitLine* aFirst)
     char* theEnd = theText;
     for (const qzTestUnitLine* theNode = aFirst; theNode != NULL; theNode = theNode->mNext)
     {
-        uint32 theNumber = theNode->mLine;
-        theEnd += DigitCount(theNumber);
-        char* theDigit = theEnd;
-        do
-        {
-            *--theDigit = static_cast<char>('0' + theNumber % 10);
-            theNumber /= 10;
-        } while (theNumber != 0);
+        theEnd += DigitCount(theNode->mLine);
+        qzXmlText_PutDigits(theEnd, theNode->mLine);
         *theEnd++ = theNode->mNext != NULL ? ',' : '\0';
     }
     return theText;
@@ -140,29 +135,17 @@ char* qzTestLines_Text(const qzTestUnitLine* aFirst)
 
 // Returns true after appending aPiece to aFailure's joined message, in the
 // place of its NUL; false, with the message as it was, when memory is short.
+// It grows as an XML text does, to the next power of two from 256.
 static bool AppendToMessage(qzTestFailureText* aFailure, const char* aPiece)
 {
-    size_t thePiece = strlen(aPiece);
-    size_t theLength = aFailure->mJoinedLength > 0 ? aFailure->mJoinedLength - 1 : 0;
-    if (theLength + thePiece + 1 > aFailure->mJoinedSize)
-    {
-        size_t theSize = aFailure->mJoinedSize < 256 ? 256 : aFailure->mJoinedSize;
-        while (theSize < theLength + thePiece + 1 && theSize < static_cast<size_t>(-1) / 2)
-            theSize *= 2;
-        char* theJoined = static_cast<char*>(qzMalloc(theSize));
-        if (theJoined == NULL || theSize < theLength + thePiece + 1)
-        {
-            free(theJoined);
-            return false;
-        }
-        if (theLength > 0)
-            memcpy(theJoined, aFailure->mJoined, theLength);
-        free(aFailure->mJoined);
-        aFailure->mJoined = theJoined;
-        aFailure->mJoinedSize = theSize;
-    }
-    memcpy(aFailure->mJoined + theLength, aPiece, thePiece + 1);
-    aFailure->mJoinedLength = theLength + thePiece + 1;
+    qzXmlText theJoined = {aFailure->mJoined, aFailure->mJoinedLength > 0 ? aFailure->mJoinedLength - 1 : 0,
+        aFailure->mJoinedSize, false};
+    qzXmlText_Append(&theJoined, aPiece, strlen(aPiece) + 1);
+    if (theJoined.mfFailed)
+        return false;
+    aFailure->mJoined = theJoined.mData;
+    aFailure->mJoinedLength = theJoined.mLength;
+    aFailure->mJoinedSize = theJoined.mSize;
     return true;
 }
 
@@ -219,6 +202,8 @@ static const char kqzLineSummarySkips[] = ", %u skipped";
 static const char kqzLineSkip[] = "*** Skipped unit test '%s': %s\n";
 static const char kqzLineSkipNoUnit[] = "*** Skipped outside any unit test: %s\n";
 static const char kqzLineCrash[] = "*** %s";
+static const char kqzLineFound[] = "' : found ";
+static const char kqzLineErrors[] = " error";
 // The line of a unit that ends without its end: "*** SIGSEGV in unit test
 // 'Inner' in file 'f.cpp', nested in 'Middle' in 'Outer'\n", or "*** SIGSEGV
 // outside any unit test\n".
@@ -231,15 +216,13 @@ static const char kqzConsoleCrashUnitEnd[] = "'";
 static const char kqzConsoleCrashNoUnit[] = " outside any unit test";
 static const char kqzConsoleCrashLineEnd[] = "\n";
 
-qzTestLine& qzTestLine::Number(unsigned long aValue, size_t aWidth)
+qzTestLine& qzTestLine::Number(uint32 aValue, size_t aWidth)
 {
-    char theDigits[24];
-    size_t theCount = 0;
-    do
-        theDigits[sizeof theDigits - ++theCount] = static_cast<char>('0' + aValue % 10);
-    while ((aValue /= 10) != 0);
+    char theDigits[kqzXmlText_DigitsSize];
+    const char* theStart = qzXmlText_PutDigits(theDigits + sizeof theDigits, aValue);
+    size_t theCount = static_cast<size_t>(theDigits + sizeof theDigits - theStart);
     Blanks(aWidth > theCount ? aWidth - theCount : 0);
-    return Put(theDigits + sizeof theDigits - theCount, theCount);
+    return Put(theStart, theCount);
 }
 
 qzTestLine& qzTestLine::Blanks(size_t aCount)
@@ -303,6 +286,11 @@ qzTestLine& qzTestLine::Format(const char* aFormat, ...)
     return *aFormat != '\0' ? Text(aFormat) : *this;
 }
 
+qzTestLine& qzTestLine_Found(qzTestLine& aLine, uint32 aErrors)
+{
+    return aErrors != 0 ? qzTestLine_Count(aLine.Text(kqzLineFound), aErrors, kqzLineErrors) : aLine.Put("'", 1);
+}
+
 void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests, uint32 aErrors, uint32 aSkipped)
 {
     aLine.Format(kqzLineSummary, aTests, aErrors);
@@ -320,6 +308,14 @@ void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict)
         aLine.Format(kqzLineCrash, aVerdict->mMessage).Format(kqzLinePlace, aVerdict->mUnitName, aVerdict->mFileName);
     else
         aLine.Format(kqzLineCrash, aVerdict->mMessage).Text(kqzConsoleCrashNoUnit);
+}
+
+void qzTest_AppendFitting(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText)
+{
+    if (aText == NULL)
+        aText = kqzTestUnit_NullText;
+    while (*aText != '\0' && *aLength < aLimit)
+        aBuffer[(*aLength)++] = *aText++;
 }
 
 size_t qzTestEnding_Line(char* aBuffer, size_t aSize, const char* aReason, const qzTestEndingPlace* aPlace)

@@ -87,7 +87,7 @@ public:
     // pieces, which is faster.
     QZ_TESTUNITHELPERS_API qzTestLine& Format(const char* aFormat, ...);
     // aValue in decimal, right-aligned in aWidth places.
-    QZ_TESTUNITHELPERS_API qzTestLine& Number(unsigned long aValue, size_t aWidth = 0);
+    QZ_TESTUNITHELPERS_API qzTestLine& Number(uint32 aValue, size_t aWidth = 0);
     QZ_TESTUNITHELPERS_API qzTestLine& Blanks(size_t aCount);
     const char* Data() const { return mText; }
     size_t Length() const { return mLength; }
@@ -111,6 +111,9 @@ private:
 // is 1.
 QZ_TESTUNITHELPERS_API qzTestLine& qzTestLine_Count(qzTestLine& aLine, uint32 aCount, const char* aText,
     size_t aWidth = 0);
+// The end of a unit's closing line: "' : found 3 errors" (plural unless
+// aErrors is 1), or "'" for none.
+QZ_TESTUNITHELPERS_API qzTestLine& qzTestLine_Found(qzTestLine& aLine, uint32 aErrors);
 // A unit's summary: "     1 error in unit test 'u' in file 'f.cpp' at line:
 // 12 (3 tests run)", with ", skipped: why" when it was skipped.
 QZ_TESTUNITHELPERS_API void qzTestLine_UnitSummary(qzTestLine& aLine, const qzTestUnitResult* aResult);
@@ -198,6 +201,12 @@ QZ_TESTUNITHELPERS_API void qzTestLine_Summary(qzTestLine& aLine, uint32 aTests,
 // crash or an abandonment: "*** why in unit test 'u' in file 'f.cpp'", or
 // "*** why outside any unit test".
 QZ_TESTUNITHELPERS_API void qzTestLine_Verdict(qzTestLine& aLine, const qzTestVerdictRecord* aVerdict);
+
+// Appends what fits of aText (kqzTestUnit_NullText when null) behind
+// *aLength in aBuffer, up to aLimit bytes; no allocation, signal-safe. One
+// copy for the line of a unit that ends without its end and the console's
+// line of a report not written.
+QZ_TESTUNITHELPERS_API void qzTest_AppendFitting(char* aBuffer, size_t aLimit, size_t* aLength, const char* aText);
 
 // Room for the line of a unit that ends without its end.
 static const size_t kqzTestEnding_LineSize = 1024;

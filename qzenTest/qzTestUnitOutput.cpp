@@ -18,11 +18,7 @@
 static const char kqzConsoleUnitStart[] = "===> Starting tests for: '";
 static const char kqzConsoleUnitEnd[] = "<=== Terminated ";
 static const char kqzConsoleUnitSkipped[] = "<=== Skipped after %u tests for: '%s";
-static const char kqzConsoleUnitSkippedFound[] = "' : found %u error%p\n\n";
-static const char kqzConsoleUnitSkippedEnd[] = "'\n\n";
 static const char kqzConsoleUnitEndTests[] = " tests for: '";
-static const char kqzConsoleUnitEndFound[] = "' : found ";
-static const char kqzConsoleUnitEndErrors[] = " error";
 static const char kqzConsoleRule[] = "------------------------------------------------------------------\n\n";
 // A report that cannot be written: program: cannot write the JUnit report 'r.xml': reason
 static const char kqzReportNotWrittenAfterProgram[] = ": ";
@@ -157,7 +153,7 @@ void qzTestUnitOutput_Console::UnitEnd(const char* aUnitName, uint32 aUnitTestCo
     qzTestLine theLine;
     theLine.Text(kqzConsoleUnitEnd).Number(aUnitTestCount).Text(kqzConsoleUnitEndTests).Text(Shown(aUnitName));
     if (aUnitErrorCount != 0)
-        qzTestLine_Count(theLine.Text(kqzConsoleUnitEndFound), aUnitErrorCount, kqzConsoleUnitEndErrors).Put("\n\n", 2);
+        qzTestLine_Found(theLine, aUnitErrorCount).Put("\n\n", 2);
     else
         theLine.Put("'\n\n", 3);
     // Goes out with the next unit's start line: one write per unit.
@@ -172,9 +168,8 @@ void qzTestUnitOutput_Console::UnitClose(const qzTestUnitRecord* aUnit)
         return;
     }
     qzTestLine theLine;
-    theLine.Format(kqzConsoleUnitSkipped, aUnit->mTestCount, aUnit->mUnitName)
-        .Format(aUnit->mErrorCount != 0 ? kqzConsoleUnitSkippedFound : kqzConsoleUnitSkippedEnd, aUnit->mErrorCount);
-    WriteLine(theLine, kqzConsoleWriting_Now);
+    theLine.Format(kqzConsoleUnitSkipped, aUnit->mTestCount, aUnit->mUnitName);
+    WriteLine(qzTestLine_Found(theLine, aUnit->mErrorCount).Put("\n\n", 2), kqzConsoleWriting_Now);
 }
 
 void qzTestUnitOutput_Console::Verdict(const qzTestVerdictRecord* aVerdict)

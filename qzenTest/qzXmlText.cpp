@@ -1,15 +1,17 @@
 // qzXmlText.cpp - the growing text of the XML writers and XML 1.0 escaping.
+// The digit writer is defined here when built for size.
+#define QZ_XMLTEXT_DEFINE
 #include "qzXmlText.h"
 
 #include <qz/qzTools.h>
 
 #include <string.h>
 
-// The bytes escaped, and what each becomes, byte for byte, one after the
-// other, each ended by a NUL; last, what stands in for a byte that XML 1.0
-// cannot hold: U+FFFD.
-static const char kqzXmlEscaped[] = "&<>\"\r\t\n";
-static const char kqzXmlEscapes[] = "&amp;\0&lt;\0&gt;\0&quot;\0&#13;\0&#9;\0&#10;\0\xEF\xBF\xBD";
+// The bytes escaped, in XML and in the HTML report (the blank and "'"), and
+// what each becomes, byte for byte, one after the other, each ended by a
+// NUL; last, what stands in for a byte that XML 1.0 cannot hold: U+FFFD.
+static const char kqzXmlEscaped[] = "&<>\"\r\t\n '";
+static const char kqzXmlEscapes[] = "&amp;\0&lt;\0&gt;\0&quot;\0&#13;\0&#9;\0&#10;\0&nbsp;\0&apos;\0\xEF\xBF\xBD";
 
 // Returns true when the text has room for aLength bytes more, grown to the
 // next power of two from 256 through qzXmlText_Reserve; false when that
@@ -56,16 +58,21 @@ size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimal
     if (aDecimals > 6)
         aDecimals = 6;
     size_t theLength = qzXmlText_FormatNumber(aBuffer, aMicroseconds / 1000000u);
+    // All six decimals are written, then cut: the digits of 1000000 and the
+    // rest, whose leading 1 becomes the point.
+    qzXmlText_PutDigits(aBuffer + theLength + 7, static_cast<uint32>(aMicroseconds % 1000000u) + 1000000u);
     aBuffer[theLength] = '.';
-    // All six decimals are written, then cut; in 64 bits, as the whole
-    // seconds are, so that one division routine serves both.
-    uint64 theRest = aMicroseconds % 1000000u;
-    for (size_t i = 6; i >= 1; --i)
-    {
-        aBuffer[theLength + i] = static_cast<char>('0' + theRest % 10);
-        theRest /= 10;
-    }
     return theLength + 1 + static_cast<size_t>(aDecimals);
+}
+
+const char* qzXmlText_EscapeOf(unsigned char aByte)
+{
+    const void* theAt = memchr(kqzXmlEscaped, aByte, sizeof kqzXmlEscaped - 1);
+    const char* theEscape = kqzXmlEscapes;
+    for (size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1; k > 0;
+         --k)
+        theEscape += strlen(theEscape) + 1;
+    return theEscape;
 }
 
 // Returns the length of the well-formed UTF-8 sequence of an XML character
@@ -130,12 +137,7 @@ void qzXmlText_PutEscaped(qzXmlText* aText, const char* aData, size_t aLength, b
                                                                        : 0;
             if (theRun == i)
             {
-                const void* theAt = memchr(kqzXmlEscaped, theByte, sizeof kqzXmlEscaped - 1);
-                const char* theEscape = kqzXmlEscapes;
-                for (size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1;
-                     k > 0; --k)
-                    theEscape += strlen(theEscape) + 1;
-                qzXmlText_Put(aText, theEscape);
+                qzXmlText_Put(aText, qzXmlText_EscapeOf(theByte));
                 ++i;
                 continue;
             }

@@ -37,6 +37,32 @@ inline void qzXmlText_Put(qzXmlText* aText, const char* aString)
 }
 // Room for the longest number or seconds of qzXmlText_Format...
 static const size_t kqzXmlText_NumberSize = 28;
+// Room for the decimal digits of any uint32.
+static const size_t kqzXmlText_DigitsSize = 10;
+// Writes aNumber in decimal so that it ends just before anEnd; returns
+// where it begins. It multiplies by the reciprocal of ten, so that no
+// division routine is called: the one digit writer of the library's lines,
+// lists of lines and decimals. Inline where speed is asked for, but in a
+// library built for size once, in qzXmlText.cpp.
+#if !defined(__OPTIMIZE_SIZE__) || defined(QZ_XMLTEXT_DEFINE)
+#if defined(__OPTIMIZE_SIZE__)
+QZ_XMLTEXT_API char* qzXmlText_PutDigits(char* anEnd, uint32 aNumber)
+#else
+inline char* qzXmlText_PutDigits(char* anEnd, uint32 aNumber)
+#endif
+{
+    do
+    {
+        // Exact for every uint32: 0xCCCCCCCD / 2^35 is a tenth, a little above.
+        uint32 theTenth = static_cast<uint32>((static_cast<uint64>(aNumber) * 0xCCCCCCCDu) >> 35);
+        *--anEnd = static_cast<char>('0' + (aNumber - theTenth * 10));
+        aNumber = theTenth;
+    } while (aNumber != 0);
+    return anEnd;
+}
+#else
+QZ_XMLTEXT_API char* qzXmlText_PutDigits(char* anEnd, uint32 aNumber);
+#endif
 // Returns the length of aNumber in decimal, written at aBuffer
 // (kqzXmlText_NumberSize bytes), not NUL-terminated.
 QZ_XMLTEXT_API size_t qzXmlText_FormatNumber(char* aBuffer, uint64 aNumber);
@@ -57,6 +83,10 @@ inline void qzXmlText_PutSeconds(qzXmlText* aText, uint64 aMicroseconds, int aDe
     char theSeconds[kqzXmlText_NumberSize];
     qzXmlText_Append(aText, theSeconds, qzXmlText_FormatSeconds(theSeconds, aMicroseconds, aDecimals));
 }
+// Returns what stands for aByte: its XML escape for a markup byte, CR, tab
+// or line end, "&nbsp;" for a blank and "&apos;" for "'" (the HTML report's
+// escapes), and U+FFFD in UTF-8 for any other.
+QZ_XMLTEXT_API const char* qzXmlText_EscapeOf(unsigned char aByte);
 // Appends aLength bytes of aData as XML text: markup characters escaped
 // (">" too, so "]]>" cannot occur), control bytes and bytes that are not
 // UTF-8 replaced by U+FFFD. In an attribute (afAttribute), tab and line ends

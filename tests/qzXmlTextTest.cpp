@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,23 @@ TEST(qzXmlTextTest, NumbersAndSeconds)
         qzXmlText_Free(&theNumber);
         qzXmlText_Free(&theSeconds);
         qzXmlText_Free(&theShort);
+    }
+}
+
+// The digit writer multiplies by a tenth a little too large: it must stay
+// exact at every power of ten and next to it, up to the largest uint32.
+TEST(qzXmlTextTest, DigitsAreExactAtEveryPowerOfTen)
+{
+    std::vector<uint32> theValues = {0u, 4294967294u, 4294967295u};
+    for (uint64 thePower = 10; thePower <= 4294967295u; thePower *= 10)
+        for (uint64 theValue = thePower - 1; theValue <= thePower + 1; ++theValue)
+            theValues.push_back(static_cast<uint32>(theValue));
+    for (uint32 theValue : theValues)
+    {
+        char theDigits[kqzXmlText_DigitsSize];
+        char* theEnd = theDigits + sizeof theDigits;
+        const char* theStart = qzXmlText_PutDigits(theEnd, theValue);
+        EXPECT_EQ(std::to_string(theValue), std::string(theStart, static_cast<size_t>(theEnd - theStart))) << theValue;
     }
 }
 
