@@ -12,6 +12,9 @@
 // NUL; last, what stands in for a byte that XML 1.0 cannot hold: U+FFFD.
 static const char kqzXmlEscaped[] = "&<>\"\r\t\n '";
 static const char kqzXmlEscapes[] = "&amp;\0&lt;\0&gt;\0&quot;\0&#13;\0&#9;\0&#10;\0&nbsp;\0&apos;\0\xEF\xBF\xBD";
+// Where each of them begins in kqzXmlEscapes, so that a byte's escape is
+// found without a walk (the HTML report escapes every blank).
+static const unsigned char kqzXmlEscapeAt[] = {0, 6, 11, 16, 23, 29, 34, 40, 47, 54};
 
 // Returns true when the text has room for aLength bytes more, grown to the
 // next power of two from 256 through qzXmlText_Reserve; false when that
@@ -68,11 +71,8 @@ size_t qzXmlText_FormatSeconds(char* aBuffer, uint64 aMicroseconds, int aDecimal
 const char* qzXmlText_EscapeOf(unsigned char aByte)
 {
     const void* theAt = memchr(kqzXmlEscaped, aByte, sizeof kqzXmlEscaped - 1);
-    const char* theEscape = kqzXmlEscapes;
-    for (size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1; k > 0;
-         --k)
-        theEscape += strlen(theEscape) + 1;
-    return theEscape;
+    size_t k = theAt != NULL ? static_cast<const char*>(theAt) - kqzXmlEscaped : sizeof kqzXmlEscaped - 1;
+    return kqzXmlEscapes + kqzXmlEscapeAt[k];
 }
 
 // Returns the length of the well-formed UTF-8 sequence of an XML character
