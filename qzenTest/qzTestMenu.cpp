@@ -15,6 +15,7 @@
 #include <qzenTest/qzTestUnit.h>
 
 #include "qzTestRun.h"
+#include "qzTestUnitEvents.h"
 
 // Screen texts, byte for byte.
 static const char kqzMenuNewLine[] = "\n";
@@ -117,7 +118,7 @@ void qzTestMenuDisplay::TryChoice(int16 aChoice)
 // Returns true, after saying so in one line, when the question aPrompt asks
 // is not put because nobody is there to answer it (an unattended run). Kept
 // out of line: a menu's choice and a procedure's question share one copy.
-static bool __attribute__((noinline)) SkipQuestion(const char* aPrompt)
+static bool QZ_OUT_OF_LINE SkipQuestion(const char* aPrompt)
 {
     if (!sfUnattended)
         return false;

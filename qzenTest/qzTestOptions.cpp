@@ -8,6 +8,8 @@
 #include <qz/qzConsole.h>
 #include <qz/qzTools.h>
 
+#include "qzTestUnitEvents.h"
+
 // Usage and refusal texts, byte for byte.
 static const char kqzOptionsUsageHead[] = "usage: %s";
 static const char kqzOptionsUsageItem[] = " [%s%s%s]";
@@ -110,7 +112,7 @@ static const char* TakeHelp(qzTestOptions* anOptions, const char*)
 // Takes a path into *aPath, once; one that begins with '-' is refused, as
 // it is most likely the next option with the path left out. Kept out of
 // line: both report options share one copy.
-static const char* __attribute__((noinline)) TakePath(const char** aPath, const char* aValue)
+static const char* QZ_OUT_OF_LINE TakePath(const char** aPath, const char* aValue)
 {
     if (*aPath != NULL)
         return kqzOptionsOnce;
